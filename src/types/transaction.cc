@@ -4,10 +4,12 @@
 #include <limits>
 #include <string_view>
 
+#include "common/abort.h"
 #include "common/sha256.h"
 #include "types/codec.h"
 #include "types/errors.h"
 #include "types/executor.h"
+#include "types/wire.h"
 
 namespace types {
 namespace {
@@ -24,10 +26,23 @@ __int128 requiredFee(int64_t size, int64_t minfee) {
 }  // namespace
 
 std::string EncodeUnsigned(const Transaction& tx) {
-  if (!tx.has_signature()) return Encode(tx);
-  Transaction copy(tx);
-  copy.clear_signature();
-  return Encode(copy);
+  std::string bytes = Encode(tx);
+  if (!tx.has_signature()) return bytes;
+  // Every top-level field is encoded on its own, so the encoding without the signature is the
+  // full one with the signature field's bytes cut out: no copy of the transaction is made.
+  const char* const begin = bytes.data();
+  const char* const end = begin + bytes.size();
+  wire::Reader r{begin};
+  while (r.p < end) {
+    const char* const field = r.p;
+    uint32_t number = 0, wt = 0;
+    if (r.ReadTag(end, &number, &wt) || r.Skip(wt, number, 0, end)) break;
+    if (number == Transaction::kSignatureFieldNumber) {
+      bytes.erase(static_cast<size_t>(field - begin), static_cast<size_t>(r.p - field));
+      return bytes;
+    }
+  }
+  common::Abort("EncodeUnsigned: the encoding holds no signature field");
 }
 
 std::string Hash(const Transaction& tx) { return common::Sha256(EncodeUnsigned(tx)); }

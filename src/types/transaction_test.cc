@@ -68,6 +68,37 @@ TEST(TransactionHashTest, CoversTheCanonicalBytesWithoutTheSignature) {
   EXPECT_TRUE(tx.has_signature()) << "hashing must not change the transaction";
 }
 
+// EncodeUnsigned cuts the signature field out of the full encoding; it must give exactly
+// the bytes of the same transaction encoded with the signature cleared.
+TEST(TransactionHashTest, UnsignedBytesEqualTheEncodingWithoutTheSignature) {
+  const std::function<void(Transaction*)> shapes[] = {
+      [](Transaction* tx) { tx->mutable_signature(); },  // set but empty
+      [](Transaction* tx) { tx->mutable_signature()->set_ty(2); },
+      [](Transaction* tx) {  // nothing but the signature
+        tx->Clear();
+        tx->mutable_signature()->set_signature(std::string(300, 's'));
+      },
+      [](Transaction* tx) {  // long fields before and after it: multi-byte lengths
+        tx->set_payload(std::string(70000, 'p'));
+        tx->set_to(std::string(200, 't'));
+        tx->mutable_signature()->set_pubkey(std::string(33, '\x02'));
+        tx->mutable_signature()->set_signature(std::string(72, '\x30'));
+      },
+      [](Transaction* tx) {  // only fields after the signature
+        tx->clear_execer();
+        tx->clear_payload();
+        tx->mutable_signature()->set_ty(-1);
+      },
+  };
+  for (size_t i = 0; i < std::size(shapes); ++i) {
+    Transaction tx = SampleTx();
+    shapes[i](&tx);
+    Transaction cleared(tx);
+    cleared.clear_signature();
+    EXPECT_EQ(common::ToHex(EncodeUnsigned(tx)), common::ToHex(Encode(cleared))) << "shape " << i;
+  }
+}
+
 TEST(TransactionHashTest, ChangesWithEveryHashedField) {
   const std::function<void(Transaction*)> mutations[] = {
       [](Transaction* tx) { tx->set_execer("norm"); },
