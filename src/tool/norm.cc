@@ -1,11 +1,14 @@
 #include "tool/norm.h"
 
+#include <grpcpp/alarm.h>
 #include <openssl/crypto.h>
 #include <secp256k1.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <memory>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -42,26 +45,9 @@ int64_t WorkerCount(int64_t num) {
   return kMaxWorkers;
 }
 
-// NormPut, with the lag of the cycle the write belongs to for the measurement.
-void Put(std::string_view privkey, std::string_view key, std::string_view value, int64_t lag_ns);
-
-// One normperf worker: `cycles` cycles (0: without end) of `batch` writes and a pause each.
-// A cycle is due when the pause before it ends; the lag is how much later it starts.
-void NormWorker(std::string_view privkey, size_t size, int64_t batch, int64_t cycles) {
-  int64_t lag = 0;
-  for (int64_t done = 0; cycles == 0 || done < cycles; ++done) {
-    for (int64_t i = 0; i < batch; ++i) {
-      std::string key = RandStringBytes(kKeyLetters);
-      std::string value = RandStringBytes(size);
-      Put(privkey, key, value, lag);
-    }
-    const int64_t due = MeasureStart() + kCyclePauseNs;
-    std::this_thread::sleep_for(kCyclePause);
-    if (run_recorder != nullptr) lag = std::max<int64_t>(0, report::NowNs() - due);
-  }
-}
-
-void Put(std::string_view privkey, std::string_view key, std::string_view value, int64_t lag_ns) {
+// Prints "key = value" and builds the signed write of `key` and `value`, as normput sends it.
+types::Transaction PrepareWrite(std::string_view privkey, std::string_view key,
+                                std::string_view value) {
   std::string line;
   line.reserve(key.size() + value.size() + 3);
   line.append(key).append(" = ").append(value);
@@ -83,11 +69,12 @@ void Put(std::string_view privkey, std::string_view key, std::string_view value,
   common::crypto::PrivKeyPtr priv = getprivkey(privkey);
   types::Sign(&tx, kSignTypeSecp256k1, *priv);
   RecordPreparation(prepared_from);
+  return tx;
+}
 
-  grpc::ClientContext context;  // empty: no deadline, no metadata
-  types::Reply reply;
-  const int64_t start = MeasureStart();
-  grpc::Status status = c->SendTransaction(&context, tx, &reply);
+// Records the outcome of a write handed to gRPC at `start` and prints its error line, if any.
+void ReportWrite(const grpc::Status& status, const types::Reply& reply, int64_t start,
+                 int64_t lag_ns) {
   RecordCall(status.error_code(), status.ok() && !reply.isok() ? &reply.msg() : nullptr, start,
              lag_ns);
   if (!status.ok()) {
@@ -95,6 +82,127 @@ void Put(std::string_view privkey, std::string_view key, std::string_view value,
   } else if (!reply.isok()) {
     PrintLine(Stream::kErr, reply.msg());
   }
+}
+
+// The normperf workers. Each worker runs `cycles` cycles (0: without end) of `batch` writes,
+// one after the other, and a pause of a second after each cycle. A worker is a small state
+// machine rather than a thread: the workers are shared out over at most one driver thread
+// per processor, each of which signs its workers' writes, starts their calls and arms their
+// pauses on its own completion queue and sleeps in that queue. The driver thread is then the
+// one that polls the connection, so a reply reaches the write that waits for it without a
+// hand-off between threads, which would otherwise cost more than the call itself.
+class NormWorkers {
+ public:
+  NormWorkers(std::string_view privkey, size_t size, int64_t batch, int64_t cycles)
+      : privkey_(privkey), size_(size), batch_(batch), cycles_(cycles) {}
+
+  // Runs `count` workers until each has run its cycles.
+  void Run(int64_t count);
+
+ private:
+  struct Worker;
+  // A completion queue tag: the worker and what completed.
+  struct Event {
+    Worker* worker;
+    bool pause_ended;
+  };
+  struct Worker {
+    int64_t cycles_done = 0;
+    int64_t written = 0;  // in the current cycle
+    int64_t lag = 0;      // how much later than due the current cycle began
+    int64_t due = 0;
+    int64_t call_start = 0;
+    std::unique_ptr<grpc::ClientContext> context;
+    std::unique_ptr<grpc::ClientAsyncResponseReader<types::Reply>> call;
+    types::Reply reply;
+    grpc::Status status;
+    grpc::Alarm pause;
+    Event call_done{this, false};
+    Event pause_done{this, true};
+  };
+
+  // Drives `workers` on this thread until all have ended.
+  void Drive(std::span<Worker> workers) const;
+  // Starts the current cycle of `w`, or ends `w`; false when it has ended.
+  bool BeginCycle(Worker* w, grpc::CompletionQueue* cq) const;
+  void StartWrite(Worker* w, grpc::CompletionQueue* cq) const;
+  void StartPause(Worker* w, grpc::CompletionQueue* cq) const;
+
+  std::string_view privkey_;
+  size_t size_;
+  int64_t batch_;
+  int64_t cycles_;
+};
+
+void NormWorkers::Run(int64_t count) {
+  std::vector<Worker> workers(static_cast<size_t>(count));
+  const int64_t cpus = std::max<int64_t>(1, std::thread::hardware_concurrency());
+  const int64_t drivers = std::min(count, cpus);
+  std::vector<std::thread> threads;
+  size_t from = 0;
+  for (int64_t d = 0; d < drivers; ++d) {
+    // Shares of count / drivers workers, the first count % drivers of them one larger.
+    const size_t n = static_cast<size_t>(count / drivers + (d < count % drivers ? 1 : 0));
+    threads.emplace_back([this, share = std::span<Worker>(workers).subspan(from, n)] {
+      Drive(share);
+    });
+    from += n;
+  }
+  for (std::thread& t : threads) t.join();
+}
+
+void NormWorkers::Drive(std::span<Worker> workers) const {
+  grpc::CompletionQueue cq;
+  size_t running = 0;
+  for (Worker& w : workers) running += BeginCycle(&w, &cq) ? 1 : 0;
+  void* tag = nullptr;
+  bool ok = false;
+  while (running > 0 && cq.Next(&tag, &ok)) {
+    const Event* event = static_cast<const Event*>(tag);
+    Worker* w = event->worker;
+    if (event->pause_ended) {
+      if (run_recorder != nullptr) w->lag = std::max<int64_t>(0, report::NowNs() - w->due);
+      ++w->cycles_done;
+      w->written = 0;
+      if (!BeginCycle(w, &cq)) --running;
+      continue;
+    }
+    ReportWrite(w->status, w->reply, w->call_start, w->lag);
+    if (++w->written < batch_) {
+      StartWrite(w, &cq);
+    } else {
+      StartPause(w, &cq);
+    }
+  }
+  cq.Shutdown();
+  while (cq.Next(&tag, &ok)) {
+  }
+}
+
+bool NormWorkers::BeginCycle(Worker* w, grpc::CompletionQueue* cq) const {
+  if (cycles_ != 0 && w->cycles_done >= cycles_) return false;
+  if (batch_ > 0) {
+    StartWrite(w, cq);
+  } else {
+    StartPause(w, cq);
+  }
+  return true;
+}
+
+void NormWorkers::StartWrite(Worker* w, grpc::CompletionQueue* cq) const {
+  const std::string key = RandStringBytes(kKeyLetters);
+  const std::string value = RandStringBytes(size_);
+  const types::Transaction tx = PrepareWrite(privkey_, key, value);
+  w->context = std::make_unique<grpc::ClientContext>();  // empty: no deadline, no metadata
+  w->reply.Clear();
+  w->call_start = MeasureStart();
+  w->call = c->AsyncSendTransaction(w->context.get(), tx, cq);
+  w->call->Finish(&w->reply, &w->status, &w->call_done);
+}
+
+void NormWorkers::StartPause(Worker* w, grpc::CompletionQueue* cq) const {
+  w->due = MeasureStart() + kCyclePauseNs;
+  w->pause.Set(cq, std::chrono::system_clock::now() + kCyclePause, &w->pause_done);
 }
 
 }  // namespace
@@ -120,7 +228,12 @@ common::crypto::PrivKeyPtr getprivkey(std::string_view privkey) {
 }
 
 void NormPut(std::string_view privkey, std::string_view key, std::string_view value) {
-  Put(privkey, key, value, 0);
+  const types::Transaction tx = PrepareWrite(privkey, key, value);
+  grpc::ClientContext context;  // empty: no deadline, no metadata
+  types::Reply reply;
+  const int64_t start = MeasureStart();
+  const grpc::Status status = c->SendTransaction(&context, tx, &reply);
+  ReportWrite(status, reply, start, 0);
 }
 
 void NormGet(std::string_view key) {
@@ -171,12 +284,8 @@ void NormPerf(std::string_view privkey, std::string_view size, std::string_view 
 
   const int64_t workers = WorkerCount(rate);
   const int64_t batch = rate / workers;  // the remainder is not written
-  std::vector<std::thread> pool;
-  for (int64_t i = 0; i < workers; ++i) {
-    pool.emplace_back(NormWorker, privkey, static_cast<size_t>(letters), batch, cycles);
-  }
-  // Joining every worker stands for taking one completion token from each.
-  for (std::thread& t : pool) t.join();
+  // Each worker's end stands for its completion token; Run returns when all have come.
+  NormWorkers(privkey, static_cast<size_t>(letters), batch, cycles).Run(workers);
 }
 
 }  // namespace tool

@@ -37,6 +37,7 @@ inline constexpr int kNormPerfNothing = 98;
 inline constexpr int kNormPerfBadNumbers = 99;
 inline constexpr int kNormPerfBadKey = 100;
 inline constexpr int kNotFound = 101;
+inline constexpr int kNormPerfCycles = 102;
 // node_failure_test.cc
 inline constexpr int kNodeDown = 110;  // nothing listens here
 inline constexpr int kNodeStatus = 111;

@@ -181,6 +181,20 @@ TEST(NormPerfTest, WritesWholeBatchesOfRandomLetters) {
   EXPECT_EQ(ServedCalls(node.Stop()), 24);
 }
 
+// num 50: five workers of 10 writes, more workers than a machine has driver threads here,
+// shared out unevenly; two cycles each, so every worker also writes after its first pause.
+TEST(NormPerfTest, EveryWorkerWritesEveryCycle) {
+  DevNode node(host::kNormPerfCycles);
+  ASSERT_TRUE(node.started());
+  Outcome o = RunTool({node.ip(), "normperf", kKey, "3", "50", "2"});
+  EXPECT_EQ(o.exit_code, 0);
+  EXPECT_EQ(o.err, "");
+  EXPECT_GE(o.seconds, 2.0);
+  static const std::regex kLines("grpc url: [0-9.:]+\n([a-zA-Z]{20} = [a-zA-Z]{3}\n){100}");
+  EXPECT_TRUE(std::regex_match(o.out, kLines)) << o.out;
+  EXPECT_EQ(ServedCalls(node.Stop()), 100);
+}
+
 TEST(NormPerfTest, NothingToWrite) {
   DevNode node(host::kNormPerfNothing);
   ASSERT_TRUE(node.started());
