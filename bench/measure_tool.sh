@@ -49,7 +49,7 @@ run_tool() {
       n=$(awk '/^Threads:/ {print $2}' "/proc/$tool_pid/status" 2>/dev/null || echo 0)
       [ "${n:-0}" -gt "$peak" ] && peak=$n
     fi
-    sleep 0.02
+    sleep 0.1
   done
   wait "$time_pid" || true
   echo "$(cat "$work/time") $peak"
@@ -62,24 +62,30 @@ errors=$(wc -l <"$work/err")
 echo "transferperf 20000 x 3: served $served of 60000, error lines $errors, wall ${wall}s," \
      "cpu $(echo "$user + $sys" | bc)s, peak threads $threads, peak RSS $((rss / 1024)) MiB"
 
-start_node
-read -r wall user sys rss threads < <(run_tool normperf "$key" 20 1000 5)
-stop_node
-errors=$(wc -l <"$work/err")
-cpu=$(echo "$user + $sys" | bc)
-echo "normperf 1000/s x 5 s: writes $served, error lines $errors, wall ${wall}s," \
-     "$(echo "scale=1; $served / $wall" | bc) writes/s," \
-     "cpu ${cpu}s = $(echo "scale=1; $cpu * 1000000 / $served" | bc) us/write," \
-     "peak threads $threads, peak RSS $((rss / 1024)) MiB"
+# normperf three times; the ratio below uses the median CPU per write.
+per_write=()
+for run in 1 2 3; do
+  start_node
+  read -r wall user sys rss threads < <(run_tool normperf "$key" 20 1000 5)
+  stop_node
+  errors=$(wc -l <"$work/err")
+  cpu=$(echo "$user + $sys" | bc)
+  us=$(echo "scale=1; $cpu * 1000000 / $served" | bc)
+  per_write+=("$us")
+  echo "normperf 1000/s x 5 s (run $run): writes $served, error lines $errors, wall ${wall}s," \
+       "$(echo "scale=1; $served / $wall" | bc) writes/s, cpu ${cpu}s = $us us/write," \
+       "peak threads $threads, peak RSS $((rss / 1024)) MiB"
+done
+median_us=$(printf '%s\n' "${per_write[@]}" | sort -n | sed -n 2p)
 
 bench=$build/bench/grpc_call_benchmark
 if [ -x "$bench" ]; then
-  "$bench" --benchmark_filter='BM_EmptyUnaryCall|BM_SignNormWrite' --benchmark_format=csv \
-    2>/dev/null >"$work/bench.csv"
+  "$bench" --benchmark_filter='BM_EmptyUnaryCall|BM_SignNormWrite' --benchmark_repetitions=3 \
+    --benchmark_report_aggregates_only=true --benchmark_format=csv 2>/dev/null >"$work/bench.csv"
   # CSV: name,iterations,real_time,cpu_time,time_unit,...  (ns); the CPU column is process time.
-  call_ns=$(awk -F, '/BM_EmptyUnaryCall/ {print $4}' "$work/bench.csv")
-  sign_ns=$(awk -F, '/BM_SignNormWrite/ {print $4}' "$work/bench.csv")
-  echo "same run: empty unary call ${call_ns%.*} ns cpu, Sign(write) ${sign_ns%.*} ns cpu;" \
-       "tool cpu per write / (sign + call) = $(echo "scale=2; $cpu * 1000000000 / $served / \
-       ($call_ns + $sign_ns)" | bc) (goal <= 1.5)"
+  call_ns=$(awk -F, '/BM_EmptyUnaryCall.*_median/ {print $4}' "$work/bench.csv")
+  sign_ns=$(awk -F, '/BM_SignNormWrite.*_median/ {print $4}' "$work/bench.csv")
+  echo "same run (medians): empty unary call ${call_ns%.*} ns cpu, Sign(write) ${sign_ns%.*} ns" \
+       "cpu; tool cpu per write $median_us us / (sign + call) = $(echo "scale=2; \
+       $median_us * 1000 / ($call_ns + $sign_ns)" | bc) (goal <= 1.5)"
 fi
