@@ -52,6 +52,11 @@ inline constexpr int kReportHtml = 134;
 inline constexpr int kReportSigterm = 135;
 inline constexpr int kReportSigint = 136;
 inline constexpr int kReportQuiet = 137;
+// fault_test.cc
+inline constexpr int kNodeKilledFirst = 140;     // up to 140 + 1, one per command
+inline constexpr int kNodeRestartedFirst = 142;  // up to 142 + 1
+inline constexpr int kSilentNode = 144;
+inline constexpr int kSignalsFirst = 145;  // up to 145 + 3
 
 }  // namespace e2e::host
 

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <regex>
 #include <stdexcept>
 
 extern char** environ;
@@ -198,9 +199,9 @@ void DevNode::ReadLines() {
   grew_.notify_all();
 }
 
-std::vector<std::string> DevNode::Stop() {
+std::vector<std::string> DevNode::Stop(int signal) {
   if (pid_ > 0) {
-    kill(pid_, SIGTERM);
+    kill(pid_, signal);
     reader_.join();
     close(out_fd_);
     Outcome ignored;
@@ -225,6 +226,18 @@ int64_t ServedCalls(const std::vector<std::string>& lines) {
     }
   }
   return -1;
+}
+
+int WholeReplies(const std::string& out) {
+  static const std::regex kReply("\\{\n    \"hash\": \"[A-Za-z0-9+/]{43}=\"\n\\}\n");
+  int n = 0;
+  size_t covered = 0;
+  for (auto it = std::sregex_iterator(out.begin(), out.end(), kReply);
+       it != std::sregex_iterator(); ++it, ++n) {
+    if (static_cast<size_t>(it->position()) != covered) return -1;
+    covered += static_cast<size_t>(it->length());
+  }
+  return covered == out.size() ? n : -1;
 }
 
 std::vector<std::string> WithPrefix(const std::vector<std::string>& lines,

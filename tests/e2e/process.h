@@ -63,9 +63,10 @@ class DevNode {
   // Whether the node came up.
   bool started() const { return started_; }
 
-  // Ends the node with SIGTERM and returns every line it printed after "listening on",
-  // its final "served N calls" line included. Later calls return the same lines.
-  std::vector<std::string> Stop();
+  // Ends the node with `signal` and returns every line it printed after "listening on", its
+  // final "served N calls" line included (none after SIGKILL). Later calls return the same
+  // lines.
+  std::vector<std::string> Stop(int signal = SIGTERM);
 
   // The request lines received so far that start with `prefix` ("SendToAddress ", ...),
   // waiting up to `wait` for at least `want` of them.
@@ -89,6 +90,10 @@ class DevNode {
 
 // The "served N calls" count in the lines of Stop, or -1 when there is none.
 int64_t ServedCalls(const std::vector<std::string>& lines);
+
+// The number of whole JSON replies of sendtoaddress (ReplyHash, one after the other) that make
+// up `out`, or -1 when it holds anything else, a cut reply for one.
+int WholeReplies(const std::string& out);
 
 // The lines that start with `prefix`.
 std::vector<std::string> WithPrefix(const std::vector<std::string>& lines,

@@ -45,19 +45,6 @@ std::string LogLine(const std::string& from, const std::string& to, int64_t amou
          " note=" + note + " istoken=0";
 }
 
-// The number of whole JSON replies that make up `out`, or -1 when it holds anything else.
-int WholeReplies(const std::string& out) {
-  static const std::regex kReply("\\{\n    \"hash\": \"[A-Za-z0-9+/]{43}=\"\n\\}\n");
-  int n = 0;
-  auto begin = std::sregex_iterator(out.begin(), out.end(), kReply);
-  size_t covered = 0;
-  for (auto it = begin; it != std::sregex_iterator(); ++it, ++n) {
-    if (static_cast<size_t>(it->position()) != covered) return -1;
-    covered += static_cast<size_t>(it->length());
-  }
-  return covered == out.size() ? n : -1;
-}
-
 TEST(SendToAddressTest, AmountsAreSentAsUnitsAndTheHashPrintedAsJson) {
   DevNode node(host::kAmounts);
   ASSERT_TRUE(node.started());
