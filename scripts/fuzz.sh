@@ -8,6 +8,7 @@
 # A finding stops that target and is kept as <build>/findings/<target>/crash-* (or leak-*,
 # timeout-*, oom-*); replay it with <build>/fuzz/<target>_fuzzer <file>. Inputs that reach new
 # coverage collect in <build>/corpus/<target>/, never in the committed seeds of fuzz/corpus/.
+# `ctest --test-dir build-fuzz -R fuzz_corpus` replays the committed seeds of every target.
 # Exits non-zero when any target had a finding.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)

@@ -22,17 +22,22 @@ esac
 jobs=${JOBS:-$(nproc)}
 
 # The concurrency tests: the batch verifier and block signature checks, the random source,
-# the logger and the tool's generator under many threads, the development node, and the
-# end-to-end perf runs of the tool against the node.
-suites='CheckAllTest|BlockCheckSignTest|DevNodeTest|TransferPerfTest|NormPerfTest|NodeFailureTest'
+# the logger, the tool's generator and the run recorder under many threads, and, driven by
+# gRPC (see scripts/tsan.supp), the development node and the end-to-end runs of the tool.
+suites='CheckAllTest|BlockCheckSignTest|RecorderTest|TickerTest|ProgressTest'
+suites+='|DevNodeTest|TransferPerfTest|NormPerfTest|NodeFailureTest'
 THREAD_TESTS=${THREAD_TESTS:-"^($suites)\\.|Concurrent|SinkWritesNeverOverlap"}
 
 scripts/setup.sh
-# GCC's -Wmaybe-uninitialized gives false positives under the sanitizers (in libstdc++'s <regex>
-# at least), which -Werror would turn into build failures.
+# Two faults of GCC 12 under the sanitizers: -Wmaybe-uninitialized gives false positives (in
+# libstdc++'s <regex> at least), which -Werror turns into build failures; and with
+# -fsanitize=undefined it can compile the null check of a thread_local reference into a jump
+# on stale flags (an `lea` where an `add` was meant), a false "member access within null
+# pointer". Null pointers are still caught, by AddressSanitizer, as the SEGV they cause.
 flags=${CXXFLAGS:-}
 if ${CXX:-c++} --version 2>/dev/null | grep -q 'Free Software Foundation'; then
   flags="${flags:+$flags }-Wno-maybe-uninitialized"
+  if [ "$mode" = address ]; then flags+=" -fno-sanitize=null"; fi
 fi
 start=$(date +%s)
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCHAINPERF_SANITIZE="$mode" \
@@ -54,7 +59,15 @@ asan=detect_leaks=1:detect_stack_use_after_return=1
 asan+=:check_initialization_order=1:strict_init_order=1
 export ASAN_OPTIONS=${ASAN_OPTIONS:-$common:$asan}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-$common:print_stacktrace=1}
-export TSAN_OPTIONS=${TSAN_OPTIONS:-$common:second_deadlock_stack=1}
+# gRPC and Abseil come uninstrumented from the distribution: their own synchronisation (Abseil
+# mutexes over futexes and atomics) is invisible to ThreadSanitizer, so the memory they hand
+# from one of their threads to another looks raced wherever an interceptor (memmove, free,
+# epoll) sees it. Interceptors called from such libraries are therefore not checked; our code
+# is instrumented, and its races are reported also when gRPC's threads run it.
+tsan=second_deadlock_stack=1:ignore_noninstrumented_modules=1
+tsan+=:suppressions=$root/scripts/tsan.supp
+export TSAN_OPTIONS=${TSAN_OPTIONS:-$common:$tsan}
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/scripts/lsan.supp}
 
 status=0
 if [ "$mode" = address ]; then
