@@ -29,15 +29,11 @@ suites+='|DevNodeTest|TransferPerfTest|NormPerfTest|NodeFailureTest'
 THREAD_TESTS=${THREAD_TESTS:-"^($suites)\\.|Concurrent|SinkWritesNeverOverlap"}
 
 scripts/setup.sh
-# Two faults of GCC 12 under the sanitizers: -Wmaybe-uninitialized gives false positives (in
-# libstdc++'s <regex> at least), which -Werror turns into build failures; and with
-# -fsanitize=undefined it can compile the null check of a thread_local reference into a jump
-# on stale flags (an `lea` where an `add` was meant), a false "member access within null
-# pointer". Null pointers are still caught, by AddressSanitizer, as the SEGV they cause.
+# GCC 12's -Wmaybe-uninitialized gives false positives under the sanitizers (in libstdc++'s
+# <regex> at least), which -Werror would turn into build failures.
 flags=${CXXFLAGS:-}
 if ${CXX:-c++} --version 2>/dev/null | grep -q 'Free Software Foundation'; then
   flags="${flags:+$flags }-Wno-maybe-uninitialized"
-  if [ "$mode" = address ]; then flags+=" -fno-sanitize=null"; fi
 fi
 start=$(date +%s)
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCHAINPERF_SANITIZE="$mode" \

@@ -109,6 +109,12 @@ class Recorder {
     c.store(c.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
   }
 
+  // Not null-checked by UBSan: GCC 12 miscompiles that check of a thread_local reference
+  // (it tests flags left by an unrelated instruction) into a false "member access within null
+  // pointer"; the address of a thread_local object is never null.
+#if defined(__GNUC__) && !defined(__clang__)
+  __attribute__((no_sanitize("null")))
+#endif
   Shard& LocalShard() {
     internal::ShardCache& cache = internal::shard_cache;
     if (cache.recorder_id == id_) return *static_cast<Shard*>(cache.shard);

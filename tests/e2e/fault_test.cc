@@ -116,26 +116,42 @@ std::future<Outcome> RunInBackground(std::vector<std::string> args) {
   return std::async(std::launch::async, [args = std::move(args)] { return RunTool(args); });
 }
 
+// Kills the node with SIGKILL half a second after the first round of `run` has reached it,
+// in the middle of the pause before the second round.
+void KillAfterTheFirstRound(DevNode* node, const PerfRun& run) {
+  EXPECT_GE(node->Requests(run.request, static_cast<size_t>(run.per_round), 15s).size(),
+            static_cast<size_t>(run.per_round));
+  std::this_thread::sleep_for(500ms);
+  node->Stop(SIGKILL);
+}
+
+// Every call that reached a node was answered, but for those in flight when it was killed
+// (a round of them at the most), whose replies were lost: those fail like any other.
+void ExpectAnswered(const Tally& t, size_t reached, const PerfRun& run) {
+  EXPECT_LE(static_cast<size_t>(t.answered), reached);
+  EXPECT_LE(reached, static_cast<size_t>(t.answered + run.per_round));
+}
+
 class NodeKilledTest : public testing::TestWithParam<PerfRun> {};
 
-// The node is killed half-way between the second and the third round: the first rounds are
-// answered, every call after the kill prints its Unavailable line at once, the workers keep
-// their pacing and the command ends when its duration ends.
+// The node is killed after the first round: the calls that reached it are answered, every
+// call after the kill prints its Unavailable line at once, the workers keep their pacing and
+// the command ends when its duration ends.
 TEST_P(NodeKilledTest, EveryLaterCallFailsAndTheRunEndsOnTime) {
   const PerfRun& run = GetParam();
   DevNode node(host::kNodeKilledFirst + (run.name == "normperf" ? 1 : 0));
   ASSERT_TRUE(node.started());
   std::future<Outcome> tool = RunInBackground(Args(node.ip(), run));
-  std::this_thread::sleep_for(1500ms);
-  const size_t reached = WithPrefix(node.Stop(SIGKILL), run.request).size();
+  KillAfterTheFirstRound(&node, run);
+  const size_t reached = WithPrefix(node.Stop(), run.request).size();
   const Outcome o = tool.get();
 
   EXPECT_EQ(o.exit_code, 0);
   const Tally t = Count(run, node.ip(), o);
   EXPECT_EQ(t.calls, run.per_round * run.rounds);
-  EXPECT_EQ(static_cast<size_t>(t.answered), reached) << "every call that reached the node";
-  EXPECT_GE(t.answered, run.per_round);     // at least the first round came before the kill
-  EXPECT_GE(t.failed, 2 * run.per_round);   // at least the last two rounds came after it
+  ExpectAnswered(t, reached, run);
+  EXPECT_GE(t.answered, run.per_round);                  // the first round, before the kill
+  EXPECT_GE(t.failed, (run.rounds - 2) * run.per_round);  // the rounds after it
   EXPECT_GE(o.seconds, run.seconds);
   EXPECT_LT(o.seconds, run.seconds + 2.5);  // failed calls do not stretch the run
 }
@@ -145,8 +161,8 @@ INSTANTIATE_TEST_SUITE_P(Perf, NodeKilledTest, testing::Values(TransferPerf(3, 5
 
 class NodeRestartedTest : public testing::TestWithParam<PerfRun> {};
 
-// The node is killed after 1.5 s and started again on the same address a second later: the
-// round in between fails, and the tool, never restarted, reaches the new node with the
+// The node is killed after the first round and started again on the same address a second
+// later: the round in between fails, and the tool, never restarted, reaches the new node with the
 // rounds after that (gRPC reconnects on its own, within its first reconnection back-off).
 TEST_P(NodeRestartedTest, CallsSucceedAgainWithoutRestartingTheTool) {
   const PerfRun& run = GetParam();
@@ -154,8 +170,8 @@ TEST_P(NodeRestartedTest, CallsSucceedAgainWithoutRestartingTheTool) {
   auto first = std::make_unique<DevNode>(host);
   ASSERT_TRUE(first->started());
   std::future<Outcome> tool = RunInBackground(Args(first->ip(), run));
-  std::this_thread::sleep_for(1500ms);
-  const size_t reached_first = WithPrefix(first->Stop(SIGKILL), run.request).size();
+  KillAfterTheFirstRound(first.get(), run);
+  const size_t reached_first = WithPrefix(first->Stop(), run.request).size();
   std::this_thread::sleep_for(1000ms);
   DevNode second(host);
   const bool restarted = second.started();
@@ -168,7 +184,7 @@ TEST_P(NodeRestartedTest, CallsSucceedAgainWithoutRestartingTheTool) {
   EXPECT_EQ(t.calls, run.per_round * run.rounds);
   EXPECT_GE(t.failed, run.per_round);  // the round while the node was down
   EXPECT_GE(reached_second, static_cast<size_t>(2 * run.per_round)) << "calls after the restart";
-  EXPECT_EQ(static_cast<size_t>(t.answered), reached_first + reached_second);
+  ExpectAnswered(t, reached_first + reached_second, run);
   EXPECT_LT(o.seconds, run.seconds + 2.5);
 }
 
