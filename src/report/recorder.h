@@ -109,15 +109,12 @@ class Recorder {
     c.store(c.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
   }
 
-  // Not null-checked by UBSan: GCC 12 miscompiles that check of a thread_local reference
-  // (it tests flags left by an unrelated instruction) into a false "member access within null
-  // pointer"; the address of a thread_local object is never null.
-#if defined(__GNUC__) && !defined(__clang__)
-  __attribute__((no_sanitize("null")))
-#endif
+  // The thread_local is named directly rather than bound to a reference: GCC 12 miscompiles
+  // UBSan's null check of such a reference into a false "member access within null pointer".
   Shard& LocalShard() {
-    internal::ShardCache& cache = internal::shard_cache;
-    if (cache.recorder_id == id_) return *static_cast<Shard*>(cache.shard);
+    if (internal::shard_cache.recorder_id == id_) {
+      return *static_cast<Shard*>(internal::shard_cache.shard);
+    }
     return FindLocalShard();
   }
   Shard& FindLocalShard();

@@ -31,8 +31,7 @@ using TypedMap = std::unordered_map<std::string_view, const TypedCodec*>;
 
 const TypedMap& Typed() {
   static const TypedMap* map = [] {
-    static TypedMap m;
-    static TypedMap* target = &m;
+    static TypedMap* const target = new TypedMap;  // never destroyed: used until exit
     const gen::AddFn add = [](std::string_view name, const TypedCodec* codec) {
       target->emplace(name, codec);
     };
@@ -42,7 +41,7 @@ const TypedMap& Typed() {
                      gen::Register_rpc}) {
       reg(add);
     }
-    return &m;
+    return target;
   }();
   return *map;
 }

@@ -259,6 +259,21 @@ TEST(CheckAllTest, EarlyFalseDoesNotWaitForRunningChecks) {
   EXPECT_EQ(gate->slow_saw, 1);
 }
 
+// checkAll returns at the first failure while other workers are still verifying: a process
+// that exits right then must not pull OpenSSL or the drivers from under them.
+TEST(CheckAllDeathTest, ExitRightAfterAnEarlyFalseIsClean) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto list = std::make_shared<TxList>(*SignedList(400));
+  (*list)[0].set_fee(1);
+  EXPECT_EXIT(
+      {
+        bool passed = false;
+        for (int i = 0; i < 20; ++i) passed |= checkAll(list, 4);
+        std::exit(passed ? 3 : 0);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
 TEST(CheckAllTest, AtMostNChecksInFlight) {
   for (int n : {1, 2, 4}) {
     struct Load {

@@ -1,4 +1,6 @@
 // The process-wide driver registry: Register and New.
+#include <openssl/crypto.h>
+
 #include <map>
 #include <mutex>
 #include <string>
@@ -13,6 +15,15 @@
 
 namespace common::crypto {
 namespace {
+
+// OpenSSL stays usable until the process is gone. Batch verification returns at the first
+// failure without waiting for the checks still running on its workers, so a program may exit
+// while a worker is inside OpenSSL; OpenSSL's own exit handler would free its locks and
+// providers under that worker. OpenSSL is therefore set up here, before main, without that
+// handler (the system reclaims its memory at exit), like every singleton of this library,
+// which is never destroyed either.
+[[maybe_unused]] const bool kOpenSslKeptUntilExit =
+    OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
 
 struct Registry {
   // Guards `drivers` for registration and lookup; held only for the map access.
