@@ -60,10 +60,10 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-$common:print_stacktrace=1}
 # from one of their threads to another looks raced wherever an interceptor (memmove, free,
 # epoll) sees it. Interceptors called from such libraries are therefore not checked; our code
 # is instrumented, and its races are reported also when gRPC's threads run it.
-tsan=second_deadlock_stack=1:ignore_noninstrumented_modules=1
+tsan=second_deadlock_stack=1:ignore_noninstrumented_modules=1:print_suppressions=0
 tsan+=:suppressions=$root/scripts/tsan.supp
 export TSAN_OPTIONS=${TSAN_OPTIONS:-$common:$tsan}
-export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/scripts/lsan.supp}
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/scripts/lsan.supp:print_suppressions=0}
 
 status=0
 if [ "$mode" = address ]; then
