@@ -25,7 +25,8 @@ jobs=${JOBS:-$(nproc)}
 # the logger, the tool's generator and the run recorder under many threads, and, driven by
 # gRPC (see scripts/tsan.supp), the development node and the end-to-end runs of the tool.
 suites='CheckAllTest|BlockCheckSignTest|RecorderTest|TickerTest|ProgressTest'
-suites+='|DevNodeTest|TransferPerfTest|NormPerfTest|NodeFailureTest'
+suites+='|DevNodeTest|TransferPerfTest|NormPerfTest|NodeFailureTest|CheckAllDeathTest'
+suites+='|Perf/NodeKilledTest|Perf/NodeRestartedTest|Perf/SignalTest'
 THREAD_TESTS=${THREAD_TESTS:-"^($suites)\\.|Concurrent|SinkWritesNeverOverlap"}
 
 scripts/setup.sh
