@@ -262,19 +262,9 @@ void NormGet(std::string_view key) {
 
 void NormPerf(std::string_view privkey, std::string_view size, std::string_view num,
               std::string_view duration) {
-  auto [letters, err] = ParseInt(size);
-  if (err) {
+  int64_t letters = 0, rate = 0, cycles = 0;
+  if (auto err = ParseInts({{size, &letters}, {num, &rate}, {duration, &cycles}})) {
     PrintLine(Stream::kErr, err.message());
-    return;
-  }
-  auto [rate, rate_err] = ParseInt(num);
-  if (rate_err) {
-    PrintLine(Stream::kErr, rate_err.message());
-    return;
-  }
-  auto [cycles, cycles_err] = ParseInt(duration);
-  if (cycles_err) {
-    PrintLine(Stream::kErr, cycles_err.message());
     return;
   }
   if (letters < 0) {

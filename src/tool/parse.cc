@@ -87,6 +87,15 @@ common::Result<int64_t> ParseInt(std::string_view text) {
           {}};
 }
 
+common::Error ParseInts(std::initializer_list<std::pair<std::string_view, int64_t*>> words) {
+  for (const auto& [text, out] : words) {
+    auto [value, err] = ParseInt(text);
+    if (err) return err;
+    *out = value;
+  }
+  return {};
+}
+
 common::Result<double> ParseFloat(std::string_view text) {
   if (!IsDecimalFloat(text)) return {0, NumError("ParseFloat", text, "invalid syntax")};
   std::string copy(text);  // strtod needs a terminated string

@@ -6,8 +6,10 @@
 #define CHAINPERF_TOOL_PARSE_H_
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "common/error.h"
 
@@ -20,6 +22,11 @@ inline constexpr int64_t kCoin = 100000000;
 // else (no blanks, no prefix, no underscores). Fails with "invalid syntax", or with "value out
 // of range" when the number does not fit (reported as soon as the digits read so far overflow).
 [[nodiscard]] common::Result<int64_t> ParseInt(std::string_view text);
+
+// ParseInt of each word into its integer, in order; the error of the first word that does not
+// parse (the words after it are not read), or no error.
+[[nodiscard]] common::Error ParseInts(
+    std::initializer_list<std::pair<std::string_view, int64_t*>> words);
 
 // A double in decimal notation: optional sign, digits with an optional fraction (or a fraction
 // alone), optional exponent. Infinity, NaN, hexadecimal and blanks are invalid syntax; a

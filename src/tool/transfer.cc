@@ -175,14 +175,9 @@ void SendToAddress(std::string_view from, std::string_view to, std::string_view 
 
 void TransferPerf(std::string_view from, std::string_view to, std::string_view amount,
                   std::string_view txNum, std::string_view duration) {
-  auto [workers, err] = ParseInt(txNum);
-  if (err) {
+  int64_t workers = 0, cycles = 0;
+  if (auto err = ParseInts({{txNum, &workers}, {duration, &cycles}})) {
     PrintLine(Stream::kErr, err.message());
-    return;
-  }
-  auto [cycles, cycles_err] = ParseInt(duration);
-  if (cycles_err) {
-    PrintLine(Stream::kErr, cycles_err.message());
     return;
   }
   if (workers < 0) {
