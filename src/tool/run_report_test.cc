@@ -60,26 +60,40 @@ TEST(ReportSettingsTest, FollowTheEnvironment) {
   unsetenv("CHAINPERF_SUMMARY");
 }
 
-// normperf with num 25 runs 2 workers of 12 writes a cycle and drops the remainder, so the run
-// aims at 24 writes a second, not at 25. One measured run per process: CTest runs each test in
-// a process of its own. Nothing listens on 127.0.0.240, so every write fails at once.
-TEST(RunReportTest, NormPerfReportsTheRateItAimsAt) {
-  const std::string path = ::testing::TempDir() + "/normperf_target.json";
+// The report file of the command line `words`, run in a child process: a process measures one
+// run. Nothing listens on 127.0.0.240, so every call fails at once.
+std::string ReportOf(const std::vector<std::string_view>& words, const std::string& name) {
+  const std::string path = ::testing::TempDir() + "/" + name;
   std::remove(path.c_str());
-  ReportSettings settings;
-  settings.report_path = path;
-  SetUpReporting(settings);
-  std::string out;
-  SetOutputSink([&](Stream, std::string_view text) { out.append(text); });
-  const std::vector<std::string_view> words = {"chainperf", "127.0.0.240", "normperf", kKey,
-                                               "1",         "25",          "1"};
-  Main(words);
-  SetOutputSink(nullptr);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        ReportSettings settings;
+        settings.report_path = path;
+        SetUpReporting(settings);
+        SetOutputSink([](Stream, std::string_view) {});
+        Main(words);
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
   std::ifstream in(path);
   std::stringstream text;
   text << in.rdbuf();
-  EXPECT_NE(text.str().find("\"target_rate\": 24.0,"), std::string::npos) << text.str();
-  EXPECT_NE(text.str().find("\"calls\": 24,"), std::string::npos) << text.str();
+  return text.str();
+}
+
+// normperf with num 25 runs 2 workers of 12 writes a cycle and drops the remainder, so the run
+// aims at 24 writes a second, not at 25; transferperf aims at txNum transfers a second.
+TEST(RunReportTest, EachCommandReportsTheRateItAimsAt) {
+  std::string report =
+      ReportOf({"chainperf", "127.0.0.240", "normperf", kKey, "1", "25", "1"}, "normperf.json");
+  EXPECT_NE(report.find("\"target_rate\": 24.0,"), std::string::npos) << report;
+  EXPECT_NE(report.find("\"calls\": 24,"), std::string::npos) << report;
+
+  report = ReportOf({"chainperf", "127.0.0.240", "transferperf", "a", "b", "1", "3", "1"},
+                    "transferperf.json");
+  EXPECT_NE(report.find("\"target_rate\": 3.0,"), std::string::npos) << report;
+  EXPECT_NE(report.find("\"calls\": 3,"), std::string::npos) << report;
 }
 
 }  // namespace
