@@ -1,5 +1,6 @@
 #include "tool/node.h"
 
+#include <arpa/inet.h>
 #include <google/protobuf/stubs/logging.h>
 #include <grpc/support/log.h>
 
@@ -32,10 +33,17 @@ int64_t NowNanos() {
 
 }  // namespace
 
+std::string DialTarget(std::string_view ip) {
+  std::string target(ip);
+  in6_addr addr;
+  if (inet_pton(AF_INET6, target.c_str(), &addr) == 1) target = "[" + target + "]";
+  target.append(kNodePort);
+  return target;
+}
+
 void createConn(std::string_view ip) {
   SilenceLibraryLogs();
-  std::string target(ip);
-  target.append(kNodePort);
+  const std::string target = DialTarget(ip);
   PrintLine(Stream::kOut, "grpc url: " + target);
 
   grpc::ChannelArguments args;
