@@ -10,12 +10,18 @@
 
 namespace report {
 
-std::optional<std::chrono::nanoseconds> ProgressInterval(const char* env) {
+std::optional<std::chrono::nanoseconds> ProgressInterval(const char* env, std::string* warning) {
   if (env == nullptr || *env == '\0') return std::nullopt;
   char* end = nullptr;
   errno = 0;
   const double s = std::strtod(env, &end);
-  if (errno != 0 || *end != '\0' || !std::isfinite(s) || s <= 0 || s > 1e6) return std::nullopt;
+  if (errno != 0 || *end != '\0' || !std::isfinite(s) || s <= 0 || s > 1e6) {
+    if (warning != nullptr) {
+      *warning = "CHAINPERF_PROGRESS=\"" + Printable(env) +
+                 "\" ignored: not a number of seconds above 0 and at most 1000000";
+    }
+    return std::nullopt;
+  }
   return std::max(kMinProgressInterval, std::chrono::nanoseconds(static_cast<int64_t>(s * 1e9)));
 }
 

@@ -123,6 +123,7 @@ class NormWorkers {
     int64_t lag = 0;      // how much later than due the current cycle began
     int64_t due = 0;
     int64_t call_start = 0;
+    report::ScheduleClock schedule;
     std::unique_ptr<grpc::ClientContext> context;
     std::unique_ptr<grpc::ClientAsyncResponseReader<types::Reply>> call;
     types::Reply reply;
@@ -192,6 +193,7 @@ void NormWorkers::Drive(std::span<Worker> workers) const {
 
 bool NormWorkers::BeginCycle(Worker* w, grpc::CompletionQueue* cq) const {
   if (cycles_ != 0 && w->cycles_done >= cycles_) return false;
+  w->schedule.BeginCycle(run_recorder, MeasureStart());
   if (batch_ > 0) {
     StartWrite(w, cq);
   } else {
@@ -212,6 +214,7 @@ void NormWorkers::StartWrite(Worker* w, grpc::CompletionQueue* cq) const {
 }
 
 void NormWorkers::StartPause(Worker* w, grpc::CompletionQueue* cq) const {
+  w->schedule.EndCalls(run_recorder, MeasureStart());
   w->due = MeasureStart() + kCyclePauseNs;
   w->pause.Set(cq, std::chrono::system_clock::now() + kCyclePause, &w->pause_done);
 }
