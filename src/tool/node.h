@@ -34,8 +34,8 @@ extern Generator* r;
 
 // The text the tool dials for the address `ip`: `ip` with kNodePort appended, as plain text (an
 // address that already names a port gets a second one), except that a bare IPv6 literal
-// ("::1") is first put in brackets ("[::1]:8802"), since its own colons would otherwise be
-// read as the port's.
+// ("::1", also with a zone: "fe80::1%eth0") is first put in brackets ("[::1]:8802"), since its
+// own colons would otherwise be read as the port's.
 std::string DialTarget(std::string_view ip);
 
 // Prints "grpc url: " and DialTarget(ip), then dials that target in plaintext without waiting for
