@@ -18,10 +18,11 @@ namespace report {
 // Progress lines come at most this often, whatever is asked for.
 inline constexpr std::chrono::nanoseconds kMinProgressInterval = std::chrono::milliseconds(10);
 
-// The interval CHAINPERF_PROGRESS asks for: a positive decimal number of seconds, at most
-// 1000000, raised to kMinProgressInterval. Anything else (unset, empty, zero, negative, not a
-// number, trailing text) turns progress off; for a value that is set, not empty and not such a
-// number, `warning` (when given) gets one line saying it is ignored, and is left alone otherwise.
+// The interval CHAINPERF_PROGRESS asks for: a positive decimal number of seconds
+// (common::ParseDecimal, after any leading blanks), at most 1000000, raised to
+// kMinProgressInterval. Anything else (unset, empty, zero, negative, not a number, trailing
+// text) turns progress off; for a value that is set, not empty and not such a number,
+// `warning` (when given) gets one line saying it is ignored, and is left alone otherwise.
 std::optional<std::chrono::nanoseconds> ProgressInterval(const char* env,
                                                          std::string* warning = nullptr);
 

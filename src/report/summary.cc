@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "common/quote.h"
 #include "report/format.h"
 
 namespace report {
@@ -39,7 +40,7 @@ std::string Summary(const RunRecord& run) {
   uint64_t unnamed = 0;
   for (size_t i = 0; i < run.refusals.size(); ++i) {
     if (i < kSummaryRefusalTexts) {
-      Detail(out, run.refusals[i].count, "\"" + Printable(run.refusals[i].text) + "\"");
+      Detail(out, run.refusals[i].count, common::Quote(run.refusals[i].text));
     } else {
       unnamed += run.refusals[i].count;
     }
@@ -77,8 +78,8 @@ bool ShouldPrintSummary(bool stderr_is_terminal, const char* env, std::string* w
   if (env != nullptr && std::strcmp(env, "1") == 0) return true;
   if (env != nullptr && std::strcmp(env, "0") == 0) return false;
   if (env != nullptr && *env != '\0' && warning != nullptr) {
-    *warning = "CHAINPERF_SUMMARY=\"" + Printable(env) +
-               "\" ignored: 1 prints the summary, 0 never; without either, it comes when "
+    *warning = "CHAINPERF_SUMMARY=" + common::Quote(env) +
+               " ignored: 1 prints the summary, 0 never; without either, it comes when "
                "standard error is a terminal";
   }
   return stderr_is_terminal;

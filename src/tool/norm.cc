@@ -16,6 +16,7 @@
 #include "common.pb.h"
 #include "common/abort.h"
 #include "common/hex.h"
+#include "common/quote.h"
 #include "executor.pb.h"
 #include "tool/node.h"
 #include "tool/output.h"
@@ -29,8 +30,8 @@
 namespace tool {
 namespace {
 
-constexpr std::string_view kNormExecer = "norm";
-constexpr std::string_view kNormGetFunc = "NormGet";
+using types::kNormExecer;
+using types::kNormGetFunc;
 constexpr int64_t kWriteFee = 1000000;
 constexpr int32_t kSignTypeSecp256k1 = 1;
 constexpr std::string_view kDriverName = "secp256k1";
@@ -315,14 +316,14 @@ void NormPerf(std::string_view privkey, std::string_view size, std::string_view 
     return;
   }
   if (letters < 0) {
-    PrintLine(Stream::kErr, "invalid size " + Quote(size) + ": must not be negative");
+    PrintLine(Stream::kErr, "invalid size " + common::Quote(size) + ": must not be negative");
     return;
   }
   if (static_cast<uint64_t>(letters) > MaxNormPerfSize()) {
-    PrintLine(Stream::kErr, "invalid size " + Quote(size) + ": a write would exceed the node's " +
-                                std::to_string(kNodeMaxRequestBytes) +
-                                "-byte request limit; the largest size is " +
-                                std::to_string(MaxNormPerfSize()));
+    PrintLine(Stream::kErr,
+              "invalid size " + common::Quote(size) + ": a write would exceed the node's " +
+                  std::to_string(kNodeMaxRequestBytes) +
+                  "-byte request limit; the largest size is " + std::to_string(MaxNormPerfSize()));
     return;
   }
 
