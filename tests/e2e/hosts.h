@@ -63,6 +63,12 @@ inline constexpr int kNormGetLongValues = 150;
 inline constexpr int kNormPerfHugeSize = 151;
 inline constexpr int kReportPacedRate = 152;
 inline constexpr int kReportIgnoredSettings = 153;
+// devnode_chain_test.cc
+inline constexpr int kChainFirstWrite = 180;
+inline constexpr int kChainIntervalNormPerf = 181;
+inline constexpr int kChainDropEvery = 182;
+inline constexpr int kChainStall = 183;
+inline constexpr int kChainManyConnections = 184;
 
 }  // namespace e2e::host
 
