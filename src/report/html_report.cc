@@ -1,5 +1,6 @@
 #include "report/html_report.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "report/format.h"
@@ -30,6 +31,7 @@ std::string Figures(const RunRecord& run) {
   Row(out, "refused", std::to_string(t.refused));
   Row(out, "failed", std::to_string(t.failed));
   Row(out, "wall time", FormatSeconds(run.wall_s));
+  if (run.schedule_s > 0) Row(out, "schedule", FormatSeconds(run.schedule_s));
   Row(out, "target rate", run.target_rate > 0 ? FormatRate(run.target_rate) : "none");
   Row(out, "achieved rate", FormatRate(run.AchievedRate()));
   const Histogram& l = t.latency;
@@ -68,7 +70,10 @@ std::string Charts(const RunRecord& run) {
     return ns > 0 ? FormatDuration(static_cast<int64_t>(ns)) : std::string("0");
   };
   for (const SeriesPoint& p : run.series) {
-    const double span = p.span_s > 0 ? p.span_s : 1;
+    // A step counts at least a second. The workers start their calls in bursts, one per
+    // one-second cycle, and the last step (the run ends during it) may hold a whole burst in a
+    // sliver of a second: over its own span it would show a rate no second of the run had.
+    const double span = std::max(p.span_s, 1.0);
     calls.x.push_back(p.t_s);
     calls.lines[0].y.push_back(p.calls / span);
     calls.lines[1].y.push_back(p.accepted / span);

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "report/report_file.h"
 #include "report/test_record.h"
@@ -75,6 +76,41 @@ TEST(HtmlReportTest, EmptySeriesAndGaps) {
       {1, 1, 10, 10, 0, 0, 1000, 2000}, {2, 1, 0, 0, 0, 0, 0, 0}, {3, 1, 10, 10, 0, 0, 1000, 2000}};
   page = HtmlReport(r);
   EXPECT_EQ(Count(page, "<polyline"), 4 + 2 * 2);
+}
+
+// The steps' y coordinates of the calls-a-second line of `page` (the first chart).
+std::vector<std::string> CallsLineHeights(const std::string& page) {
+  const std::string start = "stroke-dasharray=\"7 4\" points=\"";
+  const size_t from = page.find(start);
+  if (from == std::string::npos) return {};
+  const size_t end = page.find('"', from + start.size());
+  std::vector<std::string> heights;
+  std::string points = page.substr(from + start.size(), end - from - start.size());
+  for (size_t at = 0; at < points.size();) {
+    const size_t comma = points.find(',', at);
+    const size_t blank = std::min(points.find(' ', comma), points.size());
+    heights.push_back(points.substr(comma + 1, blank - comma - 1));
+    at = blank + 1;
+  }
+  return heights;
+}
+
+// transferperf's workers call once a second, all together; the run ends a few milliseconds
+// after the last burst. That last step is plotted as a second, not as a spike.
+TEST(HtmlReportTest, ShortLastStepCountsASecond) {
+  RunRecord r = FixedRecord();
+  r.series.clear();
+  for (int s = 1; s <= 5; ++s) r.series.push_back({double(s), 1, 200, 200, 0, 0, 1000, 2000});
+  r.series.push_back({5.012, 0.012, 200, 200, 0, 0, 1000, 2000});
+  const std::vector<std::string> heights = CallsLineHeights(HtmlReport(r));
+  ASSERT_EQ(heights.size(), 6u);
+  for (const std::string& y : heights) EXPECT_EQ(y, heights[0]);
+
+  // A step that came late is plotted over its length.
+  r.series = {{1, 1, 200, 200, 0, 0, 1000, 2000}, {3, 2, 200, 200, 0, 0, 1000, 2000}};
+  const std::vector<std::string> late = CallsLineHeights(HtmlReport(r));
+  ASSERT_EQ(late.size(), 2u);
+  EXPECT_GT(std::stod(late[1]), std::stod(late[0]));  // lower on the page: half the rate
 }
 
 // A run with some life in it: a steady second minute, then a slow and failing node.

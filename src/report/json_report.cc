@@ -37,6 +37,7 @@ nlohmann::ordered_json RunRecordToJson(const RunRecord& run) {
   j["start"] = FormatTime(run.start);
   j["end"] = FormatTime(run.end);
   j["wall_seconds"] = run.wall_s;
+  j["schedule_seconds"] = run.schedule_s > 0 ? Json(run.schedule_s) : Json(nullptr);
   j["target_rate"] = run.target_rate > 0 ? Json(run.target_rate) : Json(nullptr);
   j["achieved_rate"] = run.AchievedRate();
   j["calls"] = t.calls();

@@ -48,6 +48,10 @@ TEST(JsonReportTest, FiguresRoundTrip) {
   EXPECT_EQ(j.at("wall_seconds"), 10.0);
   EXPECT_EQ(j.at("target_rate"), 100.0);
   EXPECT_EQ(j.at("achieved_rate"), 100.0);
+  EXPECT_TRUE(j.at("schedule_seconds").is_null());
+  RunRecord paced = FixedRecord();
+  paced.schedule_s = 10;
+  EXPECT_EQ(Json::parse(JsonReport(paced)).at("schedule_seconds"), 10.0);
   EXPECT_EQ(j.at("calls"), 1000);
   EXPECT_EQ(j.at("accepted"), 980);
   EXPECT_EQ(j.at("refused"), 12);

@@ -4,16 +4,21 @@
 #include <utility>
 
 #include "common/number.h"
+#include "common/quote.h"
 #include "report/format.h"
 
 namespace report {
 
-std::optional<std::chrono::nanoseconds> ProgressInterval(const char* env) {
+std::optional<std::chrono::nanoseconds> ProgressInterval(const char* env, std::string* warning) {
   if (env == nullptr || *env == '\0') return std::nullopt;
   std::string_view text(env);
   text.remove_prefix(std::min(text.size(), text.find_first_not_of(" \t\n\v\f\r")));
   double s = 0;
   if (common::ParseDecimal(text, &s) != common::NumberError::kNone || s <= 0 || s > 1e6) {
+    if (warning != nullptr) {
+      *warning = "CHAINPERF_PROGRESS=" + common::Quote(env) +
+                 " ignored: not a number of seconds above 0 and at most 1000000";
+    }
     return std::nullopt;
   }
   return std::max(kMinProgressInterval, std::chrono::nanoseconds(static_cast<int64_t>(s * 1e9)));

@@ -20,9 +20,11 @@ inline constexpr std::chrono::nanoseconds kMinProgressInterval = std::chrono::mi
 
 // The interval CHAINPERF_PROGRESS asks for: a positive decimal number of seconds
 // (common::ParseDecimal, after any leading blanks), at most 1000000, raised to
-// kMinProgressInterval. Anything else (unset, empty, zero, negative, not a
-// number, trailing text) turns progress off.
-std::optional<std::chrono::nanoseconds> ProgressInterval(const char* env);
+// kMinProgressInterval. Anything else (unset, empty, zero, negative, not a number, trailing
+// text) turns progress off; for a value that is set, not empty and not such a number,
+// `warning` (when given) gets one line saying it is ignored, and is left alone otherwise.
+std::optional<std::chrono::nanoseconds> ProgressInterval(const char* env,
+                                                         std::string* warning = nullptr);
 
 // One progress line (no line feed) at `elapsed_s` into the run, from the totals now and those
 // `span_s` seconds before:

@@ -27,7 +27,18 @@ TEST(ProgressTest, Interval) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ProgressInterval(c.env), c.want) << (c.env ? c.env : "(unset)");
+    // Unset and empty mean no progress lines; any other value that does not give an interval
+    // is a mistake worth a line.
+    std::string warning;
+    ProgressInterval(c.env, &warning);
+    const bool ignored = c.env != nullptr && *c.env != '\0' && !c.want;
+    EXPECT_EQ(!warning.empty(), ignored) << (c.env ? c.env : "(unset)");
   }
+  std::string warning;
+  ProgressInterval("5s", &warning);
+  EXPECT_EQ(warning,
+            "CHAINPERF_PROGRESS=\"5s\" ignored: not a number of seconds above 0 and at most "
+            "1000000");
 }
 
 TEST(ProgressTest, LineCountsTheIntervalOnly) {

@@ -141,6 +141,7 @@ RunRecord Recorder::Finish() {
   std::lock_guard<std::mutex> lock(series_mu_);
   TakeStep(/*last=*/true);
   run.wall_s = (last_sample_ns_ - start_ns_) / 1e9;
+  run.schedule_s = schedule_ns_.load(std::memory_order_relaxed) / 1e9;
   run.totals = last_sample_;
   run.refusals = Refusals();
   run.series = series_;

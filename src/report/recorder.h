@@ -15,6 +15,7 @@
 #ifndef CHAINPERF_REPORT_RECORDER_H_
 #define CHAINPERF_REPORT_RECORDER_H_
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -79,6 +80,14 @@ class Recorder {
   // The time spent preparing one write (decoding the key, encoding, signing).
   void RecordPreparation(int64_t ns) { LocalShard().preparation.Record(ns); }
 
+  // Extends the run's schedule (RunRecord::schedule_s) to `ns`, one worker's schedule so far;
+  // the run's is the longest a worker reports. Workers report through a ScheduleClock.
+  void ExtendSchedule(int64_t ns) {
+    int64_t seen = schedule_ns_.load(std::memory_order_relaxed);
+    while (seen < ns && !schedule_ns_.compare_exchange_weak(seen, ns, std::memory_order_relaxed)) {
+    }
+  }
+
   // The totals so far.
   Totals Snapshot() const;
   // Nanoseconds since the run started.
@@ -141,7 +150,37 @@ class Recorder {
   Totals last_sample_;               // guarded by series_mu_
   int64_t last_sample_ns_;           // guarded by series_mu_
 
+  std::atomic<int64_t> schedule_ns_{0};
+
   std::unique_ptr<Ticker> sampler_;
+};
+
+// One worker's place on the one-second schedule of the performance commands, for the achieved
+// rate: each cycle takes its second, or the time its calls took when that is longer; the pause
+// that follows the calls is not counted, so a worker that keeps its pace reports one second a
+// cycle whether or not it pauses after its last one. A cycle counts its second from its start,
+// so a run cut short inside a cycle counts that cycle whole.
+// One per worker; not thread-safe. Every method does nothing when `rec` is null.
+class ScheduleClock {
+ public:
+  static constexpr int64_t kCycleNs = 1'000'000'000;
+
+  // A cycle begins at `now_ns` (NowNs).
+  void BeginCycle(Recorder* rec, int64_t now_ns) {
+    if (rec == nullptr) return;
+    began_ns_ = now_ns;
+    rec->ExtendSchedule(done_ns_ + kCycleNs);
+  }
+  // The calls of the cycle that began last are done at `now_ns`, before its pause.
+  void EndCalls(Recorder* rec, int64_t now_ns) {
+    if (rec == nullptr) return;
+    done_ns_ += std::max(kCycleNs, now_ns - began_ns_);
+    rec->ExtendSchedule(done_ns_);
+  }
+
+ private:
+  int64_t began_ns_ = 0;
+  int64_t done_ns_ = 0;  // the cycles ended so far
 };
 
 }  // namespace report

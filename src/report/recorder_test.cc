@@ -164,6 +164,40 @@ TEST(RecorderTest, QuietEndAddsNoSliver) {
   EXPECT_LE(run.series.size(), 2u);
 }
 
+// Each worker's cycles take their second, or longer when their calls took longer; the run's
+// schedule is the longest worker's.
+TEST(RecorderTest, ScheduleOfTheWorkers) {
+  constexpr int64_t kMs = 1'000'000;
+  Recorder rec(/*sample_series=*/false);
+  ScheduleClock quick, slow, cut;
+  // Three quick cycles, with or without the pause after the last (transferperf or normperf).
+  for (int64_t cycle = 0; cycle < 3; ++cycle) {
+    const int64_t start = cycle * 1010 * kMs;
+    quick.BeginCycle(&rec, start);
+    quick.EndCalls(&rec, start + 10 * kMs);
+  }
+  EXPECT_EQ(rec.Finish().schedule_s, 3.0);
+
+  Recorder rec2(/*sample_series=*/false);
+  slow.BeginCycle(&rec2, 0);
+  slow.EndCalls(&rec2, 2500 * kMs);  // calls took 2.5 s: the cycle took as long
+  slow.BeginCycle(&rec2, 3500 * kMs);
+  slow.EndCalls(&rec2, 3600 * kMs);
+  // A cycle begun when the run ends counts its second.
+  cut.BeginCycle(&rec2, 0);
+  cut.EndCalls(&rec2, 1 * kMs);
+  cut.BeginCycle(&rec2, 1001 * kMs);
+  EXPECT_EQ(rec2.Finish().schedule_s, 3.5);
+
+  // Without a run nothing is kept; a recorder without a schedule reports none.
+  ScheduleClock idle;
+  idle.BeginCycle(nullptr, 0);
+  idle.EndCalls(nullptr, 5000 * kMs);
+  Recorder single(/*sample_series=*/false);
+  single.RecordAccepted(1, 0);
+  EXPECT_EQ(single.Finish().schedule_s, 0.0);
+}
+
 TEST(RecorderTest, RecordersKeepApartOnOneThread) {
   Recorder a(/*sample_series=*/false);
   Recorder b(/*sample_series=*/false);

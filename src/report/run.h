@@ -77,12 +77,21 @@ struct RunRecord {
   std::chrono::system_clock::time_point start;
   std::chrono::system_clock::time_point end;
   double wall_s = 0;
+  // The seconds of the one-second schedule that the run's workers went through, each cycle
+  // stretched to the time its calls took when that was longer (ScheduleClock); 0 for the
+  // commands without one (single calls).
+  double schedule_s = 0;
   Totals totals;
   std::vector<RefusalCount> refusals;  // most frequent first, kOtherText last if present
   std::vector<SeriesPoint> series;
   bool series_truncated = false;  // the run outlasted the series, which kept its beginning
 
-  double AchievedRate() const { return wall_s > 0 ? totals.calls() / wall_s : 0; }
+  // The calls per second of schedule, so a run that kept its pace shows its target whatever
+  // its pauses added to the wall time; over the wall time for a run without a schedule.
+  double AchievedRate() const {
+    if (schedule_s > 0) return totals.calls() / schedule_s;
+    return wall_s > 0 ? totals.calls() / wall_s : 0;
+  }
 };
 
 struct FailureCount {

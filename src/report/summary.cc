@@ -49,6 +49,7 @@ std::string Summary(const RunRecord& run) {
   Line(out, "failed", std::to_string(t.failed));
   for (const FailureCount& f : Failures(t)) Detail(out, f.count, f.name);
   Line(out, "wall time", FormatSeconds(run.wall_s));
+  if (run.schedule_s > 0) Line(out, "schedule", FormatSeconds(run.schedule_s));
   Line(out, "rate",
        FormatRate(run.AchievedRate()) + " achieved, " +
            (run.target_rate > 0 ? FormatRate(run.target_rate) : "no") + " target");
@@ -73,9 +74,14 @@ std::string Summary(const RunRecord& run) {
   return out;
 }
 
-bool ShouldPrintSummary(bool stderr_is_terminal, const char* env) {
+bool ShouldPrintSummary(bool stderr_is_terminal, const char* env, std::string* warning) {
   if (env != nullptr && std::strcmp(env, "1") == 0) return true;
   if (env != nullptr && std::strcmp(env, "0") == 0) return false;
+  if (env != nullptr && *env != '\0' && warning != nullptr) {
+    *warning = "CHAINPERF_SUMMARY=" + common::Quote(env) +
+               " ignored: 1 prints the summary, 0 never; without either, it comes when "
+               "standard error is a terminal";
+  }
   return stderr_is_terminal;
 }
 

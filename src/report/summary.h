@@ -16,8 +16,10 @@ std::string Summary(const RunRecord& run);
 
 // Whether to print the summary: CHAINPERF_SUMMARY=1 asks for it, =0 refuses it, otherwise
 // (unset or anything else) it is printed when standard error is a terminal. `env` is the
-// variable's value or null, as from getenv.
-bool ShouldPrintSummary(bool stderr_is_terminal, const char* env);
+// variable's value or null, as from getenv. For a value that is set, not empty and neither 1
+// nor 0, `warning` (when given) gets one line saying it is ignored, and is left alone
+// otherwise.
+bool ShouldPrintSummary(bool stderr_is_terminal, const char* env, std::string* warning = nullptr);
 
 }  // namespace report
 

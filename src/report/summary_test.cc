@@ -69,6 +69,46 @@ TEST(SummaryTest, ShouldPrintSummary) {
   for (const auto& c : cases) {
     EXPECT_EQ(ShouldPrintSummary(c.tty, c.env), c.want)
         << "tty " << c.tty << " env " << (c.env ? c.env : "(unset)");
+    // Only a value that is there and means nothing is worth a warning.
+    std::string warning;
+    ShouldPrintSummary(c.tty, c.env, &warning);
+    const bool ignored = c.env != nullptr && *c.env != '\0' && std::string_view(c.env) != "0" &&
+                         std::string_view(c.env) != "1";
+    EXPECT_EQ(!warning.empty(), ignored) << (c.env ? c.env : "(unset)");
+  }
+  std::string warning;
+  ShouldPrintSummary(false, "yes\n", &warning);
+  EXPECT_EQ(warning,
+            "CHAINPERF_SUMMARY=\"yes\\n\" ignored: 1 prints the summary, 0 never; without "
+            "either, it comes when standard error is a terminal");
+}
+
+// The rate of a paced run is its calls per second of schedule, not of wall time: transferperf
+// takes no pause after its last transfer, normperf pauses after every cycle.
+TEST(SummaryTest, RateOverTheSchedule) {
+  const struct {
+    const char* command;
+    double wall_s;
+    double schedule_s;
+    uint64_t calls;
+    double target;
+    const char* line;
+  } cases[] = {
+      {"transferperf", 5.02, 6, 1200, 200, "  rate         200/s achieved, 200/s target\n"},
+      {"normperf", 3.31, 3, 300, 100, "  rate         100/s achieved, 100/s target\n"},
+      {"normperf", 6.4, 6, 300, 100, "  rate         50.0/s achieved, 100/s target\n"},
+      {"normput", 0.5, 0, 1, 0, "  rate         2.00/s achieved, no target\n"},
+  };
+  for (const auto& c : cases) {
+    RunRecord r;
+    r.command = c.command;
+    r.wall_s = c.wall_s;
+    r.schedule_s = c.schedule_s;
+    r.target_rate = c.target;
+    r.totals.accepted = c.calls;
+    const std::string text = Summary(r);
+    EXPECT_NE(text.find(c.line), std::string::npos) << text;
+    EXPECT_EQ(text.find("  schedule") != std::string::npos, c.schedule_s > 0) << text;
   }
 }
 

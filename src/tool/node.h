@@ -32,8 +32,14 @@ extern types::grpcservice::Stub* c;
 // The generator, seeded from the clock; null until createConn.
 extern Generator* r;
 
-// Prints "grpc url: <ip>:8802", then dials that target in plaintext without waiting for the
-// connection (a node that cannot be reached shows in the calls, as status Unavailable) and
+// The text the tool dials for the address `ip`: `ip` with kNodePort appended, as plain text (an
+// address that already names a port gets a second one), except that a bare IPv6 literal
+// ("::1", also with a zone: "fe80::1%eth0") is first put in brackets ("[::1]:8802"), since its
+// own colons would otherwise be read as the port's.
+std::string DialTarget(std::string_view ip);
+
+// Prints "grpc url: " and DialTarget(ip), then dials that target in plaintext without waiting for
+// the connection (a node that cannot be reached shows in the calls, as status Unavailable) and
 // creates `c` and `r`. Also routes the gRPC and protobuf libraries' own log output nowhere, so
 // that standard error carries only the tool's lines. Call once, from the main thread.
 void createConn(std::string_view ip);

@@ -3,6 +3,7 @@
 #include <grpcpp/alarm.h>
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -34,6 +35,16 @@ constexpr size_t kKeyLetters = 20;
 constexpr int64_t kMaxWorkers = 10;
 constexpr auto kCyclePause = std::chrono::seconds(1);
 constexpr int64_t kCyclePauseNs = std::chrono::nanoseconds(kCyclePause).count();
+
+// Sizes on the wire of a write's parts, for the largest write of a given value size.
+constexpr uint64_t kPubKeyBytes = 33;         // compressed
+constexpr uint64_t kMaxSignatureBytes = 72;   // DER, both numbers 33 bytes
+constexpr uint64_t kMaxNonceVarintBytes = 9;  // nonces are below 2^63
+
+uint64_t VarintBytes(uint64_t v) { return (std::bit_width(v | 1) + 6) / 7; }
+
+// A field with a one-byte tag (every field number of a write is below 16) and `n` bytes.
+uint64_t FieldBytes(uint64_t n) { return 1 + VarintBytes(n) + n; }
 
 // The workers of a normperf run of `num` writes a second.
 int64_t WorkerCount(int64_t num) {
@@ -109,6 +120,7 @@ class NormWorkers {
     int64_t lag = 0;      // how much later than due the current cycle began
     int64_t due = 0;
     int64_t call_start = 0;
+    report::ScheduleClock schedule;
     std::unique_ptr<grpc::ClientContext> context;
     std::unique_ptr<grpc::ClientAsyncResponseReader<types::Reply>> call;
     types::Reply reply;
@@ -178,6 +190,7 @@ void NormWorkers::Drive(std::span<Worker> workers) const {
 
 bool NormWorkers::BeginCycle(Worker* w, grpc::CompletionQueue* cq) const {
   if (cycles_ != 0 && w->cycles_done >= cycles_) return false;
+  w->schedule.BeginCycle(run_recorder, MeasureStart());
   if (batch_ > 0) {
     StartWrite(w, cq);
   } else {
@@ -198,6 +211,7 @@ void NormWorkers::StartWrite(Worker* w, grpc::CompletionQueue* cq) const {
 }
 
 void NormWorkers::StartPause(Worker* w, grpc::CompletionQueue* cq) const {
+  w->schedule.EndCalls(run_recorder, MeasureStart());
   w->due = MeasureStart() + kCyclePauseNs;
   w->pause.Set(cq, std::chrono::system_clock::now() + kCyclePause, &w->pause_done);
 }
@@ -205,6 +219,23 @@ void NormWorkers::StartPause(Worker* w, grpc::CompletionQueue* cq) const {
 }  // namespace
 
 std::string RandStringBytes(size_t n) { return r->Letters(n, kLetters); }
+
+uint64_t MaxNormWriteBytes(uint64_t letters) {
+  const uint64_t put = FieldBytes(kKeyLetters) + (letters > 0 ? FieldBytes(letters) : 0);
+  const uint64_t action = 2 /* ty */ + FieldBytes(put);
+  const uint64_t signature = 2 /* ty */ + FieldBytes(kPubKeyBytes) + FieldBytes(kMaxSignatureBytes);
+  return FieldBytes(kNormExecer.size()) + FieldBytes(action) + FieldBytes(signature) + 1 +
+         VarintBytes(kWriteFee) + 1 + kMaxNonceVarintBytes;
+}
+
+uint64_t MaxNormPerfSize() {
+  static const uint64_t max = [] {
+    uint64_t n = kNodeMaxRequestBytes;
+    while (n > 0 && MaxNormWriteBytes(n) > kNodeMaxRequestBytes) --n;
+    return n;
+  }();
+  return max;
+}
 
 void NormPut(std::string_view privkey, std::string_view key, std::string_view value) {
   const types::Transaction tx = PrepareWrite(privkey, key, value);
@@ -234,9 +265,25 @@ void NormGet(std::string_view key) {
     PrintLine(Stream::kErr, reply.msg());
     return;
   }
-  // The value follows two leading bytes (a field tag and length) that are not shown.
-  std::string_view msg = reply.msg();
-  PrintLine(Stream::kOut, "GetValue = " + std::string(msg.substr(std::min<size_t>(2, msg.size()))));
+  PrintLine(Stream::kOut, "GetValue = " + std::string(NormGetValue(reply.msg())));
+}
+
+std::string_view NormGetValue(std::string_view msg) {
+  constexpr char kValueTag = 0x0a;       // field 1, length-delimited
+  constexpr size_t kMaxLengthBytes = 5;  // 35 bits: more than any reply can hold
+  if (!msg.empty() && msg[0] == kValueTag) {
+    uint64_t length = 0;
+    for (size_t i = 1; i < msg.size() && i <= kMaxLengthBytes; ++i) {
+      const auto byte = static_cast<uint8_t>(msg[i]);
+      length |= uint64_t{byte & 0x7fu} << (7 * (i - 1));
+      if (byte >= 0x80) continue;
+      // The shortest form only: a trailing 0 byte would be a longer spelling of a short length.
+      const bool shortest = i == 1 || byte != 0;
+      if (shortest && length == msg.size() - (i + 1)) return msg.substr(i + 1);
+      break;
+    }
+  }
+  return msg.substr(std::min<size_t>(2, msg.size()));
 }
 
 void NormPerf(std::string_view privkey, std::string_view size, std::string_view num,
@@ -248,6 +295,13 @@ void NormPerf(std::string_view privkey, std::string_view size, std::string_view 
   }
   if (letters < 0) {
     PrintLine(Stream::kErr, "invalid size " + common::Quote(size) + ": must not be negative");
+    return;
+  }
+  if (static_cast<uint64_t>(letters) > MaxNormPerfSize()) {
+    PrintLine(Stream::kErr,
+              "invalid size " + common::Quote(size) + ": a write would exceed the node's " +
+                  std::to_string(kNodeMaxRequestBytes) +
+                  "-byte request limit; the largest size is " + std::to_string(MaxNormPerfSize()));
     return;
   }
 

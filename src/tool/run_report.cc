@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "report/progress.h"
@@ -48,15 +49,19 @@ void WaitForSignal(sigset_t set) {
 
 ReportSettings ReportSettings::FromEnvironment() {
   ReportSettings s;
-  s.summary =
-      report::ShouldPrintSummary(isatty(STDERR_FILENO) == 1, std::getenv("CHAINPERF_SUMMARY"));
-  s.progress = report::ProgressInterval(std::getenv("CHAINPERF_PROGRESS"));
+  std::string warning;
+  s.summary = report::ShouldPrintSummary(isatty(STDERR_FILENO) == 1,
+                                         std::getenv("CHAINPERF_SUMMARY"), &warning);
+  if (!warning.empty()) s.warnings.push_back(std::exchange(warning, {}));
+  s.progress = report::ProgressInterval(std::getenv("CHAINPERF_PROGRESS"), &warning);
+  if (!warning.empty()) s.warnings.push_back(std::exchange(warning, {}));
   const char* path = std::getenv("CHAINPERF_REPORT");
   if (path != nullptr) s.report_path = path;
   return s;
 }
 
 void SetUpReporting(const ReportSettings& s) {
+  for (const std::string& warning : s.warnings) PrintLine(Stream::kErr, warning);
   {
     std::lock_guard<std::mutex> lock(run_mu);
     settings = s;

@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "report/recorder.h"
 
@@ -22,6 +23,8 @@ struct ReportSettings {
   bool summary = false;
   std::optional<std::chrono::nanoseconds> progress;
   std::string report_path;  // empty: no report file
+  // One line for each variable that is set to a value it does not understand (and ignores).
+  std::vector<std::string> warnings;
 
   bool active() const { return summary || progress.has_value() || !report_path.empty(); }
 
@@ -30,7 +33,8 @@ struct ReportSettings {
   static ReportSettings FromEnvironment();
 };
 
-// Takes the settings for the whole process. When they are active, blocks SIGINT and SIGTERM
+// Takes the settings for the whole process and prints their warnings on standard error. When
+// they are active, blocks SIGINT and SIGTERM
 // in every thread started afterwards and starts a thread that, on either signal, ends the
 // run (summary, report) and then ends the process as the signal would have. Call once from
 // main before anything starts a thread (gRPC's threads must inherit the blocked signals).

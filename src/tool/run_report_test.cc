@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/crypto/crypto.h"
@@ -58,6 +59,38 @@ TEST(ReportSettingsTest, FollowTheEnvironment) {
   EXPECT_EQ(s.report_path, "run.json");
   unsetenv("CHAINPERF_REPORT");
   unsetenv("CHAINPERF_SUMMARY");
+}
+
+// A variable set to a value it does not understand is ignored with one warning line; unset or
+// empty ones change nothing.
+TEST(ReportSettingsTest, WarnOfIgnoredValues) {
+  const struct {
+    const char* summary;  // null: unset
+    const char* progress;
+    size_t warnings;
+  } cases[] = {
+      {nullptr, nullptr, 0}, {"", "", 0},         {"1", "2", 0},     {"0", "0.5", 0},
+      {"yes", nullptr, 1},   {nullptr, "abc", 1}, {"true", "-1", 2}, {"1", "0", 1},
+  };
+  for (const auto& c : cases) {
+    for (auto [name, value] :
+         {std::pair{"CHAINPERF_SUMMARY", c.summary}, std::pair{"CHAINPERF_PROGRESS", c.progress}}) {
+      if (value != nullptr) {
+        setenv(name, value, 1);
+      } else {
+        unsetenv(name);
+      }
+    }
+    const ReportSettings s = ReportSettings::FromEnvironment();
+    EXPECT_EQ(s.warnings.size(), c.warnings)
+        << (c.summary ? c.summary : "(unset)") << " " << (c.progress ? c.progress : "(unset)");
+    for (const std::string& w : s.warnings) {
+      EXPECT_TRUE(w.starts_with("CHAINPERF_")) << w;
+      EXPECT_EQ(w.find('\n'), std::string::npos) << w;
+    }
+  }
+  unsetenv("CHAINPERF_SUMMARY");
+  unsetenv("CHAINPERF_PROGRESS");
 }
 
 // The report file of the command line `words`, run in a child process: a process measures one

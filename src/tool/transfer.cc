@@ -85,6 +85,7 @@ class TransferWorker {
 
   // Sends the next transfer: on the main thread for the first, then on gRPC's threads.
   void Send() {
+    schedule_.BeginCycle(run_recorder, MeasureStart());
     auto [units, err] = ParseAmount(job_->amount);
     if (err) {
       PrintLine(Stream::kErr, err.message());
@@ -121,6 +122,7 @@ class TransferWorker {
 
   // After each transfer, sent or not: finish, or pause one second and send again.
   void Sent() {
+    schedule_.EndCalls(run_recorder, MeasureStart());
     ++count_;
     if (job_->duration != 0 && count_ == job_->duration) {
       job_->done->Done();  // the main thread may free this worker from here on
@@ -137,6 +139,7 @@ class TransferWorker {
   const TransferJob* const job_;
   int64_t count_ = 0;
   int64_t due_ns_ = 0;  // when the pause ends, while a run is measured; 0 before the first
+  report::ScheduleClock schedule_;
   std::unique_ptr<Call> call_;
   std::unique_ptr<grpc::Alarm> alarm_;
 };

@@ -88,5 +88,17 @@ TEST(CommandLineTest, AddressWithPortGetsASecondPort) {
   EXPECT_EQ(o.exit_code, 0);
 }
 
+// A bare IPv6 address is dialled in brackets, and the dial line shows what is dialled; the call
+// reaches the node (which answers that the key is not there).
+TEST(CommandLineTest, Ipv6AddressIsDialledInBrackets) {
+  DevNode node("::1", "[::1]:8802");
+  if (!node.started()) GTEST_SKIP() << "no IPv6 loopback here";
+  Outcome o = RunTool({node.ip(), "normget", "k"});
+  EXPECT_EQ(o.out, "grpc url: [::1]:8802\n");
+  EXPECT_EQ(o.err, "ErrNotFound\n");
+  EXPECT_EQ(o.exit_code, 0);
+  EXPECT_EQ(ServedCalls(node.Stop()), 1);
+}
+
 }  // namespace
 }  // namespace e2e

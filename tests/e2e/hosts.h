@@ -57,6 +57,12 @@ inline constexpr int kNodeKilledFirst = 140;     // up to 140 + 1, one per comma
 inline constexpr int kNodeRestartedFirst = 142;  // up to 142 + 1
 inline constexpr int kSilentNode = 144;
 inline constexpr int kSignalsFirst = 145;  // up to 145 + 3
+// Hostile input: norm_test.cc, report_test.cc. (command_line_test.cc's IPv6 test alone uses
+// [::1]:8802.)
+inline constexpr int kNormGetLongValues = 150;
+inline constexpr int kNormPerfHugeSize = 151;
+inline constexpr int kReportPacedRate = 152;
+inline constexpr int kReportIgnoredSettings = 153;
 // devnode_chain_test.cc
 inline constexpr int kChainFirstWrite = 180;
 inline constexpr int kChainIntervalNormPerf = 181;

@@ -261,5 +261,58 @@ TEST(NormPerfTest, UnusableKeyEndsTheProcessAtTheFirstWrite) {
   EXPECT_EQ(ServedCalls(node.Stop()), 0);
 }
 
+// The node answers a value as one length-delimited field; from 128 bytes on its length takes
+// two bytes or more, and the value still comes back whole, without a stray byte.
+TEST(NormGetTest, LongValuesComeBackWhole) {
+  // Without a minimum fee, so that a long write's fixed fee is enough; 50000 letters stay
+  // within the node's own limit on a transaction.
+  DevNode node(host::kNormGetLongValues, {"--min-fee", "0"});
+  ASSERT_TRUE(node.started());
+  for (size_t n : {127, 128, 200, 16383, 16384, 50000}) {
+    const std::string key = "k" + std::to_string(n);
+    std::string value;
+    for (size_t i = 0; i < n; ++i) value += kLetters[i % kLetters.size()];
+    Outcome put = RunTool({node.ip(), "normput", kKey, key, value});
+    EXPECT_EQ(put.err, "") << n;
+    Outcome get = RunTool({node.ip(), "normget", key});
+    const std::string want = DialLine(node.ip()) + "GetValue = " + value + "\n";
+    // Compared whole, shown by their ends only.
+    EXPECT_TRUE(get.out == want) << n << ": " << get.out.size() << " bytes, starting "
+                                 << get.out.substr(0, 40);
+    EXPECT_EQ(get.err, "") << n;
+  }
+}
+
+// A size whose writes could never reach the node (over its 4 MiB limit on a request) is one
+// error line at once, before any worker starts; the largest size that fits is written.
+TEST(NormPerfTest, SizeBeyondTheNodesLimitIsRefusedAtOnce) {
+  DevNode node(host::kNormPerfHugeSize);
+  ASSERT_TRUE(node.started());
+  static const std::regex kRefusal(
+      "invalid size \"[0-9]+\": a write would exceed the node's 4194304-byte request limit; "
+      "the largest size is ([0-9]+)\n");
+  std::string largest;
+  for (const char* size : {"10000000000", "2000000000", "4194304"}) {
+    Outcome o = RunTool({node.ip(), "normperf", kKey, size, "1", "1"});
+    EXPECT_EQ(o.out, DialLine(node.ip())) << size;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(o.err, m, kRefusal)) << o.err;
+    largest = m[1];
+    EXPECT_EQ(o.exit_code, 0) << size;
+    EXPECT_LT(o.seconds, 5) << size;
+  }
+  EXPECT_EQ(ServedCalls(node.Stop()), 0);
+
+  DevNode fits(host::kNormPerfHugeSize);
+  ASSERT_TRUE(fits.started());
+  Outcome o = RunTool({fits.ip(), "normperf", kKey, largest, "1", "1"});
+  // Delivered: the node itself refuses a transaction that large, not gRPC's limit.
+  EXPECT_EQ(o.err, "ErrTxMsgSizeTooBig\n");
+  EXPECT_EQ(o.out.size(), DialLine(fits.ip()).size() + 20 + 3 + std::stoul(largest) + 1);
+  o = RunTool({fits.ip(), "normperf", kKey, std::to_string(std::stoul(largest) + 1), "1", "1"});
+  EXPECT_TRUE(std::regex_match(o.err, kRefusal)) << o.err;
+  EXPECT_EQ(ServedCalls(fits.Stop()), 1);
+}
+
 }  // namespace
 }  // namespace e2e

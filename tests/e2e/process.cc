@@ -12,6 +12,7 @@
 #include <cstring>
 #include <regex>
 #include <stdexcept>
+#include <utility>
 
 extern char** environ;
 
@@ -160,9 +161,12 @@ Outcome RunTool(const std::vector<std::string>& args, const RunOptions& options)
 
 std::string Loopback(int host) { return "127.0.0." + std::to_string(host); }
 
-DevNode::DevNode(int host, const std::vector<std::string>& flags) : ip_(Loopback(host)) {
-  std::vector<std::string> argv = {CHAINPERF_DEVNODE_PATH, "--listen", ip_ + ":8802",
-                                   "--log-requests"};
+DevNode::DevNode(int host, const std::vector<std::string>& flags)
+    : DevNode(Loopback(host), Loopback(host) + ":8802", flags) {}
+
+DevNode::DevNode(std::string ip, const std::string& listen, const std::vector<std::string>& flags)
+    : ip_(std::move(ip)) {
+  std::vector<std::string> argv = {CHAINPERF_DEVNODE_PATH, "--listen", listen, "--log-requests"};
   argv.insert(argv.end(), flags.begin(), flags.end());
   Child child = Spawn(argv, /*capture_err=*/false);  // its errors go to the test's stderr
   pid_ = child.pid;
@@ -232,8 +236,8 @@ int WholeReplies(const std::string& out) {
   static const std::regex kReply("\\{\n    \"hash\": \"[A-Za-z0-9+/]{43}=\"\n\\}\n");
   int n = 0;
   size_t covered = 0;
-  for (auto it = std::sregex_iterator(out.begin(), out.end(), kReply);
-       it != std::sregex_iterator(); ++it, ++n) {
+  for (auto it = std::sregex_iterator(out.begin(), out.end(), kReply); it != std::sregex_iterator();
+       ++it, ++n) {
     if (static_cast<size_t>(it->position()) != covered) return -1;
     covered += static_cast<size_t>(it->length());
   }

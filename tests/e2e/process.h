@@ -53,6 +53,8 @@ std::string Loopback(int host);
 class DevNode {
  public:
   DevNode(int host, const std::vector<std::string>& flags = {});
+  // The same on the address `listen` ("[::1]:8802"), with `ip` what to give the tool ("::1").
+  DevNode(std::string ip, const std::string& listen, const std::vector<std::string>& flags = {});
   ~DevNode();
 
   DevNode(const DevNode&) = delete;

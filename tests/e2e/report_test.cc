@@ -206,6 +206,47 @@ TEST(ReportTest, SignalStillGivesTheSummaryAndReport) {
   }
 }
 
+// A run that keeps its pace shows its target as the rate achieved, whatever its pauses add to
+// the wall time: transferperf takes no pause after its last transfer, normperf pauses after
+// every cycle.
+TEST(ReportTest, PacedRunAchievesItsTarget) {
+  DevNode node(host::kReportPacedRate);
+  ASSERT_TRUE(node.started());
+  const std::string path = ReportPath("paced.json");
+  Outcome o = RunTool({node.ip(), "transferperf", "alice", "bob", "1", "20", "3"},
+                      WithEnv({kSummary, "CHAINPERF_REPORT=" + path}));
+  EXPECT_EQ(Figure(o.err, "calls"), "60") << o.err;
+  EXPECT_EQ(Figure(o.err, "rate"), "20.0/s achieved, 20.0/s target") << o.err;
+  EXPECT_EQ(Figure(o.err, "schedule"), "3.00 s") << o.err;
+  json j = json::parse(ReadFile(path));
+  EXPECT_EQ(j["schedule_seconds"], 3.0);
+  EXPECT_EQ(j["achieved_rate"], 20.0);
+  EXPECT_LT(j["wall_seconds"].get<double>(), 3.0);
+
+  o = RunTool({node.ip(), "normperf", kKey, "3", "10", "2"}, WithEnv({kSummary}));
+  EXPECT_EQ(Figure(o.err, "calls"), "20") << o.err;
+  EXPECT_EQ(Figure(o.err, "rate"), "10.0/s achieved, 10.0/s target") << o.err;
+}
+
+// A variable set to a value the tool does not understand is ignored, with one line that says
+// so; the command's output is unchanged.
+TEST(ReportTest, IgnoredSettingsAreNamed) {
+  DevNode node(host::kReportIgnoredSettings);
+  ASSERT_TRUE(node.started());
+  Outcome o = RunTool({node.ip(), "normput", kKey, "k", "v"},
+                      WithEnv({"CHAINPERF_SUMMARY=yes", "CHAINPERF_PROGRESS=5s"}));
+  EXPECT_EQ(o.out, DialLine(node.ip()) + "k = v\n");
+  const std::vector<std::string> lines = Lines(o.err);
+  ASSERT_EQ(lines.size(), 2u) << o.err;
+  EXPECT_TRUE(lines[0].starts_with("CHAINPERF_SUMMARY=\"yes\" ignored")) << o.err;
+  EXPECT_TRUE(lines[1].starts_with("CHAINPERF_PROGRESS=\"5s\" ignored")) << o.err;
+  EXPECT_EQ(o.exit_code, 0);
+
+  o = RunTool({node.ip(), "normput", kKey, "k", "v"},
+              WithEnv({"CHAINPERF_SUMMARY=", "CHAINPERF_PROGRESS="}));
+  EXPECT_EQ(o.err, "");
+}
+
 // Without the variables (and with a pipe for standard error) the output is exactly the
 // commands' own.
 TEST(ReportTest, WithoutVariablesOutputIsUnchanged) {
