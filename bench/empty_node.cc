@@ -18,6 +18,7 @@
 #include "devnode/server.h"
 #include "rpc.grpc.pb.h"
 #include "types/codec.h"
+#include "types/library_logs.h"
 
 namespace {
 
@@ -60,7 +61,7 @@ int main(int argc, char** argv) {
   sigaddset(&stop_signals, SIGINT);
   sigaddset(&stop_signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
-  devnode::SilenceLibraryLogs();
+  types::SilenceLibraryLogs();
 
   EmptyService service;
   grpc::ServerBuilder builder;

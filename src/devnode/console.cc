@@ -2,21 +2,17 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <mutex>
 #include <string>
+
+#include "common/write_all.h"
 
 namespace devnode {
 
 void WriteAll(int fd, std::string_view text) {
   static std::mutex mu;
   std::lock_guard<std::mutex> lock(mu);
-  while (!text.empty()) {
-    ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // nowhere left to report a broken stream
-    text.remove_prefix(static_cast<size_t>(n));
-  }
+  (void)common::WriteAll(fd, text);  // nowhere left to report a broken stream
 }
 
 void WriteStdoutLine(std::string_view line) {

@@ -24,6 +24,7 @@
 #include "transaction.pb.h"
 #include "types/codec.h"
 #include "types/executor.h"
+#include "types/library_logs.h"
 #include "types/sign.h"
 #include "types/transaction.h"
 #include "wallet.pb.h"
@@ -68,7 +69,7 @@ types::Query NormGet(const std::string& key) {
 
 class DevNodeTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { SilenceLibraryLogs(); }
+  static void SetUpTestSuite() { types::SilenceLibraryLogs(); }
 
   // Starts a node with `options` on 127.0.0.1 and a port of the system's choice.
   void Start(Options options = {}) {

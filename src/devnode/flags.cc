@@ -4,32 +4,13 @@
 #include <netinet/in.h>
 
 #include <array>
-#include <cctype>
-#include <charconv>
 #include <cstring>
+
+#include "common/number.h"
+#include "common/status_code.h"
 
 namespace devnode {
 namespace {
-
-// The status names in code order, 1 to 16, written as gRPC's own enum spells them.
-constexpr std::array<std::string_view, 16> kStatusNames = {
-    "CANCELLED",
-    "UNKNOWN",
-    "INVALID_ARGUMENT",
-    "DEADLINE_EXCEEDED",
-    "NOT_FOUND",
-    "ALREADY_EXISTS",
-    "PERMISSION_DENIED",
-    "RESOURCE_EXHAUSTED",
-    "FAILED_PRECONDITION",
-    "ABORTED",
-    "OUT_OF_RANGE",
-    "UNIMPLEMENTED",
-    "INTERNAL",
-    "UNAVAILABLE",
-    "DATA_LOSS",
-    "UNAUTHENTICATED",
-};
 
 // Upper limits that keep a typo from asking for hours of delay, gigabytes of reply or of
 // mempool.
@@ -39,20 +20,14 @@ constexpr int64_t kMaxMempool = 10'000'000;
 constexpr int64_t kMaxBlockTxs = 1'000'000;
 constexpr int64_t kMaxStallAfterMs = 7 * 24 * kMaxDelayMs;
 
-std::string Normalised(std::string_view name) {
-  std::string out;
-  for (char ch : name) {
-    if (ch != '_') out += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-  }
-  return out;
-}
-
-// A decimal integer in [0, max], digits only, the whole text.
+// A decimal integer in [0, max], digits only, the whole text: no sign, so that "+80" is no
+// port and "-1" no count.
 std::optional<int64_t> ParseCount(std::string_view text, int64_t max) {
   int64_t value = 0;
   if (text.empty() || text.front() < '0' || text.front() > '9') return std::nullopt;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size() || value > max) return std::nullopt;
+  if (common::ParseInt64(text, &value) != common::NumberError::kNone || value > max) {
+    return std::nullopt;
+  }
   return value;
 }
 
@@ -138,11 +113,8 @@ std::optional<int> ParseStatusCode(std::string_view text) {
     if (*n >= 1) return static_cast<int>(*n);
     return std::nullopt;
   }
-  std::string want = Normalised(text);
-  if (want == "canceled") return 1;
-  for (size_t i = 0; i < kStatusNames.size(); ++i) {
-    if (Normalised(kStatusNames[i]) == want) return static_cast<int>(i + 1);
-  }
+  std::optional<int> code = common::ParseStatusCodeName(text);
+  if (code && *code >= 1) return code;  // OK is no failure to answer with
   return std::nullopt;
 }
 

@@ -20,6 +20,7 @@
 #include "devnode/flags.h"
 #include "devnode/server.h"
 #include "rpc.grpc.pb.h"
+#include "types/library_logs.h"
 
 namespace {
 
@@ -46,7 +47,7 @@ int main(int argc, char** argv) {
     devnode::WriteAll(STDERR_FILENO, kUsage);
     return 2;
   }
-  devnode::SilenceLibraryLogs();
+  types::SilenceLibraryLogs();
   auto stub = types::grpcservice::NewStub(
       grpc::CreateChannel(std::string(args[0]), grpc::InsecureChannelCredentials()));
   grpc::ClientContext c1, c2;

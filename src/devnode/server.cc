@@ -1,7 +1,5 @@
 #include "devnode/server.h"
 
-#include <google/protobuf/stubs/logging.h>
-#include <grpc/support/log.h>
 #include <grpcpp/security/server_credentials.h>
 #include <grpcpp/server_builder.h>
 #include <signal.h>
@@ -10,13 +8,13 @@
 #include <chrono>
 #include <utility>
 
+#include "types/library_logs.h"
+
 namespace devnode {
 namespace {
 
 // How long calls still running at shutdown may take before they are cancelled.
 constexpr std::chrono::milliseconds kShutdownGrace{500};
-
-void DropGrpcLog(gpr_log_func_args* /*args*/) {}
 
 }  // namespace
 
@@ -67,11 +65,6 @@ common::Result<std::unique_ptr<Wallet>> LoadWallet(const Options& options) {
   return Wallet::FromFile(options.wallet_key_file);
 }
 
-void SilenceLibraryLogs() {
-  gpr_set_log_function(DropGrpcLog);
-  google::protobuf::SetLogHandler(nullptr);
-}
-
 int Run(const Options& options) {
   sigset_t stop_signals;
   sigemptyset(&stop_signals);
@@ -81,7 +74,7 @@ int Run(const Options& options) {
   // takes the signals.
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
-  SilenceLibraryLogs();
+  types::SilenceLibraryLogs();
   auto wallet = LoadWallet(options);
   if (wallet.err) {
     WriteAll(STDERR_FILENO, "chainperf-devnode: " + wallet.err.str() + "\n");

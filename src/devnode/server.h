@@ -64,10 +64,6 @@ class DevNode {
 inline constexpr int kMaxStreamsPerConnection = 10000;
 void ConfigureServer(grpc::ServerBuilder* builder);
 
-// Routes the gRPC and protobuf libraries' own log output nowhere, so that only the node's
-// lines are printed. Call before the first server or channel is made.
-void SilenceLibraryLogs();
-
 // The wallet of `options`: the key of Options::wallet_key_file, or a new one.
 common::Result<std::unique_ptr<Wallet>> LoadWallet(const Options& options);
 

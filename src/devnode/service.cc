@@ -25,8 +25,6 @@ using Answer = NodeService::Answer;
 using std::chrono::milliseconds;
 using std::chrono::steady_clock;
 
-constexpr std::string_view kNormExecer = "norm";
-constexpr std::string_view kNormGet = "NormGet";
 constexpr std::string_view kVersion = "chainperf-devnode 1.0";
 
 std::string BufferBytes(const grpc::ByteBuffer& buffer) {
@@ -323,7 +321,7 @@ Answer NodeService::AnswerSendTransaction(const std::string& request) {
     }
     return *fail;
   }
-  const bool is_norm = tx.execer() == kNormExecer;
+  const bool is_norm = tx.execer() == types::kNormExecer;
   types::NormAction action;
   common::Error payload_err = is_norm ? types::Decode(tx.payload(), &action) : common::Error();
   if (options_.log_requests) {
@@ -366,7 +364,7 @@ Answer NodeService::AnswerQueryChain(const std::string& request) {
           " payload=" + common::Bytes2Hex(query.payload()));
   }
   if (options_.status) return {ForcedStatus(*options_.status), {}};
-  if (query.execer() != kNormExecer || query.funcname() != kNormGet) {
+  if (query.execer() != types::kNormExecer || query.funcname() != types::kNormGetFunc) {
     return OkReply(false, types::ErrQueryNotSupport.message());
   }
   std::optional<std::string> value = chain_.NormGet(query.payload());
