@@ -20,9 +20,10 @@ void SendToAddress(std::string_view from, std::string_view to, std::string_view 
 
 // Runs txNum concurrent workers, each sending `duration` transfers with the note "test" and
 // a one-second pause after every transfer but its last; returns when all are done. A
-// duration of 0 or below never ends. Workers are small state machines on gRPC's callback API
-// with a timer per pause, not threads, so tens of thousands fit in one process. A txNum or
-// duration that does not parse, or a negative txNum, prints one error line and starts nothing.
+// duration of 0 or below never ends. Workers are not threads: one thread drives them all on a
+// completion queue, each worker at rest being just its count of transfers, so a hundred
+// thousand fit in one process. A txNum or duration that does not parse, or a negative txNum,
+// prints one error line and starts nothing.
 void TransferPerf(std::string_view from, std::string_view to, std::string_view amount,
                   std::string_view txNum, std::string_view duration);
 
