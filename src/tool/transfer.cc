@@ -13,6 +13,7 @@
 #include <optional>
 #include <vector>
 
+#include "tool/memory.h"
 #include "tool/node.h"
 #include "tool/output.h"
 #include "tool/parse.h"
@@ -299,6 +300,14 @@ void TransferDriver::ArmTimer() {
 
 }  // namespace
 
+std::string WorkerMemoryError(int64_t workers, std::string_view txnum, uint64_t available) {
+  const uint64_t fit = available / kTransferWorkerBytes;
+  if (workers <= 0 || static_cast<uint64_t>(workers) <= fit) return {};
+  return "invalid txNum " + Quote(txnum) + ": at most " + std::to_string(fit) +
+         " workers fit in the " + FormatBytes(available) + " of memory available (" +
+         FormatBytes(kTransferWorkerBytes) + " a worker)";
+}
+
 std::string ReplyHashJson(const types::ReplyHash& reply) {
   std::string out;
   AppendReplyHashJson(reply.hash(), &out);
@@ -333,6 +342,12 @@ void TransferPerf(std::string_view from, std::string_view to, std::string_view a
     return;
   }
   if (workers == 0) return;
+  if (std::optional<uint64_t> available = AvailableMemory()) {
+    if (std::string err = WorkerMemoryError(workers, txNum, *available); !err.empty()) {
+      PrintLine(Stream::kErr, err);
+      return;
+    }
+  }
 
   TransferJob job;
   job.duration = cycles;
