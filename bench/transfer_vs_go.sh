@@ -77,10 +77,17 @@ grep -q '^listening on ' "$work/node.log" || { echo "transfer_vs_go: no node" >&
 
 echo "machine: $(nproc) processors; load before: $(uptime | sed 's/.*load average: //')"
 
-# Runs a command under /usr/bin/time; prints "cpu_seconds maxrss_kib wall_seconds".
+# The node's CPU time so far (user + sys), in seconds.
+node_cpu() { awk -v hz="$(getconf CLK_TCK)" '{printf "%.2f\n", ($14 + $15) / hz}' "/proc/$node_pid/stat"; }
+
+# Runs a command under /usr/bin/time; prints "cpu_seconds maxrss_kib wall_seconds
+# node_cpu_seconds" (the node's CPU time during the run).
 timed() {
+  local before
+  before=$(node_cpu)
   /usr/bin/time -f '%U %S %M %e' -o "$work/time" "$@" >"$work/out" 2>"$work/err" || true
-  awk '{printf "%.2f %d %.2f\n", $1 + $2, $3, $4}' "$work/time"
+  awk -v node="$(echo "$(node_cpu) - $before" | bc)" \
+    '{printf "%.2f %d %.2f %.2f\n", $1 + $2, $3, $4, node}' "$work/time"
 }
 
 # Whether the last run answered every one of `want` transfers, as "ok" or a short complaint.
@@ -107,29 +114,32 @@ for config in "${configs[@]}"; do
   : >"$work/go.runs"
   echo "== $workers workers x $transfers transfers ($total transfers a run)"
   for run in $(seq "$runs"); do
-    read -r cpu rss wall < <(timed "$build/chainperf" "$ip" transferperf 1FromAddr 1ToAddr 0.01 \
-                                   "$workers" "$transfers")
-    echo "$cpu $rss $wall" >>"$work/tool.runs"
+    read -r cpu rss wall node < <(timed "$build/chainperf" "$ip" transferperf 1FromAddr 1ToAddr \
+                                        0.01 "$workers" "$transfers")
+    echo "$cpu $rss $wall $node" >>"$work/tool.runs"
     echo "  run $run tool: cpu ${cpu}s, peak RSS $((rss / 1024)) MiB, wall ${wall}s," \
-         "$(tool_answered "$total")"
+         "node cpu ${node}s, $(tool_answered "$total")"
     if [ -n "$go_client" ]; then
-      read -r cpu rss wall < <(timed "$go_client" -addr "$ip:8802" -n "$workers" -d "$transfers")
-      echo "$cpu $rss $wall" >>"$work/go.runs"
+      read -r cpu rss wall node < <(timed "$go_client" -addr "$ip:8802" -n "$workers" \
+                                          -d "$transfers")
+      echo "$cpu $rss $wall $node" >>"$work/go.runs"
       echo "  run $run Go:   cpu ${cpu}s, peak RSS $((rss / 1024)) MiB, wall ${wall}s," \
-           "$(go_answered "$total")"
+           "node cpu ${node}s, $(go_answered "$total")"
     fi
   done
   t_cpu=$(cut -d' ' -f1 "$work/tool.runs" | median)
   t_rss=$(cut -d' ' -f2 "$work/tool.runs" | median)
   t_wall=$(cut -d' ' -f3 "$work/tool.runs" | median)
+  t_node=$(cut -d' ' -f4 "$work/tool.runs" | median)
   echo "  medians tool: cpu ${t_cpu}s = $(echo "scale=1; $t_cpu * 1000000 / $total" | bc)" \
-       "us/transfer, peak RSS $((t_rss / 1024)) MiB, wall ${t_wall}s"
+       "us/transfer, peak RSS $((t_rss / 1024)) MiB, wall ${t_wall}s, node cpu ${t_node}s"
   if [ -n "$go_client" ]; then
     g_cpu=$(cut -d' ' -f1 "$work/go.runs" | median)
     g_rss=$(cut -d' ' -f2 "$work/go.runs" | median)
     g_wall=$(cut -d' ' -f3 "$work/go.runs" | median)
+    g_node=$(cut -d' ' -f4 "$work/go.runs" | median)
     echo "  medians Go:   cpu ${g_cpu}s = $(echo "scale=1; $g_cpu * 1000000 / $total" | bc)" \
-         "us/transfer, peak RSS $((g_rss / 1024)) MiB, wall ${g_wall}s" \
+         "us/transfer, peak RSS $((g_rss / 1024)) MiB, wall ${g_wall}s, node cpu ${g_node}s" \
          "(the Go client also pauses after its last transfer)"
     echo "  ratio tool/Go: CPU per transfer $(echo "scale=2; $t_cpu / $g_cpu" | bc)" \
          "(goal <= 0.7), peak RSS $(echo "scale=2; $t_rss / $g_rss" | bc)" \
@@ -140,10 +150,11 @@ done
 if [ -n "$scale" ]; then
   echo "== the tool alone, 2 transfers a worker"
   for workers in ${scale//,/ }; do
-    read -r cpu rss wall < <(timed "$build/chainperf" "$ip" transferperf 1FromAddr 1ToAddr 0.01 \
-                                   "$workers" 2)
+    read -r cpu rss wall node < <(timed "$build/chainperf" "$ip" transferperf 1FromAddr 1ToAddr \
+                                        0.01 "$workers" 2)
     echo "  $workers workers: peak RSS $((rss / 1024)) MiB = $((rss * 1024 / workers))" \
-         "bytes/worker, cpu ${cpu}s, wall ${wall}s, $(tool_answered $((workers * 2)))"
+         "bytes/worker, cpu ${cpu}s, wall ${wall}s, node cpu ${node}s," \
+         "$(tool_answered $((workers * 2)))"
   done
 fi
 

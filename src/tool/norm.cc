@@ -1,8 +1,6 @@
 #include "tool/norm.h"
 
 #include <grpcpp/alarm.h>
-#include <openssl/crypto.h>
-#include <secp256k1.h>
 
 #include <algorithm>
 #include <chrono>
@@ -13,12 +11,12 @@
 #include <vector>
 
 #include "common.pb.h"
-#include "common/abort.h"
-#include "common/hex.h"
+#include "common/quote.h"
 #include "executor.pb.h"
 #include "tool/node.h"
 #include "tool/output.h"
 #include "tool/parse.h"
+#include "tool/privkey.h"
 #include "tool/run_report.h"
 #include "transaction.pb.h"
 #include "types/codec.h"
@@ -28,11 +26,10 @@
 namespace tool {
 namespace {
 
-constexpr std::string_view kNormExecer = "norm";
-constexpr std::string_view kNormGetFunc = "NormGet";
+using types::kNormExecer;
+using types::kNormGetFunc;
 constexpr int64_t kWriteFee = 1000000;
 constexpr int32_t kSignTypeSecp256k1 = 1;
-constexpr std::string_view kDriverName = "secp256k1";
 constexpr size_t kKeyLetters = 20;
 constexpr int64_t kMaxWorkers = 10;
 constexpr auto kCyclePause = std::chrono::seconds(1);
@@ -209,24 +206,6 @@ void NormWorkers::StartPause(Worker* w, grpc::CompletionQueue* cq) const {
 
 std::string RandStringBytes(size_t n) { return r->Letters(n, kLetters); }
 
-common::crypto::PrivKeyPtr getprivkey(std::string_view privkey) {
-  auto [driver, err] = common::crypto::New(kDriverName);
-  if (err) common::Abort(err.message());
-  auto [bytes, hex_err] = common::FromHex(privkey);
-  if (hex_err) common::Abort(hex_err.message());
-  auto [key, key_err] = driver->PrivKeyFromBytes(bytes);
-  if (key_err) common::Abort(key_err.message());
-  // The driver takes any 32 bytes; a scalar the curve cannot use would only fail at signing.
-  bool usable =
-      secp256k1_ec_seckey_verify(secp256k1_context_static,
-                                 reinterpret_cast<const unsigned char*>(bytes.data())) == 1;
-  OPENSSL_cleanse(bytes.data(), bytes.size());
-  if (!usable) {
-    common::Abort("invalid priv key: not a secp256k1 scalar (zero, or not below the group order)");
-  }
-  return key;
-}
-
 void NormPut(std::string_view privkey, std::string_view key, std::string_view value) {
   const types::Transaction tx = PrepareWrite(privkey, key, value);
   grpc::ClientContext context;  // empty: no deadline, no metadata
@@ -268,12 +247,13 @@ void NormPerf(std::string_view privkey, std::string_view size, std::string_view 
     return;
   }
   if (letters < 0) {
-    PrintLine(Stream::kErr, "invalid size " + Quote(size) + ": must not be negative");
+    PrintLine(Stream::kErr, "invalid size " + common::Quote(size) + ": must not be negative");
     return;
   }
 
   const int64_t workers = WorkerCount(rate);
   const int64_t batch = rate / workers;  // the remainder is not written
+  SetTargetRate(static_cast<double>(workers * batch));
   // Each worker's end stands for its completion token; Run returns when all have come.
   NormWorkers(privkey, static_cast<size_t>(letters), batch, cycles).Run(workers);
 }

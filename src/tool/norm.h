@@ -9,8 +9,6 @@
 #include <string>
 #include <string_view>
 
-#include "common/crypto/crypto.h"
-
 namespace tool {
 
 // The letters of random keys and values, in draw order.
@@ -35,12 +33,6 @@ void NormPerf(std::string_view privkey, std::string_view size, std::string_view 
 
 // n letters of kLetters drawn from `r` under one lock.
 std::string RandStringBytes(size_t n);
-
-// The secp256k1 private key written in hex (an optional 0x or 0X prefix, odd lengths get a
-// leading 0). Aborts the process with status 2 and the reason on standard error when the
-// driver is missing, the text is not hex, it does not give 32 bytes ("invalid priv key byte"),
-// or the 32 bytes are not a usable scalar (zero, or not below the group order).
-common::crypto::PrivKeyPtr getprivkey(std::string_view privkey);
 
 }  // namespace tool
 

@@ -10,12 +10,11 @@
 #include <thread>
 #include <vector>
 
-#include "common/crypto/crypto.h"
-#include "common/hex.h"
 #include "report/progress.h"
 #include "report/report_file.h"
 #include "report/summary.h"
 #include "tool/output.h"
+#include "tool/privkey.h"
 
 namespace tool {
 
@@ -29,22 +28,6 @@ ReportSettings settings;
 report::RunRecord pending;  // what the caller knows of the run; the recorder fills the rest
 report::Progress* progress = nullptr;
 bool finished = false;
-
-// Commands whose first argument is a private key.
-bool TakesPrivateKey(std::string_view command) {
-  return command == "normperf" || command == "normput";
-}
-
-double TargetRate(std::string_view command, std::span<const std::string_view> args) {
-  std::string_view rate;
-  if (command == "transferperf" && args.size() > 3) rate = args[3];
-  if (command == "normperf" && args.size() > 2) rate = args[2];
-  if (rate.empty()) return 0;
-  char* end = nullptr;
-  std::string text(rate);
-  double v = std::strtod(text.c_str(), &end);
-  return end != nullptr && *end == '\0' && v > 0 ? v : 0;
-}
 
 // Waits for SIGINT or SIGTERM, ends the run, then ends the process with the signal's default
 // action.
@@ -88,15 +71,9 @@ void SetUpReporting(const ReportSettings& s) {
 }
 
 std::optional<std::string> PublicKeyOf(std::string_view privkey_hex) {
-  auto [driver, err] = common::crypto::New("secp256k1");
+  auto [key, err] = DecodePrivKey(privkey_hex);
   if (err) return std::nullopt;
-  auto [bytes, hex_err] = common::FromHex(privkey_hex);
-  if (hex_err) return std::nullopt;
-  auto [key, key_err] = driver->PrivKeyFromBytes(bytes);
-  if (key_err || key == nullptr) return std::nullopt;
-  auto pub = key->PubKey();
-  if (pub == nullptr) return std::nullopt;
-  return pub->KeyString();
+  return key->PubKey()->KeyString();
 }
 
 void RecordCall(int code, const std::string* refusal, int64_t start_ns, int64_t lag_ns) {
@@ -119,7 +96,7 @@ void RecordPreparation(int64_t start_ns) {
 }
 
 void BeginRun(std::string_view node, std::string_view command,
-              std::span<const std::string_view> args) {
+              std::span<const std::string_view> args, std::optional<size_t> private_key) {
   std::lock_guard<std::mutex> lock(run_mu);
   if (!settings.active() || run_recorder != nullptr) return;
   if (!settings.report_path.empty()) {
@@ -132,17 +109,22 @@ void BeginRun(std::string_view node, std::string_view command,
   pending.command = std::string(command);
   pending.node = std::string(node);
   std::vector<std::string> words(args.begin(), args.end());
-  pending.arguments = TakesPrivateKey(command)
-                          ? report::RedactPrivateKey(std::move(words), 0, PublicKeyOf)
+  pending.arguments = private_key
+                          ? report::RedactPrivateKey(std::move(words), *private_key, PublicKeyOf)
                           : std::move(words);
-  pending.target_rate = TargetRate(command, args);
-  pending.has_preparation = TakesPrivateKey(command);
+  // A command that takes a key signs, that is prepares, each of its writes.
+  pending.has_preparation = private_key.has_value();
   // Never freed: workers still running when the process ends may record into it.
   run_recorder = new report::Recorder();
   if (settings.progress) {
     progress = new report::Progress(*run_recorder, *settings.progress,
                                     [](std::string_view line) { PrintLine(Stream::kErr, line); });
   }
+}
+
+void SetTargetRate(double per_second) {
+  std::lock_guard<std::mutex> lock(run_mu);
+  pending.target_rate = per_second;
 }
 
 void EndRun() {

@@ -52,16 +52,21 @@ void RecordCall(int code, const std::string* refusal, int64_t start_ns, int64_t 
 void RecordPreparation(int64_t start_ns);
 
 // Starts measuring the command `command` on `node` with its arguments `args` (those after the
-// command's name). No-op when reporting is off.
+// command's name), of which args[*private_key], when given, is a private key: the run names
+// its public key instead. No-op when reporting is off.
 void BeginRun(std::string_view node, std::string_view command,
-              std::span<const std::string_view> args);
+              std::span<const std::string_view> args, std::optional<size_t> private_key);
+
+// The calls a second the running command aims at, as the command itself works it out from its
+// arguments; 0 (the default) when it has none. No-op without a run.
+void SetTargetRate(double per_second);
 
 // Ends the run: stops the progress lines, prints the summary and writes the report file, once
 // (whichever of the command's end and a signal comes first). No-op without a run.
 void EndRun();
 
 // The secp256k1 public key of the private key in hex, as the report names it; nothing when
-// the text does not decode to a key.
+// DecodePrivKey refuses the text.
 std::optional<std::string> PublicKeyOf(std::string_view privkey_hex);
 
 }  // namespace tool

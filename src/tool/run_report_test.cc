@@ -2,10 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "common/crypto/crypto.h"
 #include "common/hex.h"
+#include "tool/dispatch.h"
+#include "tool/output.h"
 
 namespace tool {
 namespace {
@@ -51,6 +58,28 @@ TEST(ReportSettingsTest, FollowTheEnvironment) {
   EXPECT_EQ(s.report_path, "run.json");
   unsetenv("CHAINPERF_REPORT");
   unsetenv("CHAINPERF_SUMMARY");
+}
+
+// normperf with num 25 runs 2 workers of 12 writes a cycle and drops the remainder, so the run
+// aims at 24 writes a second, not at 25. One measured run per process: CTest runs each test in
+// a process of its own. Nothing listens on 127.0.0.240, so every write fails at once.
+TEST(RunReportTest, NormPerfReportsTheRateItAimsAt) {
+  const std::string path = ::testing::TempDir() + "/normperf_target.json";
+  std::remove(path.c_str());
+  ReportSettings settings;
+  settings.report_path = path;
+  SetUpReporting(settings);
+  std::string out;
+  SetOutputSink([&](Stream, std::string_view text) { out.append(text); });
+  const std::vector<std::string_view> words = {"chainperf", "127.0.0.240", "normperf", kKey,
+                                               "1",         "25",          "1"};
+  Main(words);
+  SetOutputSink(nullptr);
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_NE(text.str().find("\"target_rate\": 24.0,"), std::string::npos) << text.str();
+  EXPECT_NE(text.str().find("\"calls\": 24,"), std::string::npos) << text.str();
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 #include <grpc/support/time.h>
 #include <grpcpp/alarm.h>
 #include <grpcpp/generic/generic_stub.h>
-#include <openssl/evp.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -13,6 +12,8 @@
 #include <optional>
 #include <vector>
 
+#include "common/base64.h"
+#include "common/quote.h"
 #include "tool/memory.h"
 #include "tool/node.h"
 #include "tool/output.h"
@@ -35,22 +36,13 @@ constexpr size_t kStartBatch = 64;
 // waits for the next event, whichever comes first.
 constexpr size_t kOutputBatch = 64 * 1024;
 
-void AppendBase64(std::string_view bytes, std::string* out) {
-  const size_t at = out->size();
-  out->resize(at + 4 * ((bytes.size() + 2) / 3) + 1);
-  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out->data() + at),
-                                reinterpret_cast<const unsigned char*>(bytes.data()),
-                                static_cast<int>(bytes.size()));
-  out->resize(at + static_cast<size_t>(n));
-}
-
 void AppendReplyHashJson(std::string_view hash, std::string* out) {
   if (hash.empty()) {
     out->append("{}");
     return;
   }
   out->append("{\n    \"hash\": \"");
-  AppendBase64(hash, out);
+  out->append(common::Base64(hash));
   out->append("\"\n}");
 }
 
@@ -303,7 +295,7 @@ void TransferDriver::ArmTimer() {
 std::string WorkerMemoryError(int64_t workers, std::string_view txnum, uint64_t available) {
   const uint64_t fit = available / kTransferWorkerBytes;
   if (workers <= 0 || static_cast<uint64_t>(workers) <= fit) return {};
-  return "invalid txNum " + Quote(txnum) + ": at most " + std::to_string(fit) +
+  return "invalid txNum " + common::Quote(txnum) + ": at most " + std::to_string(fit) +
          " workers fit in the " + FormatBytes(available) + " of memory available (" +
          FormatBytes(kTransferWorkerBytes) + " a worker)";
 }
@@ -338,9 +330,10 @@ void TransferPerf(std::string_view from, std::string_view to, std::string_view a
     return;
   }
   if (workers < 0) {
-    PrintLine(Stream::kErr, "invalid txNum " + Quote(txNum) + ": must not be negative");
+    PrintLine(Stream::kErr, "invalid txNum " + common::Quote(txNum) + ": must not be negative");
     return;
   }
+  SetTargetRate(static_cast<double>(workers));  // each worker sends about once a second
   if (workers == 0) return;
   if (std::optional<uint64_t> available = AvailableMemory()) {
     if (std::string err = WorkerMemoryError(workers, txNum, *available); !err.empty()) {

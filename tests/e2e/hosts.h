@@ -58,6 +58,12 @@ inline constexpr int kNodeKilledFirst = 140;     // up to 140 + 1, one per comma
 inline constexpr int kNodeRestartedFirst = 142;  // up to 142 + 1
 inline constexpr int kSilentNode = 144;
 inline constexpr int kSignalsFirst = 145;  // up to 145 + 3
+// devnode_chain_test.cc
+inline constexpr int kChainFirstWrite = 180;
+inline constexpr int kChainIntervalNormPerf = 181;
+inline constexpr int kChainDropEvery = 182;
+inline constexpr int kChainStall = 183;
+inline constexpr int kChainManyConnections = 184;
 
 }  // namespace e2e::host
 

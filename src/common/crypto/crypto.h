@@ -93,6 +93,10 @@ std::string Sha256(std::string_view bytes);
 // The same digest written into a fixed array, without allocating (for the signing paths).
 Digest256 Sha256Digest(std::string_view bytes);
 
+// Overwrites the bytes of `secret` with zeros in a way the compiler keeps (for key material
+// that passed through an ordinary string); the length is unchanged.
+void Wipe(std::string* secret);
+
 // `numBytes` bytes from the entropy-mixing random source. Aborts with "Panic on a Crisis"
 // followed by the error text when the operating-system source fails.
 std::string CRandBytes(size_t numBytes);

@@ -34,6 +34,10 @@ constinit const Error ErrInvalidPubKeyByte{kInvalidPubKeyByte};
 
 CryptoPtr NewDriver() { return std::make_shared<const Secp256k1Driver>(); }
 
+bool IsUsablePrivKey(std::string_view b) {
+  return b.size() == kPrivKeySize && secp256k1_ec_seckey_verify(Context(), asBytes(b)) == 1;
+}
+
 Result<PrivKeyPtr> Secp256k1Driver::GenKey() const {
   std::string b = CRandBytes(kPrivKeySize);
   auto key = std::make_shared<const PrivKeySecp256k1>(

@@ -38,6 +38,12 @@ extern const Error ErrInvalidPubKeyByte;
 // The driver registered as "secp256k1".
 CryptoPtr NewDriver();
 
+// True when `b` is 32 bytes holding a scalar the curve arithmetic can use as a private key:
+// not zero and below the group order n. PrivKeyFromBytes takes any 32 bytes; a key that fails
+// here has the zero public key and aborts when it signs, so callers that take a key from
+// outside check it first.
+bool IsUsablePrivKey(std::string_view b);
+
 class Secp256k1Driver final : public Crypto {
  public:
   // A key of CRandBytes(32), as the bytes come; never an error.

@@ -321,6 +321,14 @@ TEST(Secp256k1Test, UnusableScalarsHaveAZeroPublicKeyThatNeverVerifies) {
   EXPECT_EQ(Bytes2Hex(privKey(kNMinus1)->PubKey()->Bytes()), "03" + std::string(kG.substr(2)));
 }
 
+TEST(Secp256k1Test, IsUsablePrivKeyTellsTheUsableScalars) {
+  for (std::string_view k : kUnusableKeys) EXPECT_FALSE(IsUsablePrivKey(unhex(k))) << k;
+  for (std::string_view k : {kOne, kNMinus1, kHalfN}) EXPECT_TRUE(IsUsablePrivKey(unhex(k))) << k;
+  EXPECT_FALSE(IsUsablePrivKey(unhex(kOne).substr(1)));  // 31 bytes
+  EXPECT_FALSE(IsUsablePrivKey(unhex(kOne) + '\x01'));   // 33 bytes
+  EXPECT_FALSE(IsUsablePrivKey(""));
+}
+
 TEST(Secp256k1DeathTest, SigningWithAnUnusableScalarAborts) {
   for (std::string_view k : kUnusableKeys) {
     const PrivKeyPtr key = privKey(k);

@@ -80,7 +80,7 @@ struct FileRow {
   std::vector<std::string> imports;
 };
 
-TEST(CommonTransactionAccountWalletFiles, PackageImportsAndMessageCounts) {
+TEST(ClientMessagesSchema, PackageImportsAndMessageCounts) {
   // Taking each file through one of its generated classes also links it into the pool.
   const FileRow rows[] = {
       {types::Reply::descriptor()->file(), "common.proto", 12, {}},
@@ -195,7 +195,7 @@ constexpr MessageRow kMessages[] = {
 
 // With the message counts checked above, a matching row for every index means no message is
 // missing, extra or out of place.
-TEST(CommonTransactionAccountWalletFiles, EveryMessageAtItsIndexWithItsFieldCount) {
+TEST(ClientMessagesSchema, EveryMessageAtItsIndexWithItsFieldCount) {
   std::map<std::string, int> rows_per_file;
   for (const MessageRow& row : kMessages) {
     ++rows_per_file[row.file];
@@ -267,7 +267,7 @@ constexpr FieldsRow kFields[] = {
     {"ReqRevokeSell", "types.TradeForRevokeSell revoke = 1; string owner = 2"},
 };
 
-TEST(CommonTransactionAccountWalletFiles, FieldsOfSampledMessages) {
+TEST(ClientMessagesSchema, FieldsOfSampledMessages) {
   for (const FieldsRow& row : kFields) {
     const Descriptor* d = FindMessage(row.message);
     ASSERT_NE(d, nullptr) << row.message;
@@ -277,7 +277,7 @@ TEST(CommonTransactionAccountWalletFiles, FieldsOfSampledMessages) {
 
 // Only the snake-case token fields get a JSON name of their own; every other field's JSON name
 // is its field name, case included.
-TEST(CommonTransactionAccountWalletFiles, JsonNames) {
+TEST(ClientMessagesSchema, JsonNames) {
   for (const MessageRow& row : kMessages) {
     const Descriptor* d = FindMessage(row.name);
     ASSERT_NE(d, nullptr) << row.name;
@@ -347,7 +347,7 @@ constexpr EncodeRow kEncodings[] = {
     {"ReqTokenPreCreate", R"(owner_addr: "b" creator_addr: "a")", "0a 01 61 2a 01 62"},
 };
 
-TEST(CommonTransactionAccountWalletEncoding, EncodesCanonicallyAndDecodesBack) {
+TEST(ClientMessagesEncoding, EncodesCanonicallyAndDecodesBack) {
   for (const EncodeRow& row : kEncodings) {
     SCOPED_TRACE(std::string(row.message) + " {" + row.text + "}");
     std::unique_ptr<Message> msg = NewMessage(row.message);
@@ -366,7 +366,7 @@ TEST(CommonTransactionAccountWalletEncoding, EncodesCanonicallyAndDecodesBack) {
   }
 }
 
-TEST(CommonTransactionAccountWalletEncoding, EmptyAccountDecodesAsPresent) {
+TEST(ClientMessagesEncoding, EmptyAccountDecodesAsPresent) {
   types::WalletAccount with;
   ASSERT_TRUE(types::Decode(Bytes("0a 00"), &with).ok());
   EXPECT_TRUE(with.has_acc());
@@ -378,7 +378,7 @@ TEST(CommonTransactionAccountWalletEncoding, EmptyAccountDecodesAsPresent) {
 
 // A Receipt read as a ReceiptData keeps ty and the logs; the key-value pairs (field 2) are
 // unknown there, skipped, and do not come back when it is encoded again.
-TEST(CommonTransactionAccountWalletEncoding, ReceiptDecodesAsReceiptData) {
+TEST(ClientMessagesEncoding, ReceiptDecodesAsReceiptData) {
   types::Receipt receipt;
   receipt.set_ty(2);
   types::KeyValue* kv = receipt.add_kv();

@@ -41,7 +41,7 @@ std::string Squash(std::string_view spaced) { return common::Bytes2Hex(Unhex(spa
 
 const FileDescriptor* ExecutorFile() { return types::Query::descriptor()->file(); }
 
-TEST(ExecutorSchemaTest, FileHeader) {
+TEST(ExecutorMessagesSchema, FileHeader) {
   const FileDescriptor* file = ExecutorFile();
   EXPECT_EQ(file->name(), "executor.proto");
   EXPECT_EQ(file->package(), "types");
@@ -136,7 +136,7 @@ constexpr MessageIndex kMessages[] = {
     {"ReqTokenSellOrder", 71, 4},
 };
 
-TEST(ExecutorSchemaTest, EveryMessageAtItsIndex) {
+TEST(ExecutorMessagesSchema, EveryMessageAtItsIndex) {
   const FileDescriptor* file = ExecutorFile();
   ASSERT_EQ(file->message_type_count(), static_cast<int>(std::size(kMessages)));
   for (const MessageIndex& m : kMessages) {
@@ -284,7 +284,7 @@ std::vector<MessageFields> SampledMessages() {
   };
 }
 
-TEST(ExecutorSchemaTest, SampledMessagesFieldByField) {
+TEST(ExecutorMessagesSchema, SampledMessagesFieldByField) {
   for (const MessageFields& m : SampledMessages()) {
     SCOPED_TRACE(m.message->name());
     ASSERT_EQ(m.message->field_count(), static_cast<int>(m.fields.size()));
@@ -374,7 +374,7 @@ std::vector<EncodeCase> EncodeCases() {
   };
 }
 
-TEST(ExecutorEncodingTest, EncodesCanonicallyAndDecodesBack) {
+TEST(ExecutorMessagesEncoding, EncodesCanonicallyAndDecodesBack) {
   for (const EncodeCase& c : EncodeCases()) {
     SCOPED_TRACE(c.name);
     std::unique_ptr<Message> msg = c.build();
@@ -388,7 +388,7 @@ TEST(ExecutorEncodingTest, EncodesCanonicallyAndDecodesBack) {
   }
 }
 
-TEST(ExecutorEncodingTest, EmptyMemberDecodesSetAndEmpty) {
+TEST(ExecutorMessagesEncoding, EmptyMemberDecodesSetAndEmpty) {
   types::CoinsAction a;
   ASSERT_TRUE(types::Decode(Unhex("0a 00"), &a).ok());
   EXPECT_EQ(a.value_case(), types::CoinsAction::kTransfer);
@@ -435,7 +435,7 @@ std::vector<DecodeCase> DecodeCases() {
   };
 }
 
-TEST(ExecutorEncodingTest, OneofMemberReplacedOnDecode) {
+TEST(ExecutorMessagesEncoding, OneofMemberReplacedOnDecode) {
   for (const DecodeCase& c : DecodeCases()) {
     SCOPED_TRACE(c.name);
     std::unique_ptr<Message> want = c.want();
@@ -446,7 +446,7 @@ TEST(ExecutorEncodingTest, OneofMemberReplacedOnDecode) {
   }
 }
 
-TEST(ExecutorEncodingTest, BadMemberFailsWholeMessage) {
+TEST(ExecutorMessagesEncoding, BadMemberFailsWholeMessage) {
   struct Bad {
     const char* name;
     const char* hex;

@@ -59,7 +59,7 @@ const FileDescriptor* File(const std::string& name) {
   return DescriptorPool::generated_pool()->FindFileByName(name);
 }
 
-TEST(BlockP2pConfigDbSchema, FilesHoldTheirMessagesImportsAndServices) {
+TEST(NodeMessagesSchema, FilesHoldTheirMessagesImportsAndServices) {
   struct Row {
     std::string file;
     int messages;
@@ -88,7 +88,7 @@ TEST(BlockP2pConfigDbSchema, FilesHoldTheirMessagesImportsAndServices) {
   }
 }
 
-TEST(BlockP2pConfigDbSchema, EveryMessageStandsAtItsIndexWithItsFieldCount) {
+TEST(NodeMessagesSchema, EveryMessageStandsAtItsIndexWithItsFieldCount) {
   struct Row {
     const char* file;
     const char* name;
@@ -195,7 +195,7 @@ constexpr auto kMsg = FieldDescriptor::TYPE_MESSAGE;
 // Messages whose declaration order differs from number order, messages with oneofs, fields
 // whose names keep odd spellings or case, repeated fields of bytes or string, fields whose
 // type is a message of another file, and the field-2-only storage messages.
-TEST(BlockP2pConfigDbSchema, SelectedMessagesDeclareTheirFieldsExactly) {
+TEST(NodeMessagesSchema, SelectedMessagesDeclareTheirFieldsExactly) {
   struct Row {
     const char* message;
     std::vector<FieldRow> fields;
@@ -349,7 +349,7 @@ TEST(BlockP2pConfigDbSchema, SelectedMessagesDeclareTheirFieldsExactly) {
   }
 }
 
-TEST(BlockP2pConfigDbSchema, PeerServiceDeclaresFifteenMethodsInOrder) {
+TEST(NodeMessagesSchema, PeerServiceDeclaresFifteenMethodsInOrder) {
   struct Row {
     const char* name;
     const char* request;
@@ -401,7 +401,7 @@ std::shared_ptr<const Message> Make(F fill) {
   return msg;
 }
 
-TEST(BlockP2pConfigDbSchema, EncodesCanonicallyAndDecodesBack) {
+TEST(NodeMessagesSchema, EncodesCanonicallyAndDecodesBack) {
   struct Row {
     const char* what;
     std::shared_ptr<const Message> msg;
@@ -465,7 +465,7 @@ TEST(BlockP2pConfigDbSchema, EncodesCanonicallyAndDecodesBack) {
 }
 
 // Wire input that is valid but not canonical: decoding then encoding yields the canonical form.
-TEST(BlockP2pConfigDbSchema, DecodesNonCanonicalInputToTheCanonicalForm) {
+TEST(NodeMessagesSchema, DecodesNonCanonicalInputToTheCanonicalForm) {
   struct Row {
     const char* what;
     const Message& prototype;
@@ -495,7 +495,7 @@ TEST(BlockP2pConfigDbSchema, DecodesNonCanonicalInputToTheCanonicalForm) {
   }
 }
 
-TEST(BlockP2pConfigDbSchema, RejectsKnownFieldsWithTheWrongWireTypeAndTruncatedInput) {
+TEST(NodeMessagesSchema, RejectsKnownFieldsWithTheWrongWireTypeAndTruncatedInput) {
   struct Row {
     const char* what;
     const Message& prototype;
