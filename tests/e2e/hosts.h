@@ -24,6 +24,7 @@ inline constexpr int kTransferNonUtf8 = 78;
 inline constexpr int kTransferSlowNode = 79;
 inline constexpr int kTransferManyWorkers = 80;
 inline constexpr int kTransferPerfNoPause = 81;
+inline constexpr int kTransferPerfTooManyWorkers = 170;
 // norm_test.cc
 inline constexpr int kNormPutGet = 90;
 inline constexpr int kKeyForms = 91;

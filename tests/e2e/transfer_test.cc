@@ -226,6 +226,25 @@ TEST(TransferPerfTest, ArgumentsThatDoNotParseStartNothing) {
   EXPECT_EQ(ServedCalls(node.Stop()), 0);
 }
 
+// Workers that cannot fit in memory: one line that names what a worker needs and what is
+// available, before anything is sent or allocated.
+TEST(TransferPerfTest, WorkersThatCannotFitInMemoryStartNothing) {
+  DevNode node(host::kTransferPerfTooManyWorkers);
+  ASSERT_TRUE(node.started());
+  static const std::regex kLine(
+      "invalid txNum \"[0-9]+\": at most [0-9]+ workers fit in the [0-9.]+ [KMGT]iB of memory "
+      "available \\(20 KiB a worker\\)\n");
+  for (std::string txnum : {"1000000000", "4611686018427387904"}) {
+    Outcome o = RunTool({node.ip(), "transferperf", "alice", "bob", "1", txnum, "1"});
+    EXPECT_EQ(o.exit_code, 0) << txnum;
+    EXPECT_EQ(o.out, DialLine(node.ip()));
+    EXPECT_TRUE(std::regex_match(o.err, kLine)) << o.err;
+    EXPECT_TRUE(o.err.starts_with("invalid txNum \"" + txnum + "\"")) << o.err;
+    EXPECT_LT(o.seconds, 5.0);
+  }
+  EXPECT_EQ(ServedCalls(node.Stop()), 0);
+}
+
 TEST(TransferPerfTest, AmountThatDoesNotParseFailsEveryWorkerAndCycle) {
   DevNode node(host::kTransferPerfBadAmount);
   ASSERT_TRUE(node.started());
