@@ -71,6 +71,12 @@ inline constexpr int kBenchIntervalMining = 211;
 inline constexpr int kBenchDropEvery = 212;
 inline constexpr int kBenchStall = 213;
 inline constexpr int kBenchNoVerify = 214;
+// devnode_chain_test.cc
+inline constexpr int kChainFirstWrite = 180;
+inline constexpr int kChainIntervalNormPerf = 181;
+inline constexpr int kChainDropEvery = 182;
+inline constexpr int kChainStall = 183;
+inline constexpr int kChainManyConnections = 184;
 
 }  // namespace e2e::host
 
