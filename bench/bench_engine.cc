@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/keys.h"
@@ -149,7 +150,12 @@ double SignPool(int threads, double seconds) {
   const int64_t until = from + static_cast<int64_t>(seconds * 1e9);
   uint64_t seq = 0;
   while (report::NowNs() < until) {
-    if (pool.TryTake(seq, &r)) ++seq;
+    if (pool.TryTake(seq, &r)) {
+      ++seq;
+    } else {
+      // As the sender does: no spinning on the signers' lock.
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
   }
   const double rate = seq / ((report::NowNs() - from) / 1e9);
   pool.Stop();
