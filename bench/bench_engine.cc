@@ -169,7 +169,7 @@ double CpuSeconds() {
 }
 
 int Ceiling(const std::string& ip, int connections, int window, double rate, double seconds) {
-  bench::FixedRequests requests(bench_tools::PresignedBytes(200000));
+  bench::FixedRequests requests(bench_tools::PresignedBytes(30000));
   const auto start_wall = std::chrono::system_clock::now() + std::chrono::milliseconds(100);
   bench::Recorder recorder(start_wall, report::NowNs() + 100'000'000);
   std::vector<std::shared_ptr<grpc::Channel>> channels;

@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
   const int connections = std::atoi(argv[2]);
   const int window = std::atoi(argv[3]);
   const double seconds = std::atof(argv[4]);
-  const std::vector<grpc::ByteBuffer> requests = bench_tools::PresignedWrites(200000);
+  const std::vector<grpc::ByteBuffer> requests = bench_tools::PresignedWrites(30000);
 
   std::vector<std::unique_ptr<grpc::GenericStub>> stubs;
   for (int i = 0; i < connections; ++i) {
