@@ -106,13 +106,15 @@ int Rate(const std::string& ip, double rate, double seconds) {
   const double gaps = static_cast<double>(t.size() > 1 ? t.size() - 1 : 1);
   const double mean = sum / gaps;
   const double cv = std::sqrt(std::max(0.0, sum2 / gaps - mean * mean)) / mean;
-  // The achieved rate: sends over the span of the schedule they were due in.
+  // The achieved rate: sends a second over the span from the first send to the last.
+  const double span_s = t.size() > 1 ? (t.back() - t.front()) / 1e9 : 1;
   std::printf(
-      "target=%.0f sent=%llu achieved_ratio=%.4f gap_cv=%.4f late=%llu accepted=%llu "
-      "failed=%llu lateness_p99_ms=%.3f response_p50_ms=%.3f\n",
+      "target=%.0f sent=%llu achieved_ratio=%.4f gap_cv=%.4f late=%llu late_for_signing=%llu "
+      "accepted=%llu failed=%llu lateness_p99_ms=%.3f response_p50_ms=%.3f\n",
       rate, static_cast<unsigned long long>(run.counters.sent),
-      static_cast<double>(run.counters.sent) / (rate * seconds), cv,
+      (t.size() > 1 ? (t.size() - 1) / span_s : 0) / rate, cv,
       static_cast<unsigned long long>(run.counters.late),
+      static_cast<unsigned long long>(run.counters.late_due_to_signing),
       static_cast<unsigned long long>(run.counters.accepted),
       static_cast<unsigned long long>(run.counters.failed),
       run.lateness.Percentile(0.99) / 1e6, run.response.Percentile(0.5) / 1e6);

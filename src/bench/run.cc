@@ -107,7 +107,10 @@ std::vector<std::string> WriteKeysToRead(grpc::Channel* channel, int64_t n, int6
 }
 
 // The run's figures for standard output: the report without the series and bucket lists.
-std::string FiguresJson(const report::BenchRecord& run) {
+std::string FiguresJson(report::BenchRecord run) {
+  // The series is left out before the document is built: as JSON it is by far the largest
+  // part, and the largest allocation of a long run.
+  run.series.clear();
   nlohmann::ordered_json j = report::BenchRecordToJson(run);
   j.erase("series");
   for (auto& [name, h] : j["histograms"].items()) h.erase("buckets");
