@@ -10,13 +10,15 @@
 #include <string>
 #include <string_view>
 
+#include "types/norm_write.h"
+
 namespace tool {
 
 // The largest request the node takes: gRPC's default receive limit, 4 MiB of encoded message.
 inline constexpr uint64_t kNodeMaxRequestBytes = 4 * 1024 * 1024;
 
 // The letters of random keys and values, in draw order.
-inline constexpr std::string_view kLetters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+inline constexpr std::string_view kLetters = types::kNormLetters;
 
 // Prints "key = value", then builds, signs and sends one write and prints the node's refusal
 // or the call's error on standard error. The key is decoded anew for every write; an unusable

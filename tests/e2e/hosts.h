@@ -64,6 +64,20 @@ inline constexpr int kNormGetLongValues = 150;
 inline constexpr int kNormPerfHugeSize = 151;
 inline constexpr int kReportPacedRate = 152;
 inline constexpr int kReportIgnoredSettings = 153;
+// bench_run_test.cc, bench_commit_test.cc
+inline constexpr int kBenchRate = 200;
+inline constexpr int kBenchBadFlags = 201;
+inline constexpr int kBenchInflightCap = 202;
+inline constexpr int kBenchRefuseAndStatus = 203;
+inline constexpr int kBenchInterrupt = 204;
+inline constexpr int kBenchGet = 205;
+inline constexpr int kBenchTransfer = 206;
+inline constexpr int kBenchStatusFirst = 207;  // up to 207 + 1
+inline constexpr int kBenchInstantMining = 210;
+inline constexpr int kBenchIntervalMining = 211;
+inline constexpr int kBenchDropEvery = 212;
+inline constexpr int kBenchStall = 213;
+inline constexpr int kBenchNoVerify = 214;
 // devnode_chain_test.cc
 inline constexpr int kChainFirstWrite = 180;
 inline constexpr int kChainIntervalNormPerf = 181;
