@@ -19,6 +19,7 @@
 
 #include "report/histogram.h"
 #include "report/run.h"
+#include "report/threshold.h"
 
 namespace report {
 
@@ -109,15 +110,6 @@ struct BenchSecond {
   friend bool operator==(const BenchSecond&, const BenchSecond&) = default;
 };
 
-// A pass/fail check on the run's figures, evaluated at its end.
-struct ThresholdResult {
-  std::string expression;  // as given: "response_p99 < 250ms"
-  double measured = 0;     // in the metric's unit: seconds for durations, fractions, per second
-  bool passed = false;
-
-  friend bool operator==(const ThresholdResult&, const ThresholdResult&) = default;
-};
-
 struct BenchRecord {
   // What was run.
   std::string workload;                // "norm", "transfer" or "get"
@@ -152,7 +144,7 @@ struct BenchRecord {
   std::vector<RefusalCount> refusals;  // most frequent first, kOtherText last if present
   std::vector<BenchSecond> series;     // ascending unix_s, seconds without events left out
 
-  std::vector<ThresholdResult> thresholds;
+  std::vector<ThresholdResult> thresholds;  // the verdicts of --threshold, in order
 
   // Sent calls a second over the wall time.
   double SentRate() const { return wall_s > 0 ? counters.sent / wall_s : 0; }
