@@ -1,7 +1,9 @@
 #include "tool/dispatch.h"
 
 #include <array>
+#include <cstdlib>
 
+#include "tool/merge.h"
 #include "tool/node.h"
 #include "tool/norm.h"
 #include "tool/output.h"
@@ -46,6 +48,8 @@ void Main(std::span<const std::string_view> words) {
     LoadHelp();
     return;
   }
+  // merge reads report files and dials no node.
+  if (words[1] == "merge") std::_Exit(Merge(words.subspan(2)));
   createConn(words[1]);
   if (words.size() == 2 || words[2] == "-h") {
     LoadHelp();
