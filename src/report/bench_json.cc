@@ -83,9 +83,12 @@ Json SecondJson(const BenchSecond& s) {
               {"in_flight", s.in_flight},
               {"response_p50_ns", s.response.ToHistogram().Percentile(0.50)},
               {"response_p99_ns", s.response.ToHistogram().Percentile(0.99)},
+              {"service_p50_ns", s.service.ToHistogram().Percentile(0.50)},
+              {"service_p99_ns", s.service.ToHistogram().Percentile(0.99)},
               {"commit_p50_ns", s.commit.ToHistogram().Percentile(0.50)},
               {"commit_p99_ns", s.commit.ToHistogram().Percentile(0.99)},
               {"response", SparseJson(s.response)},
+              {"service", SparseJson(s.service)},
               {"commit", SparseJson(s.commit)}};
 }
 
@@ -111,6 +114,7 @@ nlohmann::ordered_json BenchRecordToJson(const BenchRecord& run) {
   j["end"] = FormatTime(run.end);
   j["end_unix_ns"] = UnixNs(run.end);
   j["wall_seconds"] = run.wall_s;
+  j["active_seconds"] = run.active_s;
   j["interrupted"] = run.interrupted;
   j["counters"] = CountersJson(run.counters);
   j["sent_rate"] = run.SentRate();

@@ -49,6 +49,12 @@ void SparseHistogram::Merge(const SparseHistogram& other) {
   max = std::max(max, other.max);
 }
 
+std::vector<FailureCount> Failures(const BenchCounters& counters) {
+  Totals t;
+  t.failed_by_code = counters.failed_by_code;
+  return Failures(t);
+}
+
 double RatePlan::ExpectedArrivals() const {
   double total = 0;
   double from = start_rate;

@@ -88,6 +88,9 @@ struct BenchCounters {
   friend bool operator==(const BenchCounters&, const BenchCounters&) = default;
 };
 
+// The non-zero failure counts by status code, most frequent first (as Failures of Totals).
+std::vector<FailureCount> Failures(const BenchCounters& counters);
+
 // A send later than this after its intended time counts as late.
 inline constexpr int64_t kLateThresholdNs = 1'000'000;
 
@@ -105,6 +108,7 @@ struct BenchSecond {
   uint64_t committed = 0;
   uint64_t in_flight = 0;    // calls sent and not answered at the end of the second
   SparseHistogram response;  // response times of the answers of this second
+  SparseHistogram service;   // service times of the answers of this second
   SparseHistogram commit;    // commit latencies (from the intended time) of this second
 
   friend bool operator==(const BenchSecond&, const BenchSecond&) = default;
@@ -130,7 +134,8 @@ struct BenchRecord {
   // started with --start-at); `end` is when measuring stopped.
   std::chrono::system_clock::time_point start;
   std::chrono::system_clock::time_point end;
-  double wall_s = 0;      // from start to end
+  double wall_s = 0;      // from start to end, the wait for answers and commits included
+  double active_s = 0;    // the arrival phase: the plan's duration, less when interrupted
   bool interrupted = false;  // ended early by a signal
 
   // Measured.
@@ -146,8 +151,8 @@ struct BenchRecord {
 
   std::vector<ThresholdResult> thresholds;  // the verdicts of --threshold, in order
 
-  // Sent calls a second over the wall time.
-  double SentRate() const { return wall_s > 0 ? counters.sent / wall_s : 0; }
+  // Sent calls a second over the arrival phase.
+  double SentRate() const { return active_s > 0 ? counters.sent / active_s : 0; }
   // Committed calls a second over the wall time.
   double CommittedRate() const { return wall_s > 0 ? counters.committed / wall_s : 0; }
   // sent / offered; 1 when nothing was offered.
