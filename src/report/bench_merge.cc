@@ -192,6 +192,9 @@ void ReadSeries(Reader& r, const Json& doc, BenchRecord* run) {
     const std::string where = "series second " + std::to_string(b.unix_s);
     if (const Json* h = r.Field(s, "response", where))
       ReadSparse(r, *h, where + ".response", &b.response);
+    if (const Json* h = r.Field(s, "service", where)) {
+      ReadSparse(r, *h, where + ".service", &b.service);
+    }
     if (const Json* h = r.Field(s, "commit", where))
       ReadSparse(r, *h, where + ".commit", &b.commit);
     if (!r.ok()) return;
@@ -257,6 +260,7 @@ void MergeSeries(std::vector<BenchSecond>& into, std::vector<BenchSecond>&& from
       s.committed += t.committed;
       s.in_flight += t.in_flight;
       s.response.Merge(t.response);
+      s.service.Merge(t.service);
       s.commit.Merge(t.commit);
       out.push_back(std::move(s));
     }
@@ -316,6 +320,7 @@ common::Result<BenchRecord> BenchRecordFromJson(const nlohmann::json& doc) {
   run.start = TimeOf(start_ns);
   run.end = TimeOf(end_ns);
   r.Get(doc, "wall_seconds", "", &run.wall_s);
+  r.Get(doc, "active_seconds", "", &run.active_s);
   r.Get(doc, "interrupted", "", &run.interrupted);
   ReadCounters(r, doc, &run);
   if (const Json* refusals = r.Array(doc, "refusals", "")) {
@@ -360,7 +365,11 @@ common::Result<BenchRecord> ReadBenchReport(const std::string& path) {
 }
 
 common::Error BenchMerger::Add(BenchRecord shard) {
+  const auto active_end =
+      shard.start + std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                        std::chrono::duration<double>(shard.active_s));
   if (shards_.empty()) {
+    active_end_ = active_end;
     first_name_ = ShardName(shard);
     shards_.push_back(shard.shard_index);
     nodes_.push_back(shard.node);
@@ -390,6 +399,7 @@ common::Error BenchMerger::Add(BenchRecord shard) {
   if (m.commit_tracking != shard.commit_tracking) mixed_tracking_ = true;
   m.commit_tracking = m.commit_tracking && shard.commit_tracking;
   m.start = std::min(m.start, shard.start);
+  active_end_ = std::max(active_end_, active_end);
   m.end = std::max(m.end, shard.end);
   m.interrupted = m.interrupted || shard.interrupted;
 
@@ -424,7 +434,11 @@ BenchRecord BenchMerger::Result() const {
   run.shard_index = 0;
   run.shard_count = 1;
   run.wall_s = std::chrono::duration<double>(run.end - run.start).count();
-  if (shards_.size() == 1) run.wall_s = merged_.wall_s;
+  run.active_s = std::chrono::duration<double>(active_end_ - run.start).count();
+  if (shards_.size() == 1) {
+    run.wall_s = merged_.wall_s;
+    run.active_s = merged_.active_s;
+  }
   run.thresholds.clear();
   for (size_t i = 1; i < nodes_.size(); ++i) run.node += "," + nodes_[i];
   // The shard flag of one shard does not describe the whole run.

@@ -10,6 +10,7 @@
 #ifndef CHAINPERF_REPORT_BENCH_MERGE_H_
 #define CHAINPERF_REPORT_BENCH_MERGE_H_
 
+#include <chrono>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -40,13 +41,15 @@ class BenchMerger {
   // line for each shard of the run that is not in it. REQUIRES: at least one Add succeeded.
   BenchRecord Result() const;
   const std::vector<int>& shards() const { return shards_; }
+  int ShardCount() const { return merged_.shard_count; }
   std::vector<std::string> Warnings() const;
 
  private:
   BenchRecord merged_;
   std::vector<int> shards_;
-  std::vector<std::string> nodes_;  // the nodes the shards name, first seen first
-  std::string first_name_;          // "shard 0/4", for the errors
+  std::vector<std::string> nodes_;                    // the nodes the shards name, first seen first
+  std::chrono::system_clock::time_point active_end_;  // the latest end of an arrival phase
+  std::string first_name_;                            // "shard 0/4", for the errors
   bool mixed_tracking_ = false;
 };
 

@@ -30,6 +30,7 @@ BenchRecord Shard(int index, int count = 4) {
   r.start = std::chrono::system_clock::time_point(std::chrono::seconds(kStartUnixS));
   r.end = r.start + std::chrono::seconds(10);
   r.wall_s = 10;
+  r.active_s = 9;
   return r;
 }
 
@@ -96,6 +97,9 @@ void RecordCall(BenchRecord& run, std::mt19937_64& rng) {
   Histogram h = s.response.ToHistogram();
   h.Record(response);
   s.response = SparseHistogram::Of(h);
+  Histogram hs = s.service.ToHistogram();
+  hs.Record(service);
+  s.service = SparseHistogram::Of(hs);
 }
 
 // The record as a reader of its JSON report gets it.
@@ -136,6 +140,7 @@ TEST(BenchMergeTest, ShardsMergeToWhatOneRecorderOfAllSamplesHolds) {
     EXPECT_EQ(merged.series, whole.series);
     EXPECT_EQ(merged.shard_count, 1);
     EXPECT_EQ(merged.wall_s, 10);
+    EXPECT_EQ(merged.active_s, 9);
     EXPECT_EQ(merged.connections, 2 * n);
     EXPECT_EQ(merged.arguments, (std::vector<std::string>{"--rate", "1000", "--duration", "10s"}));
     EXPECT_EQ(merged.response.Percentile(0.99), whole.response.Percentile(0.99));

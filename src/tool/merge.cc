@@ -1,13 +1,11 @@
 #include "tool/merge.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "report/bench_json.h"
 #include "report/bench_merge.h"
+#include "report/bench_report.h"
 #include "report/format.h"
 #include "report/report_file.h"
 #include "report/threshold.h"
@@ -59,7 +57,6 @@ common::Result<MergeArgs> ParseArgs(std::span<const std::string_view> args) {
       if (missing) return fail("--report needs a file name");
       common::Result<report::ReportKind> k = report::ReportKindOf(value);
       if (k.err) return fail(k.err.str());
-      if (k.value != report::ReportKind::kJson) return fail("the merged report is a .json file");
       m.report_out = value;
     } else if (FlagValue(args, &i, "--threshold", &value, &missing)) {
       if (missing) return fail("--threshold needs an expression");
@@ -74,68 +71,6 @@ common::Result<MergeArgs> ParseArgs(std::span<const std::string_view> args) {
   }
   if (m.reports.empty()) return fail("no reports to merge");
   return {std::move(m), {}};
-}
-
-// "  label        value\n", the values lined up after the labels.
-void Line(std::string& out, std::string_view label, const std::string& value) {
-  out += "  ";
-  out += label;
-  out.append(label.size() < 13 ? 13 - label.size() : 1, ' ');
-  out += value;
-  out += '\n';
-}
-
-std::string Percentiles(const report::Histogram& h) {
-  if (h.count() == 0) return "no samples";
-  using report::FormatDuration;
-  return "p50 " + FormatDuration(h.Percentile(0.50)) + "  p90 " +
-         FormatDuration(h.Percentile(0.90)) + "  p99 " + FormatDuration(h.Percentile(0.99)) +
-         "  p99.9 " + FormatDuration(h.Percentile(0.999)) + "  max " + FormatDuration(h.max());
-}
-
-std::string Summary(const report::BenchRecord& run, size_t shards) {
-  const report::BenchCounters& c = run.counters;
-  std::string out = "summary of bench " + run.workload + ", " + std::to_string(shards) +
-                    (shards == 1 ? " shard" : " shards") + " merged\n";
-  Line(out, "offered", std::to_string(c.offered));
-  Line(out, "sent", std::to_string(c.sent));
-  Line(out, "dropped", std::to_string(c.dropped));
-  Line(out, "accepted", std::to_string(c.accepted));
-  Line(out, "refused", std::to_string(c.refused));
-  for (const report::RefusalCount& r : run.refusals) {
-    Line(out, "", "  " + std::to_string(r.count) + "  \"" + report::Printable(r.text) + "\"");
-  }
-  Line(out, "failed", std::to_string(c.failed));
-  for (int code = 0; code < report::kStatusSlots; ++code) {
-    if (c.failed_by_code[code] == 0) continue;
-    Line(out, "",
-         "  " + std::to_string(c.failed_by_code[code]) + "  " +
-             std::string(report::StatusCodeName(code)));
-  }
-  if (run.commit_tracking) {
-    Line(out, "committed",
-         std::to_string(c.committed) + " (" + std::to_string(c.not_committed) + " not committed)");
-  }
-  Line(out, "wall time", report::FormatSeconds(run.wall_s));
-  Line(out, "rate",
-       report::FormatRate(run.SentRate()) + " sent" +
-           (run.commit_tracking ? ", " + report::FormatRate(run.CommittedRate()) + " committed"
-                                : std::string()));
-  Line(out, "response", Percentiles(run.response));
-  Line(out, "service", Percentiles(run.service));
-  if (run.commit_tracking) Line(out, "commit", Percentiles(run.commit));
-  return out;
-}
-
-// Writes `text` to `path`, replacing the file; the error names the path.
-common::Error WriteFile(const std::string& path, const std::string& text) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  bool ok = f != nullptr && std::fwrite(text.data(), 1, text.size(), f) == text.size();
-  const int err = errno;
-  if (f != nullptr && std::fclose(f) != 0) ok = false;
-  if (ok) return {};
-  return common::Error::New("merge: cannot write \"" + report::Printable(path) +
-                            "\": " + std::strerror(err != 0 ? err : errno));
 }
 
 }  // namespace
@@ -168,7 +103,10 @@ int Merge(std::span<const std::string_view> args) {
   for (const std::string& w : merger.Warnings()) PrintLine(Stream::kErr, w);
   report::BenchRecord run = merger.Result();
   run.thresholds = report::EvaluateThresholds(m.thresholds, report::ThresholdInputOf(run));
-  Write(Stream::kErr, Summary(run, merger.shards().size()));
+  std::string shards;
+  for (int i : merger.shards()) shards += (shards.empty() ? "" : ",") + std::to_string(i);
+  Write(Stream::kErr, "merged shards " + shards + " of " + std::to_string(merger.ShardCount()) +
+                          "\n" + report::BenchSummary(run));
   Write(Stream::kErr, report::ThresholdFailures(run.thresholds));
 
   nlohmann::ordered_json doc = report::BenchRecordToJson(run);
@@ -178,7 +116,10 @@ int Merge(std::span<const std::string_view> args) {
   };
   Write(Stream::kOut, text(-1));
   if (!m.report_out.empty()) {
-    if (common::Error err = WriteFile(m.report_out, text(2)); err) {
+    const bool json = report::ReportKindOf(m.report_out).value == report::ReportKind::kJson;
+    if (common::Error err = json ? report::WriteTextFile(m.report_out, text(2))
+                                 : report::WriteBenchReport(run, m.report_out);
+        err) {
       PrintLine(Stream::kErr, err.message());
       return kBadInput;
     }

@@ -79,8 +79,8 @@ TEST_F(MergeTest, MergesAndJudgesTheWholeRun) {
   EXPECT_EQ(doc["counters"]["offered"], 1000);
   EXPECT_EQ(doc["counters"]["refused"], 5);
   EXPECT_EQ(doc["thresholds"].size(), 2u);
-  EXPECT_NE(err_.find("summary of bench norm, 2 shards merged\n"), std::string::npos) << err_;
-  EXPECT_NE(err_.find("5  \"ErrTxFeeTooLow\""), std::string::npos) << err_;
+  EXPECT_EQ(err_.substr(0, err_.find('\n')), "merged shards 0,1 of 2");
+  EXPECT_NE(err_.find("\"ErrTxFeeTooLow\""), std::string::npos) << err_;
   common::Result<report::BenchRecord> back = report::ReadBenchReport(out);
   ASSERT_FALSE(back.err) << back.err.message();
   EXPECT_EQ(back.value.response.count(), 1000u);
