@@ -36,15 +36,16 @@ grep -qx 'COPY --from=build /src/build/chainperf /usr/local/bin/chainperf' <<<"$
 # 3. The runtime packages are exactly those of the libraries the program links, less the base
 # image's own.
 base="libc6 libstdc++6 libgcc-s1 zlib1g"
-package_of() {
-  local f=$1 p
-  for candidate in "$f" "/usr$f" "${f#/usr}" "$(readlink -f "$f")"; do
-    if p=$(dpkg -S "$candidate" 2>/dev/null); then echo "${p%%:*}"; return; fi
-  done
-  fail "no Debian package holds $f"
-}
-needed=$(for f in $(ldd "$program" | awk '/=>/ {print $3}'); do package_of "$f"; done |
-  tr ' ' '\n' | sort -u | grep -vxF -f <(tr ' ' '\n' <<<"$base") || true)
+# One dpkg query for all the libraries (each is slow); a library may be known under its /usr
+# path or without it.
+libs=$(ldd "$program" | awk '/=>/ {print $3}')
+[ -n "$libs" ] || fail "ldd lists no library of $program"
+owners=$(for f in $libs; do echo "$f" "/usr$f" "${f#/usr}"; done | xargs dpkg -S 2>/dev/null || true)
+for f in $libs; do
+  grep -q -e ": $f\$" -e ": /usr$f\$" -e ": ${f#/usr}\$" <<<"$owners" || fail "no Debian package holds $f"
+done
+needed=$(cut -d: -f1 <<<"$owners" | tr ', ' '\n\n' | grep -v '^$' | sort -u |
+  grep -vxF -f <(tr ' ' '\n' <<<"$base") || true)
 listed=$(grep -o 'apt-get install [^&]*' <<<"$runtime" | tr ' ' '\n' |
   grep -v -e '^apt-get$' -e '^install$' -e '^-' -e '^$' | sort -u)
 if [ "$needed" != "$listed" ]; then
