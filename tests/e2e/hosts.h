@@ -57,6 +57,9 @@ inline constexpr int kNodeKilledFirst = 140;     // up to 140 + 1, one per comma
 inline constexpr int kNodeRestartedFirst = 142;  // up to 142 + 1
 inline constexpr int kSilentNode = 144;
 inline constexpr int kSignalsFirst = 145;  // up to 145 + 3
+// distributed_test.cc
+inline constexpr int kIndexedJob = 220;
+inline constexpr int kAbortOnFail = 221;
 
 }  // namespace e2e::host
 
