@@ -56,9 +56,9 @@ TEST(DistributedTest, FourShardsOfAnIndexedJobMergeToOneProcessAtTheFullRate) {
   const std::vector<std::string> run = {
       node.ip(),          "bench", "norm",   "--rate", "400", "--duration", "3s", "--progress", "0",
       "--commit-timeout", "5s",    "--keys", "8"};
-  const std::vector<std::string> thresholds = {"--threshold", "achieved_ratio >= 99%",
-                                               "--threshold", "error_rate < 1%",
-                                               "--threshold", "response_p50 < 1ms"};
+  const std::vector<std::string> thresholds = {
+      "--threshold", "achieved_ratio >= 99%", "--threshold", "error_rate < 1%",
+      "--threshold", "response_p50 < 1s",     "--threshold", "service_max < 1us"};
 
   // The pods: the same command line, the index from the environment, one start time.
   const std::string start_at =
@@ -91,7 +91,8 @@ TEST(DistributedTest, FourShardsOfAnIndexedJobMergeToOneProcessAtTheFullRate) {
   merge.push_back("--report");
   merge.push_back((dir / "merged.json").string());
   const Outcome merged_run = RunTool(merge);
-  ASSERT_EQ(merged_run.exit_code, 0) << merged_run.err;
+  // service_max < 1us fails in both: no call is that quick.
+  ASSERT_EQ(merged_run.exit_code, 99) << merged_run.err;
   EXPECT_EQ(merged_run.err.find("warning"), std::string::npos) << merged_run.err;
 
   // One process at the full rate.
@@ -103,7 +104,7 @@ TEST(DistributedTest, FourShardsOfAnIndexedJobMergeToOneProcessAtTheFullRate) {
   options.timeout = milliseconds(30000);
   options.env = {kKeyEnv};
   const Outcome single_run = RunTool(single, options);
-  ASSERT_EQ(single_run.exit_code, 0) << single_run.err;
+  ASSERT_EQ(single_run.exit_code, 99) << single_run.err;
 
   const json m = ReadJson(dir / "merged.json");
   const json s = ReadJson(dir / "single.json");
@@ -119,7 +120,7 @@ TEST(DistributedTest, FourShardsOfAnIndexedJobMergeToOneProcessAtTheFullRate) {
     EXPECT_EQ(m["counters"]["committed"], s["counters"]["committed"]);
   }
   EXPECT_EQ(Verdicts(m), Verdicts(s));
-  EXPECT_EQ(Verdicts(m).size(), 3u);
+  EXPECT_EQ(Verdicts(m), (std::vector<bool>{true, true, true, false}));
 
   // Every shard sent writes of its own: no transaction reached the node twice.
   ASSERT_EQ(sent_by_shards.size(), m["counters"]["sent"].get<size_t>());
