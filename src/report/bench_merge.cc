@@ -5,7 +5,6 @@
 #include <cstring>
 #include <fstream>
 #include <map>
-#include <sstream>
 
 #include "report/format.h"
 
@@ -354,10 +353,9 @@ common::Result<BenchRecord> ReadBenchReport(const std::string& path) {
   };
   std::ifstream in(path, std::ios::binary);
   if (!in) return fail(std::strerror(errno));
-  std::stringstream text;
-  text << in.rdbuf();
+  // Parsed from the stream: the text is never held whole next to the document.
+  Json doc = Json::parse(in, nullptr, /*allow_exceptions=*/false);
   if (in.bad()) return fail("cannot read it");
-  Json doc = Json::parse(text.str(), nullptr, /*allow_exceptions=*/false);
   if (doc.is_discarded()) return fail("not a JSON document");
   common::Result<BenchRecord> run = BenchRecordFromJson(doc);
   if (run.err) return fail(run.err.str());

@@ -111,19 +111,23 @@ int Merge(std::span<const std::string_view> args) {
 
   nlohmann::ordered_json doc = report::BenchRecordToJson(run);
   doc["merged_shards"] = merger.shards();
-  const auto text = [&](int indent) {
-    return doc.dump(indent, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+  const auto text = [](const nlohmann::ordered_json& j, int indent) {
+    return j.dump(indent, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
   };
-  Write(Stream::kOut, text(-1));
   if (!m.report_out.empty()) {
     const bool json = report::ReportKindOf(m.report_out).value == report::ReportKind::kJson;
-    if (common::Error err = json ? report::WriteTextFile(m.report_out, text(2))
+    if (common::Error err = json ? report::WriteTextFile(m.report_out, text(doc, 2))
                                  : report::WriteBenchReport(run, m.report_out);
         err) {
       PrintLine(Stream::kErr, err.message());
       return kBadInput;
     }
   }
+  // Standard output gets the figures as bench prints its own: without the series and the
+  // bucket lists, which only the report file holds.
+  doc.erase("series");
+  for (auto& [name, h] : doc["histograms"].items()) h.erase("buckets");
+  Write(Stream::kOut, text(doc, -1));
   return report::AllPassed(run.thresholds) ? 0 : report::kThresholdExitStatus;
 }
 

@@ -2,9 +2,9 @@
 //
 // Merges the JSON reports of the shards of one bench run into the report of the whole run
 // (see report/bench_merge.h): standard error gets one warning per missing shard, the summary
-// and one line per failed threshold; standard output gets the merged JSON document on one
-// line, as bench prints its own; --report writes the merged report file. The command dials no
-// node.
+// and one line per failed threshold; standard output gets the merged figures as one line of
+// JSON, as bench prints its own (without the series and bucket lists); --report writes the
+// whole merged report file. The command dials no node.
 #ifndef CHAINPERF_TOOL_MERGE_H_
 #define CHAINPERF_TOOL_MERGE_H_
 
