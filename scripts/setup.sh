@@ -1,18 +1,36 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests and the benchmarks need.
+# Installs the Debian packages the build, the tests and the benchmarks need, and the npm
+# packages of the Kubernetes manifest check (deploy/kubernetes/validate, git-ignored).
 # Quick and quiet when everything is already there.
+#   scripts/setup.sh               everything
+#   scripts/setup.sh --build-only  what building chainperf needs (the container image's build)
 set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
 
-packages=(
+build_packages=(
   build-essential cmake pkg-config
   protobuf-compiler libprotobuf-dev libprotoc-dev
   libgrpc++-dev protobuf-compiler-grpc
   libsecp256k1-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  nlohmann-json3-dev openssl
+  nlohmann-json3-dev
+)
+test_packages=(
+  openssl
   clang libclang-rt-14-dev
   chromium
 )
+
+build_only=false
+[ "${1:-}" = "--build-only" ] && build_only=true
+
+packages=("${build_packages[@]}")
+if ! $build_only; then
+  packages+=("${test_packages[@]}")
+  # Node.js and npm from Debian unless the machine already has them from elsewhere.
+  command -v node >/dev/null || packages+=(nodejs)
+  command -v npm >/dev/null || packages+=(npm)
+fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -20,13 +38,23 @@ for p in "${packages[@]}"; do
     missing+=("$p")
   fi
 done
-[ "${#missing[@]}" -eq 0 ] && exit 0
 
-if [ "$(id -u)" -ne 0 ]; then
-  echo "setup: missing packages: ${missing[*]} (run as root to install them)" >&2
-  exit 1
+if [ "${#missing[@]}" -gt 0 ]; then
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "setup: missing packages: ${missing[*]} (run as root to install them)" >&2
+    exit 1
+  fi
+  echo "setup: installing ${missing[*]}" >&2
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq >/dev/null
+  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
-echo "setup: installing ${missing[*]}" >&2
-export DEBIAN_FRONTEND=noninteractive
-apt-get update -qq >/dev/null
-apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+
+$build_only && exit 0
+# The manifest check's schema package, pinned by its lock file.
+validate="$root/deploy/kubernetes/validate"
+if [ ! -d "$validate/node_modules" ] || [ "$validate/package-lock.json" -nt "$validate/node_modules" ]; then
+  echo "setup: installing the npm packages of deploy/kubernetes/validate" >&2
+  (cd "$validate" && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
+  touch "$validate/node_modules"
+fi

@@ -18,6 +18,5 @@ scripts/setup.sh
 build=${BUILD_DIR:-build}
 jobs=${JOBS:-$(nproc)}
 
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
-cmake --build "$build" -j "$jobs"
+BUILD_DIR="$build" JOBS="$jobs" scripts/build.sh "$@"
 ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300

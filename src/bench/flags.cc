@@ -415,8 +415,14 @@ std::string Help() {
          "                             from JOB_COMPLETION_INDEX)\n"
          "  --start-at TIME            start the schedule at an RFC 3339 time or Unix ms\n"
          "  --seed S                   the seed of Poisson arrivals, the same in every shard (1)\n"
+         "thresholds:\n"
+         "  --threshold EXPR           a pass/fail check, repeatable: METRIC OP VALUE with\n"
+         "                             METRIC response_|service_|commit_ p50|p90|p99|p999|max\n"
+         "                             (250ms, 2s), error_rate, drop_rate, not_committed_rate,\n"
+         "                             achieved_ratio (0.01 or 1%), committed_tps; OP < <= > >=\n"
+         "  --abort-on-fail            check every second and stop at the first failure\n"
          "The summary goes to standard error, one JSON object to standard output.\n"
-         "Exit status: 0, or 2 for unusable arguments or key.\n";
+         "Exit status: 0, 2 for unusable arguments or key, 99 when a threshold failed.\n";
 }
 
 }  // namespace bench

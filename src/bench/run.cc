@@ -20,9 +20,12 @@
 #include "common.pb.h"
 #include "executor.pb.h"
 #include "report/bench_json.h"
+#include "report/bench_merge.h"
 #include "report/bench_report.h"
+#include "report/format.h"
 #include "report/recorder.h"
 #include "report/run.h"
+#include "report/threshold.h"
 #include "report/ticker.h"
 #include "types/codec.h"
 #include "types/library_logs.h"
@@ -84,8 +87,8 @@ std::string EncodeQuery(const std::string& key) {
 // node accepted.
 std::vector<std::string> WriteKeysToRead(grpc::Channel* channel, int64_t n, int64_t size,
                                          const common::crypto::PrivKey& key) {
-  auto stub = types::grpcservice::NewStub(
-      std::shared_ptr<grpc::Channel>(channel, [](grpc::Channel*) {}));
+  auto stub =
+      types::grpcservice::NewStub(std::shared_ptr<grpc::Channel>(channel, [](grpc::Channel*) {}));
   std::mt19937_64 rng(std::random_device{}());
   auto letters = [&](size_t len) {
     std::string s(len, 'a');
@@ -135,9 +138,14 @@ int Main(std::string_view ip, std::span<const std::string_view> args, const Cons
     console.out(Help());
     return kExitOk;
   }
-  if (!o.thresholds.empty() || o.abort_on_fail) {
-    console.err("bench: --threshold and --abort-on-fail are not available yet\n");
-    return kExitUsage;
+  std::vector<report::Threshold> thresholds;
+  for (const std::string& text : o.thresholds) {
+    common::Result<report::Threshold> t = report::ParseThreshold(text);
+    if (t.err) {
+      console.err("bench: " + t.err.str() + "\n");
+      return kExitUsage;
+    }
+    thresholds.push_back(std::move(t.value));
   }
 
   // Keys and requests, before anything is dialled.
@@ -188,8 +196,7 @@ int Main(std::string_view ip, std::span<const std::string_view> args, const Cons
     if (!status.ok()) {
       console.err("bench: commit tracking off: the node does not answer GetLastHeader (" +
                   std::string(report::StatusCodeName(status.error_code())) +
-                  (status.error_message().empty() ? "" : ": " + status.error_message()) +
-                  ")\n");
+                  (status.error_message().empty() ? "" : ": " + status.error_message()) + ")\n");
     }
   }
   if (o.workload == Workload::kGet && keys_to_read.empty()) {
@@ -262,12 +269,29 @@ int Main(std::string_view ip, std::span<const std::string_view> args, const Cons
       snap.commit_tracking = tracking;
       const double span = static_cast<double>(t - before_ns) / 1e9;
       const double rate = span > 0 ? (snap.counters.sent - before.counters.sent) / span : 0;
-      console.err(report::BenchProgressLine(static_cast<double>(t) / 1e9, snap,
-                                            recorder.InFlight(), rate,
-                                            snap.response.Since(before.response)) +
+      console.err(report::BenchProgressLine(static_cast<double>(t) / 1e9, snap, recorder.InFlight(),
+                                            rate, snap.response.Since(before.response)) +
                   "\n");
       before = std::move(snap);
       before_ns = t;
+    });
+  }
+
+  // --abort-on-fail: the thresholds judge the run so far once a second; the first failure
+  // stops the arrivals as SIGINT would.
+  std::unique_ptr<report::Ticker> judge;
+  std::atomic<bool> aborted{false};
+  if (o.abort_on_fail && !thresholds.empty()) {
+    judge = std::make_unique<report::Ticker>(std::chrono::seconds(1), [&] {
+      if (signals.stop) return;
+      const report::BenchRecord snap = recorder.Snapshot();
+      const std::vector<report::ThresholdResult> verdicts = report::EvaluateThresholds(
+          thresholds, report::ThresholdInputOf(snap), report::RunPhase::kRunning);
+      if (report::AllPassed(verdicts)) return;
+      console.err("bench: stopping the run at " + report::FormatSeconds(recorder.Now() / 1e9) +
+                  ": a threshold failed\n" + report::ThresholdFailures(verdicts));
+      aborted = true;
+      signals.stop = true;
     });
   }
 
@@ -283,6 +307,7 @@ int Main(std::string_view ip, std::span<const std::string_view> args, const Cons
     watcher->Stop();
     not_committed = watcher->Outstanding();
   }
+  if (judge) judge->Stop();
   if (progress) progress->Stop();
   folder.Stop();
 
@@ -303,14 +328,17 @@ int Main(std::string_view ip, std::span<const std::string_view> args, const Cons
   run.interrupted = signals.interrupted;
   run.active_s = static_cast<double>(std::clamp<int64_t>(active_end, 0, o.plan.DurationNs())) / 1e9;
 
+  run.thresholds = report::EvaluateThresholds(thresholds, report::ThresholdInputOf(run));
+
   console.err(report::BenchSummary(run));
+  console.err(report::ThresholdFailures(run.thresholds));
   console.out(FiguresJson(run));
   if (!o.report_path.empty()) {
     if (common::Error err = report::WriteBenchReport(run, o.report_path); err) {
       console.err(std::string(err.message()) + "\n");
     }
   }
-  return kExitOk;
+  return report::AllPassed(run.thresholds) && !aborted ? kExitOk : report::kThresholdExitStatus;
 }
 
 }  // namespace bench

@@ -21,7 +21,8 @@ struct Console {
   std::function<void(std::string_view text)> err;
 };
 
-// Exit status of a run: 0, or 2 for unusable arguments or key.
+// Exit status of a run: 0, 2 for unusable arguments or key, or
+// report::kThresholdExitStatus (99) when a --threshold failed.
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitUsage = 2;
 

@@ -43,11 +43,12 @@ std::string Figures(const BenchRecord& run) {
   Row(out, "refused", std::to_string(c.refused));
   Row(out, "failed", std::to_string(c.failed));
   if (c.unanswered > 0) Row(out, "unanswered", std::to_string(c.unanswered));
-  Row(out, "late", std::to_string(c.late) + " (" + std::to_string(c.late_due_to_signing) +
-                       " waiting for signing)");
+  Row(out, "late",
+      std::to_string(c.late) + " (" + std::to_string(c.late_due_to_signing) +
+          " waiting for signing)");
   if (run.commit_tracking) {
-    Row(out, "committed", std::to_string(c.committed) + " (" + FormatRate(run.CommittedRate()) +
-                              ")");
+    Row(out, "committed",
+        std::to_string(c.committed) + " (" + FormatRate(run.CommittedRate()) + ")");
     Row(out, "not committed", std::to_string(c.not_committed));
   } else {
     Row(out, "committed", "not tracked");
@@ -62,12 +63,12 @@ std::string Figures(const BenchRecord& run) {
   }
   out += "</table>\n";
   if (!run.thresholds.empty()) {
-    out += "<h2>Thresholds</h2>\n<table>\n<tr><th>threshold</th><th>measured</th>"
-           "<th>verdict</th></tr>\n";
-    char buf[48];
+    out +=
+        "<h2>Thresholds</h2>\n<table>\n<tr><th>threshold</th><th>measured</th>"
+        "<th>verdict</th></tr>\n";
     for (const ThresholdResult& t : run.thresholds) {
-      std::snprintf(buf, sizeof buf, "%.6g", t.measured);
-      out += "<tr><td><code>" + HtmlEscape(Printable(t.expression)) + "</code></td>" + Cell(buf) +
+      out += "<tr><td><code>" + HtmlEscape(Printable(t.threshold)) + "</code></td>" +
+             Cell(t.measured_text) +
              (t.passed ? "<td class=\"pass\">passed</td>" : "<td class=\"fail\">FAILED</td>") +
              "</tr>\n";
     }
@@ -94,7 +95,8 @@ std::string Charts(const BenchRecord& run) {
                  {"accepted", "#2ca02c", {}, ""},
                  {"committed", "#9467bd", {}, ""},
                  {"dropped", "#d62728", {}, ""}};
-  Chart latency{"Response and service time per second", x_title, "latency", {}, {}, DurationLabel()};
+  Chart latency{
+      "Response and service time per second", x_title, "latency", {}, {}, DurationLabel()};
   latency.lines = {{"response p50", "#1f77b4", {}, ""},
                    {"response p99", "#d62728", {}, ""},
                    {"service p50", "#2ca02c", {}, "6 3"},
@@ -136,8 +138,7 @@ std::string Outcomes(const BenchRecord& run) {
     }
     out += "</table>\n";
   }
-  const std::vector<FailureCount> failures =
-      Failures(run.counters);
+  const std::vector<FailureCount> failures = Failures(run.counters);
   if (!failures.empty()) {
     out += "<h2>Failures</h2>\n<table>\n<tr><th>status</th><th>code</th><th>calls</th></tr>\n";
     for (const FailureCount& f : failures) {
@@ -173,8 +174,8 @@ std::string SeriesTable(const BenchRecord& run) {
     const auto p99 = [](const SparseHistogram& h) {
       return h.count > 0 ? FormatDuration(h.ToHistogram().Percentile(0.99)) : std::string("-");
     };
-    out += "<tr>" + Cell(FormatTime(std::chrono::system_clock::time_point(
-                        std::chrono::seconds(s.unix_s)))) +
+    out += "<tr>" +
+           Cell(FormatTime(std::chrono::system_clock::time_point(std::chrono::seconds(s.unix_s)))) +
            Cell(std::to_string(s.offered)) + Cell(std::to_string(s.sent)) +
            Cell(std::to_string(s.dropped)) + Cell(std::to_string(s.accepted)) +
            Cell(std::to_string(s.refused)) + Cell(std::to_string(s.failed)) +
@@ -198,8 +199,8 @@ std::string BenchHtml(const BenchRecord& run) {
   out += "<title>" + HtmlEscape(title) + "</title>\n<style>" + std::string(kStyle) +
          "</style>\n</head>\n<body>\n";
   out += "<h1>" + HtmlEscape(title) + "</h1>\n";
-  out += "<p class=\"run\">node <code>" + HtmlEscape(Printable(run.node)) + "</code>, flags <code>" +
-         HtmlEscape(Printable(args)) + "</code></p>\n";
+  out += "<p class=\"run\">node <code>" + HtmlEscape(Printable(run.node)) +
+         "</code>, flags <code>" + HtmlEscape(Printable(args)) + "</code></p>\n";
   out += "<p class=\"run\">from " + FormatTime(run.start) + " to " + FormatTime(run.end);
   if (run.shard_count > 1) {
     out += ", shard " + std::to_string(run.shard_index) + " of " + std::to_string(run.shard_count);

@@ -1,6 +1,7 @@
 #include "report/bench_json.h"
 
 #include "report/format.h"
+#include "report/threshold.h"
 
 namespace report {
 namespace {
@@ -141,12 +142,7 @@ nlohmann::ordered_json BenchRecordToJson(const BenchRecord& run) {
   Json series = Json::array();
   for (const BenchSecond& s : run.series) series.push_back(SecondJson(s));
   j["series"] = std::move(series);
-  Json thresholds = Json::array();
-  for (const ThresholdResult& t : run.thresholds) {
-    thresholds.push_back(
-        Json{{"expression", t.expression}, {"measured", t.measured}, {"passed", t.passed}});
-  }
-  j["thresholds"] = std::move(thresholds);
+  j["thresholds"] = ThresholdsJson(run.thresholds);
   return j;
 }
 

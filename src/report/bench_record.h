@@ -19,6 +19,7 @@
 
 #include "report/histogram.h"
 #include "report/run.h"
+#include "report/threshold.h"
 
 namespace report {
 
@@ -113,15 +114,6 @@ struct BenchSecond {
   friend bool operator==(const BenchSecond&, const BenchSecond&) = default;
 };
 
-// A pass/fail check on the run's figures, evaluated at its end.
-struct ThresholdResult {
-  std::string expression;  // as given: "response_p99 < 250ms"
-  double measured = 0;     // in the metric's unit: seconds for durations, fractions, per second
-  bool passed = false;
-
-  friend bool operator==(const ThresholdResult&, const ThresholdResult&) = default;
-};
-
 struct BenchRecord {
   // What was run.
   std::string workload;                // "norm", "transfer" or "get"
@@ -157,7 +149,7 @@ struct BenchRecord {
   std::vector<RefusalCount> refusals;  // most frequent first, kOtherText last if present
   std::vector<BenchSecond> series;     // ascending unix_s, seconds without events left out
 
-  std::vector<ThresholdResult> thresholds;
+  std::vector<ThresholdResult> thresholds;  // the verdicts of --threshold, in order
 
   // Sent calls a second over the arrival phase.
   double SentRate() const { return active_s > 0 ? counters.sent / active_s : 0; }

@@ -47,8 +47,8 @@ std::string BenchSummary(const BenchRecord& run) {
   const BenchCounters& c = run.counters;
   std::string out = "summary of bench " + run.workload;
   if (run.shard_count > 1) {
-    out += " (shard " + std::to_string(run.shard_index) + "/" + std::to_string(run.shard_count) +
-           ")";
+    out +=
+        " (shard " + std::to_string(run.shard_index) + "/" + std::to_string(run.shard_count) + ")";
   }
   if (run.interrupted) out += ", interrupted";
   out += "\n";
@@ -56,10 +56,11 @@ std::string BenchSummary(const BenchRecord& run) {
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.0f", target);
   Line(out, "offered", std::to_string(c.offered) + " of " + buf + " planned");
-  Line(out, "sent", std::to_string(c.sent) + ", " + FormatRate(run.SentRate()) + ", " +
-                        Percent(run.AchievedRatio()) + " of offered");
-  Line(out, "dropped", std::to_string(c.dropped) + " (in-flight cap " +
-                           std::to_string(run.max_inflight) + ")");
+  Line(out, "sent",
+       std::to_string(c.sent) + ", " + FormatRate(run.SentRate()) + ", " +
+           Percent(run.AchievedRatio()) + " of offered");
+  Line(out, "dropped",
+       std::to_string(c.dropped) + " (in-flight cap " + std::to_string(run.max_inflight) + ")");
   Line(out, "accepted", std::to_string(c.accepted));
   Line(out, "refused", std::to_string(c.refused));
   for (size_t i = 0; i < run.refusals.size() && i < 5; ++i) {
@@ -70,19 +71,21 @@ std::string BenchSummary(const BenchRecord& run) {
     Detail(out, f.count, f.name);
   }
   if (c.unanswered > 0) Line(out, "unanswered", std::to_string(c.unanswered));
-  Line(out, "late", std::to_string(c.late) + " sent over 1 ms late (" +
-                        std::to_string(c.late_due_to_signing) + " waiting for signing), p99 " +
-                        FormatDuration(run.lateness.Percentile(0.99)));
+  Line(out, "late",
+       std::to_string(c.late) + " sent over 1 ms late (" + std::to_string(c.late_due_to_signing) +
+           " waiting for signing), p99 " + FormatDuration(run.lateness.Percentile(0.99)));
   Line(out, "response", Percentiles(run.response));
   Line(out, "service", Percentiles(run.service));
   if (run.signing.count() > 0) {
-    Line(out, "signing", FormatSeconds(run.signing.Mean() / 1e9) + " per write on " +
-                             std::to_string(run.signer_threads) + " threads (p99 " +
-                             FormatDuration(run.signing.Percentile(0.99)) + ")");
+    Line(out, "signing",
+         FormatSeconds(run.signing.Mean() / 1e9) + " per write on " +
+             std::to_string(run.signer_threads) + " threads (p99 " +
+             FormatDuration(run.signing.Percentile(0.99)) + ")");
   }
   if (run.commit_tracking) {
-    Line(out, "committed", std::to_string(c.committed) + ", " + FormatRate(run.CommittedRate()) +
-                               ", " + std::to_string(c.not_committed) + " not committed");
+    Line(out, "committed",
+         std::to_string(c.committed) + ", " + FormatRate(run.CommittedRate()) + ", " +
+             std::to_string(c.not_committed) + " not committed");
     Line(out, "commit", Percentiles(run.commit));
     Line(out, "commit block", Percentiles(run.commit_block));
   } else {
@@ -90,7 +93,7 @@ std::string BenchSummary(const BenchRecord& run) {
   }
   Line(out, "wall time", FormatSeconds(run.wall_s));
   for (const ThresholdResult& t : run.thresholds) {
-    Line(out, t.passed ? "passed" : "FAILED", t.expression);
+    Line(out, t.passed ? "passed" : "FAILED", t.threshold + " (measured " + t.measured_text + ")");
   }
   return out;
 }

@@ -7,6 +7,7 @@
 
 #include "bench/run.h"
 
+#include "tool/merge.h"
 #include "tool/node.h"
 #include "tool/norm.h"
 #include "tool/output.h"
@@ -62,6 +63,8 @@ void Main(std::span<const std::string_view> words) {
     LoadHelp();
     return;
   }
+  // merge reads report files and dials no node.
+  if (words[1] == "merge") std::_Exit(Merge(words.subspan(2)));
   if (IsBench(words)) {
     // bench keeps standard output for its JSON, dials its own connections and has its own
     // exit status.

@@ -84,6 +84,9 @@ inline constexpr int kChainIntervalNormPerf = 181;
 inline constexpr int kChainDropEvery = 182;
 inline constexpr int kChainStall = 183;
 inline constexpr int kChainManyConnections = 184;
+// distributed_test.cc
+inline constexpr int kIndexedJob = 220;
+inline constexpr int kAbortOnFail = 221;
 
 }  // namespace e2e::host
 

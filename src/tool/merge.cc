@@ -1,0 +1,134 @@
+#include "tool/merge.h"
+
+#include <string>
+#include <vector>
+
+#include "report/bench_json.h"
+#include "report/bench_merge.h"
+#include "report/bench_report.h"
+#include "report/format.h"
+#include "report/report_file.h"
+#include "report/threshold.h"
+#include "tool/output.h"
+
+namespace tool {
+namespace {
+
+constexpr std::string_view kUsage =
+    "usage: chainperf merge REPORT.json... [--report OUT.json|OUT.html] [--threshold EXPR]...\n";
+
+constexpr int kBadInput = 2;
+
+struct MergeArgs {
+  std::vector<std::string> reports;
+  std::string report_out;
+  std::vector<report::Threshold> thresholds;
+};
+
+// The value of a "--name value" or "--name=value" flag at args[*i], moving *i past it; false
+// when args[*i] is not that flag. A flag without its value sets *missing.
+bool FlagValue(std::span<const std::string_view> args, size_t* i, std::string_view name,
+               std::string* value, bool* missing) {
+  const std::string_view a = args[*i];
+  if (a.substr(0, name.size()) != name) return false;
+  if (a.size() == name.size()) {
+    if (*i + 1 >= args.size()) {
+      *missing = true;
+      return true;
+    }
+    *value = std::string(args[++*i]);
+    return true;
+  }
+  if (a[name.size()] != '=') return false;
+  *value = std::string(a.substr(name.size() + 1));
+  return true;
+}
+
+// The arguments, or the one line that says what is wrong with them.
+common::Result<MergeArgs> ParseArgs(std::span<const std::string_view> args) {
+  const auto fail = [](const std::string& why) {
+    return common::Result<MergeArgs>{{}, common::Error::New("merge: " + why)};
+  };
+  MergeArgs m;
+  for (size_t i = 0; i < args.size(); ++i) {
+    std::string value;
+    bool missing = false;
+    if (FlagValue(args, &i, "--report", &value, &missing)) {
+      if (missing) return fail("--report needs a file name");
+      common::Result<report::ReportKind> k = report::ReportKindOf(value);
+      if (k.err) return fail(k.err.str());
+      m.report_out = value;
+    } else if (FlagValue(args, &i, "--threshold", &value, &missing)) {
+      if (missing) return fail("--threshold needs an expression");
+      common::Result<report::Threshold> t = report::ParseThreshold(value);
+      if (t.err) return fail(t.err.str());
+      m.thresholds.push_back(std::move(t.value));
+    } else if (args[i].size() > 1 && args[i][0] == '-') {
+      return fail("unknown flag \"" + report::Printable(args[i]) + "\"");
+    } else {
+      m.reports.emplace_back(args[i]);
+    }
+  }
+  if (m.reports.empty()) return fail("no reports to merge");
+  return {std::move(m), {}};
+}
+
+}  // namespace
+
+int Merge(std::span<const std::string_view> args) {
+  if (args.size() == 1 && args[0] == "-h") {
+    Write(Stream::kOut, kUsage);
+    return 0;
+  }
+  common::Result<MergeArgs> parsed = ParseArgs(args);
+  if (parsed.err) {
+    PrintLine(Stream::kErr, parsed.err.message());
+    Write(Stream::kErr, kUsage);
+    return kBadInput;
+  }
+  const MergeArgs& m = parsed.value;
+  // One report at a time: memory holds the merge and one shard, however many shards there are.
+  report::BenchMerger merger;
+  for (const std::string& path : m.reports) {
+    common::Result<report::BenchRecord> shard = report::ReadBenchReport(path);
+    if (shard.err) {
+      PrintLine(Stream::kErr, shard.err.message());
+      return kBadInput;
+    }
+    if (common::Error err = merger.Add(std::move(shard.value)); err) {
+      PrintLine(Stream::kErr, err.str() + " (\"" + report::Printable(path) + "\")");
+      return kBadInput;
+    }
+  }
+  for (const std::string& w : merger.Warnings()) PrintLine(Stream::kErr, w);
+  report::BenchRecord run = merger.Result();
+  run.thresholds = report::EvaluateThresholds(m.thresholds, report::ThresholdInputOf(run));
+  std::string shards;
+  for (int i : merger.shards()) shards += (shards.empty() ? "" : ",") + std::to_string(i);
+  Write(Stream::kErr, "merged shards " + shards + " of " + std::to_string(merger.ShardCount()) +
+                          "\n" + report::BenchSummary(run));
+  Write(Stream::kErr, report::ThresholdFailures(run.thresholds));
+
+  nlohmann::ordered_json doc = report::BenchRecordToJson(run);
+  doc["merged_shards"] = merger.shards();
+  const auto text = [](const nlohmann::ordered_json& j, int indent) {
+    return j.dump(indent, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+  };
+  if (!m.report_out.empty()) {
+    const bool json = report::ReportKindOf(m.report_out).value == report::ReportKind::kJson;
+    if (common::Error err = json ? report::WriteTextFile(m.report_out, text(doc, 2))
+                                 : report::WriteBenchReport(run, m.report_out);
+        err) {
+      PrintLine(Stream::kErr, err.message());
+      return kBadInput;
+    }
+  }
+  // Standard output gets the figures as bench prints its own: without the series and the
+  // bucket lists, which only the report file holds.
+  doc.erase("series");
+  for (auto& [name, h] : doc["histograms"].items()) h.erase("buckets");
+  Write(Stream::kOut, text(doc, -1));
+  return report::AllPassed(run.thresholds) ? 0 : report::kThresholdExitStatus;
+}
+
+}  // namespace tool
