@@ -13,6 +13,7 @@
 #include "rpc.grpc.pb.h"
 #include "tool/node.h"
 #include "tool/output.h"
+#include "tool/privkey.h"
 #include "transaction.pb.h"
 #include "types/codec.h"
 #include "types/executor.h"
