@@ -50,11 +50,11 @@ TEST_F(DispatchTest, HelpWithoutDialling) {
 }
 
 TEST_F(DispatchTest, HelpAfterTheDialLine) {
-  const std::string dial = "grpc url: 127.0.0.201:8802\n";
+  const std::string dial = "grpc url: 127.0.1.1:8802\n";
   for (const auto& words :
-       std::vector<std::vector<std::string_view>>{{"chainperf", "127.0.0.201"},
-                                                  {"chainperf", "127.0.0.201", "-h"},
-                                                  {"chainperf", "127.0.0.201", "-h", "normget"}}) {
+       std::vector<std::vector<std::string_view>>{{"chainperf", "127.0.1.1"},
+                                                  {"chainperf", "127.0.1.1", "-h"},
+                                                  {"chainperf", "127.0.1.1", "-h", "normget"}}) {
     Run(words);
     EXPECT_EQ(out_, dial + std::string(kHelp)) << words.size();
     EXPECT_EQ(err_, "");
@@ -75,25 +75,25 @@ TEST_F(DispatchTest, WrongArgumentCountPrintsNoLineEnd) {
       {"normget", "a", "b"},
   };
   for (const auto& tail : cases) {
-    std::vector<std::string_view> words = {"chainperf", "127.0.0.201"};
+    std::vector<std::string_view> words = {"chainperf", "127.0.1.1"};
     words.insert(words.end(), tail.begin(), tail.end());
     Run(words);
-    EXPECT_EQ(out_, "grpc url: 127.0.0.201:8802\n参数错误") << tail[0] << " " << tail.size();
+    EXPECT_EQ(out_, "grpc url: 127.0.1.1:8802\n参数错误") << tail[0] << " " << tail.size();
     EXPECT_EQ(err_, "");
   }
 }
 
 TEST_F(DispatchTest, UnknownCommandPrintsOnlyTheDialLine) {
   for (std::string_view cmd : {"NormGet", "normget ", "", "transfer", "help", "--h"}) {
-    Run({"chainperf", "127.0.0.201", cmd, "k"});
-    EXPECT_EQ(out_, "grpc url: 127.0.0.201:8802\n") << cmd;
+    Run({"chainperf", "127.0.1.1", cmd, "k"});
+    EXPECT_EQ(out_, "grpc url: 127.0.1.1:8802\n") << cmd;
     EXPECT_EQ(err_, "");
   }
 }
 
 TEST_F(DispatchTest, AddressIsTakenAsPlainText) {
-  Run({"chainperf", "127.0.0.201:9000", "normget"});
-  EXPECT_EQ(out_, "grpc url: 127.0.0.201:9000:8802\n参数错误");
+  Run({"chainperf", "127.0.1.1:9000", "normget"});
+  EXPECT_EQ(out_, "grpc url: 127.0.1.1:9000:8802\n参数错误");
 }
 
 }  // namespace

@@ -53,15 +53,15 @@ TEST(NormGetReplyTest, PrintsWhatFollowsTheTwoLeadingBytes) {
   ScriptedNode node;
   grpc::ServerBuilder builder;
   int port = 0;
-  builder.AddListeningPort("127.0.0.202:8802", grpc::InsecureServerCredentials(), &port);
+  builder.AddListeningPort("127.0.1.2:8802", grpc::InsecureServerCredentials(), &port);
   builder.RegisterService(&node);
   std::unique_ptr<grpc::Server> server = builder.BuildAndStart();
-  ASSERT_NE(port, 0) << "127.0.0.202:8802 is taken";
+  ASSERT_NE(port, 0) << "127.0.1.2:8802 is taken";
 
   std::string out, err;
   SetOutputSink(
       [&](Stream s, std::string_view text) { (s == Stream::kOut ? out : err).append(text); });
-  createConn("127.0.0.202");
+  createConn("127.0.1.2");
 
   struct Case {
     bool is_ok;

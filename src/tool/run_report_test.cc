@@ -94,7 +94,7 @@ TEST(ReportSettingsTest, WarnOfIgnoredValues) {
 }
 
 // The report file of the command line `words`, run in a child process: a process measures one
-// run. Nothing listens on 127.0.0.240, so every call fails at once.
+// run. Nothing listens on 127.0.1.3, so every call fails at once.
 std::string ReportOf(const std::vector<std::string_view>& words, const std::string& name) {
   const std::string path = ::testing::TempDir() + "/" + name;
   std::remove(path.c_str());
@@ -119,11 +119,11 @@ std::string ReportOf(const std::vector<std::string_view>& words, const std::stri
 // aims at 24 writes a second, not at 25; transferperf aims at txNum transfers a second.
 TEST(RunReportTest, EachCommandReportsTheRateItAimsAt) {
   std::string report =
-      ReportOf({"chainperf", "127.0.0.240", "normperf", kKey, "1", "25", "1"}, "normperf.json");
+      ReportOf({"chainperf", "127.0.1.3", "normperf", kKey, "1", "25", "1"}, "normperf.json");
   EXPECT_NE(report.find("\"target_rate\": 24.0,"), std::string::npos) << report;
   EXPECT_NE(report.find("\"calls\": 24,"), std::string::npos) << report;
 
-  report = ReportOf({"chainperf", "127.0.0.240", "transferperf", "a", "b", "1", "3", "1"},
+  report = ReportOf({"chainperf", "127.0.1.3", "transferperf", "a", "b", "1", "3", "1"},
                     "transferperf.json");
   EXPECT_NE(report.find("\"target_rate\": 3.0,"), std::string::npos) << report;
   EXPECT_NE(report.find("\"calls\": 3,"), std::string::npos) << report;
