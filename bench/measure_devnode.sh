@@ -2,7 +2,8 @@
 # Throughput and CPU of the development node under the tool's own load (normperf), against
 # its references measured in the same run, three interleaved rounds, medians:
 #   - the empty node (chainperf-empty-node: SendTransaction answers isOk true, nothing else):
-#     the calls a second that normperf reaches against it;
+#     the calls a second that normperf reaches against it, and its CPU per call (what the
+#     transport alone costs a server);
 #   - the node with --block-ms 500 --verify=false: transactions committed a second, and that
 #     over the empty node's calls a second (goal >= 0.7);
 #   - the node with --block-ms 500 and signature checks: transactions committed a second and
@@ -63,13 +64,16 @@ run_load() {
 
 median() { printf '%s\n' "$@" | sort -g | sed -n "$((($# + 1) / 2))p"; }
 
-empty_rates=() nover_rates=() ver_rates=() ver_cpu=()
+empty_rates=() empty_cpu=() nover_rates=() ver_rates=() ver_cpu=()
 for round in 1 2 3; do
   start_server "$build/bench/chainperf-empty-node" "$ip:8802"
+  cpu0=$(server_cpu)
   run_load
+  cpu1=$(server_cpu)
   stop_server
   served=$(sed -n 's/^served \([0-9]*\) calls$/\1/p' "$work/node.log")
   empty_rates+=("$(echo "$served / $wall" | bc -l)")
+  empty_cpu+=("$(echo "($cpu1 - $cpu0) * 1000000 / $served" | bc -l)")
 
   start_server "$build/chainperf-devnode" --listen "$ip:8802" --block-ms 500 --verify=false
   run_load
@@ -87,8 +91,8 @@ for round in 1 2 3; do
   committed=$(sed -n 's/^committed \([0-9]*\) transactions.*/\1/p' "$work/node.log")
   ver_rates+=("$(echo "$committed / $wall" | bc -l)")
   ver_cpu+=("$(echo "($cpu1 - $cpu0) * 1000000 / $committed" | bc -l)")
-  printf 'round %d: empty %.0f calls/s; --verify=false %.0f committed/s; verify %.0f committed/s, node cpu %.1f us/tx\n' \
-    "$round" "${empty_rates[-1]}" "${nover_rates[-1]}" "${ver_rates[-1]}" "${ver_cpu[-1]}"
+  printf 'round %d: empty %.0f calls/s (%.1f us cpu/call); --verify=false %.0f committed/s; verify %.0f committed/s, node cpu %.1f us/tx\n' \
+    "$round" "${empty_rates[-1]}" "${empty_cpu[-1]}" "${nover_rates[-1]}" "${ver_rates[-1]}" "${ver_cpu[-1]}"
 done
 
 "$build/src/types/types_benchmark" --benchmark_filter='BM_CheckSignTx/1/' \
@@ -103,5 +107,8 @@ ver=$(median "${ver_rates[@]}")
 cpu=$(median "${ver_cpu[@]}")
 printf 'medians: empty node %.0f calls/s; --verify=false %.0f committed/s = %.2f x empty (goal >= 0.7)\n' \
   "$empty" "$nover" "$(echo "$nover / $empty" | bc -l)"
-printf 'verify: %.0f committed/s, node cpu %.1f us per committed tx = %.2f x CheckSign %.1f us (goal <= 1.3)\n' \
+ecpu=$(median "${empty_cpu[@]}")
+printf 'verify: %.0f committed/s, node cpu %.1f us per committed tx = %.2f x CheckSign %.1f us (goal <= 1.3);\n' \
   "$ver" "$cpu" "$(echo "$cpu / $checksign_us" | bc -l)" "$checksign_us"
+printf '  the empty node spends %.1f us cpu per call: node cpu over (CheckSign + empty call) = %.2f\n' \
+  "$ecpu" "$(echo "$cpu / ($checksign_us + $ecpu)" | bc -l)"

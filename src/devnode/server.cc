@@ -57,7 +57,6 @@ void DevNode::Shutdown() {
 void ConfigureServer(grpc::ServerBuilder* builder) {
   // Without this a second node on the same address would share the port silently.
   builder->AddChannelArgument(GRPC_ARG_ALLOW_REUSEPORT, 0);
-  builder->AddChannelArgument(GRPC_ARG_MAX_CONCURRENT_STREAMS, kMaxStreamsPerConnection);
 }
 
 common::Result<std::unique_ptr<Wallet>> LoadWallet(const Options& options) {

@@ -58,10 +58,7 @@ class DevNode {
 };
 
 // The settings of every server the development node builds (and of the empty reference server
-// of its benchmark): no port sharing with another process, and a bound on what one connection
-// may hold: at most kMaxStreamsPerConnection calls at once (a client's further calls wait on
-// its side until one ends, none fails) within a memory quota for the whole server.
-inline constexpr int kMaxStreamsPerConnection = 10000;
+// of its benchmark): no port sharing with another process.
 void ConfigureServer(grpc::ServerBuilder* builder);
 
 // The wallet of `options`: the key of Options::wallet_key_file, or a new one.
