@@ -10,6 +10,7 @@ packages=(
   libsecp256k1-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev openssl
+  prometheus-cpp-dev prometheus
   clang libclang-rt-14-dev
   chromium
 )
