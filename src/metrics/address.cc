@@ -4,7 +4,6 @@
 #include <netinet/in.h>
 
 #include <charconv>
-#include <cstring>
 
 namespace metrics {
 
@@ -19,18 +18,9 @@ std::optional<Address> ParseAddress(std::string_view text) {
     return std::nullopt;
   }
   std::string host(text.substr(0, colon));
-  if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
-    in6_addr v6{};
-    const std::string inner = host.substr(1, host.size() - 2);
-    if (inet_pton(AF_INET6, inner.c_str(), &v6) != 1 ||
-        std::memcmp(&v6, &in6addr_loopback, sizeof v6) != 0) {
-      return std::nullopt;
-    }
-  } else {
-    in_addr v4{};
-    if (inet_pton(AF_INET, host.c_str(), &v4) != 1 || (ntohl(v4.s_addr) >> 24) != 127) {
-      return std::nullopt;
-    }
+  in_addr v4{};
+  if (inet_pton(AF_INET, host.c_str(), &v4) != 1 || (ntohl(v4.s_addr) >> 24) != 127) {
+    return std::nullopt;
   }
   return Address{std::move(host), port};
 }

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
+#include <thread>
 
 #include "metrics/address.h"
 
@@ -32,12 +33,16 @@ class Endpoint::Hub : public prometheus::Collectable {
       last_start_ = now;
       sources = sources_;
     }
+    // The sources run on a thread of the default stack size: the exposer's threads have small
+    // stacks, and a recorder's snapshot holds its histograms by value.
     std::vector<prometheus::MetricFamily> out;
-    for (const auto& s : sources) {
-      std::vector<prometheus::MetricFamily> part = s->Collect();
-      out.insert(out.end(), std::make_move_iterator(part.begin()),
-                 std::make_move_iterator(part.end()));
-    }
+    std::thread([&] {
+      for (const auto& s : sources) {
+        std::vector<prometheus::MetricFamily> part = s->Collect();
+        out.insert(out.end(), std::make_move_iterator(part.begin()),
+                   std::make_move_iterator(part.end()));
+      }
+    }).join();
     {
       // The exposer serializes what is returned right after; a scrape counts as answered
       // once its figures are taken.
@@ -84,26 +89,16 @@ namespace {
 // Whether another socket already listens on the address. The exposer's own failure to bind
 // says only that it failed; this tells the common reason apart.
 bool InUse(const Address& addr) {
-  const bool v6 = addr.host.front() == '[';
-  const int fd = socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
   int one = 1;
   setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  int rc = 0;
-  if (v6) {
-    sockaddr_in6 sa{};
-    sa.sin6_family = AF_INET6;
-    sa.sin6_port = htons(static_cast<uint16_t>(addr.port));
-    inet_pton(AF_INET6, addr.host.substr(1, addr.host.size() - 2).c_str(), &sa.sin6_addr);
-    rc = bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-  } else {
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(static_cast<uint16_t>(addr.port));
-    inet_pton(AF_INET, addr.host.c_str(), &sa.sin_addr);
-    rc = bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-  }
-  const bool in_use = rc != 0 && errno == EADDRINUSE;
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_port = htons(static_cast<uint16_t>(addr.port));
+  inet_pton(AF_INET, addr.host.c_str(), &sa.sin_addr);
+  const bool in_use =
+      bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 && errno == EADDRINUSE;
   close(fd);
   return in_use;
 }
@@ -113,10 +108,8 @@ bool InUse(const Address& addr) {
 std::pair<std::unique_ptr<Endpoint>, std::string> Endpoint::Start(std::string_view address) {
   std::optional<Address> addr = ParseAddress(address);
   if (!addr) {
-    return {nullptr,
-            "metrics: not a loopback IP address with a port (127.0.0.1:9464, "
-            "[::1]:9464): " +
-                std::string(address)};
+    return {nullptr, "metrics: not a 127.x.x.x address with a port (127.0.0.1:9464): " +
+                         std::string(address)};
   }
   const std::string where = addr->ToString();
   if (addr->port != 0 && InUse(*addr)) {

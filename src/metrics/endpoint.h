@@ -38,8 +38,8 @@ class Endpoint {
   static constexpr std::chrono::seconds kMaxWait{60};
 
   // Starts serving on `address` (see address.h). On failure returns null and the reason, one
-  // line without a line feed: the address is not a loopback IP literal with a port, or it
-  // cannot be listened on (another process has it).
+  // line without a line feed: the address is not an IPv4 loopback literal with a port, or
+  // it cannot be listened on (another process has it).
   static std::pair<std::unique_ptr<Endpoint>, std::string> Start(std::string_view address);
 
   ~Endpoint();  // stops serving

@@ -12,6 +12,7 @@
 
 #include "common/crypto/crypto.h"
 #include "common/hex.h"
+#include "metrics/run_metrics.h"
 #include "report/progress.h"
 #include "report/report_file.h"
 #include "report/summary.h"
@@ -29,6 +30,14 @@ ReportSettings settings;
 report::RunRecord pending;  // what the caller knows of the run; the recorder fills the rest
 report::Progress* progress = nullptr;
 bool finished = false;
+metrics::RunMetrics* run_metrics = nullptr;  // set before any other thread starts, never freed
+
+// The figures the metrics endpoint shows: the run's calls and the rate it aims at.
+metrics::ToolState MetricsState(const report::Totals& totals, double target_rate) {
+  metrics::ToolState s = metrics::FromTotals(totals);
+  if (target_rate > 0) s.target_rate = target_rate;
+  return s;
+}
 
 // Commands whose first argument is a private key.
 bool TakesPrivateKey(std::string_view command) {
@@ -70,6 +79,9 @@ ReportSettings ReportSettings::FromEnvironment() {
   s.progress = report::ProgressInterval(std::getenv("CHAINPERF_PROGRESS"));
   const char* path = std::getenv("CHAINPERF_REPORT");
   if (path != nullptr) s.report_path = path;
+  if (const char* addr = std::getenv("CHAINPERF_METRICS"); addr != nullptr) {
+    s.metrics_address = addr;
+  }
   return s;
 }
 
@@ -85,6 +97,9 @@ void SetUpReporting(const ReportSettings& s) {
   sigaddset(&set, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
   std::thread(WaitForSignal, set).detach();
+  if (!s.metrics_address.empty()) {
+    run_metrics = metrics::RunMetrics::StartOrExit(s.metrics_address).release();
+  }
 }
 
 std::optional<std::string> PublicKeyOf(std::string_view privkey_hex) {
@@ -143,6 +158,11 @@ void BeginRun(std::string_view node, std::string_view command,
     progress = new report::Progress(*run_recorder, *settings.progress,
                                     [](std::string_view line) { PrintLine(Stream::kErr, line); });
   }
+  if (run_metrics != nullptr) {
+    run_metrics->Begin(pending.command, [rec = run_recorder, rate = pending.target_rate] {
+      return MetricsState(rec->Snapshot(), rate);
+    });
+  }
 }
 
 void EndRun() {
@@ -162,6 +182,7 @@ void EndRun() {
       PrintLine(Stream::kErr, err.message());
     }
   }
+  if (run_metrics != nullptr) run_metrics->End(MetricsState(run.totals, run.target_rate));
 }
 
 }  // namespace tool

@@ -57,6 +57,14 @@ inline constexpr int kNodeKilledFirst = 140;     // up to 140 + 1, one per comma
 inline constexpr int kNodeRestartedFirst = 142;  // up to 142 + 1
 inline constexpr int kSilentNode = 144;
 inline constexpr int kSignalsFirst = 145;  // up to 145 + 3
+// metrics_endpoint_test.cc, metrics_test.cc
+inline constexpr int kMetricsEndpoint = 230;
+inline constexpr int kMetricsEndpointErrors = 231;
+inline constexpr int kMetricsCommand = 232;
+inline constexpr int kMetricsCommandErrors = 233;
+inline constexpr int kMetricsDevnode = 234;
+inline constexpr int kMetricsBench = 235;
+inline constexpr int kMetricsBenchErrors = 236;
 
 }  // namespace e2e::host
 
