@@ -15,6 +15,7 @@
 #include "common.pb.h"
 #include "common/abort.h"
 #include "common/hex.h"
+#include "common/quote.h"
 #include "executor.pb.h"
 #include "tool/node.h"
 #include "tool/output.h"
@@ -28,8 +29,8 @@
 namespace tool {
 namespace {
 
-constexpr std::string_view kNormExecer = "norm";
-constexpr std::string_view kNormGetFunc = "NormGet";
+using types::kNormExecer;
+using types::kNormGetFunc;
 constexpr int64_t kWriteFee = 1000000;
 constexpr int32_t kSignTypeSecp256k1 = 1;
 constexpr std::string_view kDriverName = "secp256k1";
@@ -268,7 +269,7 @@ void NormPerf(std::string_view privkey, std::string_view size, std::string_view 
     return;
   }
   if (letters < 0) {
-    PrintLine(Stream::kErr, "invalid size " + Quote(size) + ": must not be negative");
+    PrintLine(Stream::kErr, "invalid size " + common::Quote(size) + ": must not be negative");
     return;
   }
 
