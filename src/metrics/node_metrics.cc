@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "metrics/family.h"
-#include "metrics/status_label.h"
+#include "report/run.h"
 
 namespace metrics {
 
@@ -37,7 +37,8 @@ std::vector<MetricFamily> NodeMetrics::Collect() const {
     for (const auto& [method, by_code] : calls_) {
       for (int code = 0; code < report::kStatusSlots; ++code) {
         if (by_code[code] == 0) continue;
-        AddCounter(out.back(), {{"method", method}, {"code", std::string(StatusLabel(code))}},
+        AddCounter(out.back(),
+                   {{"method", method}, {"code", std::string(report::StatusCodeName(code))}},
                    static_cast<double>(by_code[code]));
       }
     }

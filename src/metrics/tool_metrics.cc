@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "metrics/family.h"
-#include "metrics/status_label.h"
+#include "report/run.h"
 
 namespace metrics {
 
@@ -32,7 +32,9 @@ std::vector<MetricFamily> ToolFamilies(std::string_view command, const ToolState
   for (int code = 0; code < report::kStatusSlots; ++code) {
     if (state.failed_by_code[code] == 0) continue;
     AddCounter(calls,
-               {{"command", cmd}, {"outcome", "failed"}, {"code", std::string(StatusLabel(code))}},
+               {{"command", cmd},
+                {"outcome", "failed"},
+                {"code", std::string(report::StatusCodeName(code))}},
                static_cast<double>(state.failed_by_code[code]));
   }
   out.push_back(std::move(calls));

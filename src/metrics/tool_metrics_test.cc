@@ -36,7 +36,7 @@ TEST(ToolFamilies, ClosedLoopRunFromTheRecorder) {
 # TYPE chainperf_calls_total counter
 chainperf_calls_total{command="normperf",outcome="accepted",code="OK"} 2
 chainperf_calls_total{command="normperf",outcome="refused",code="OK"} 1
-chainperf_calls_total{command="normperf",outcome="failed",code="Cancelled"} 1
+chainperf_calls_total{command="normperf",outcome="failed",code="Canceled"} 1
 chainperf_calls_total{command="normperf",outcome="failed",code="Unavailable"} 2
 # HELP chainperf_service_seconds From handing a call to gRPC to its answer.
 # TYPE chainperf_service_seconds histogram
