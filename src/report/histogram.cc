@@ -27,6 +27,32 @@ void Histogram::Record(int64_t value) {
   max_ = std::max(max_, value);
 }
 
+std::optional<Histogram> Histogram::FromParts(
+    std::span<const std::pair<int, uint64_t>> buckets, uint64_t sum, int64_t min, int64_t max) {
+  Histogram h;
+  int first = -1;
+  int last = -1;
+  for (const auto& [index, count] : buckets) {
+    if (index < 0 || index >= kBuckets) return std::nullopt;
+    if (count == 0) continue;
+    h.counts_[index] += count;
+    h.count_ += count;
+    if (first < 0 || index < first) first = index;
+    if (index > last) last = index;
+  }
+  if (h.count_ == 0) {
+    if (sum != 0 || min != 0 || max != 0) return std::nullopt;
+    return h;
+  }
+  if (min < 0 || min > max || BucketOf(min) != first || BucketOf(max) != last) {
+    return std::nullopt;
+  }
+  h.sum_ = sum;
+  h.min_ = min;
+  h.max_ = max;
+  return h;
+}
+
 void Histogram::Merge(const Histogram& other) {
   for (int i = 0; i < kBuckets; ++i) counts_[i] += other.counts_[i];
   count_ += other.count_;

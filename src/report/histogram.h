@@ -15,6 +15,9 @@
 #include <atomic>
 #include <cstdint>
 #include <limits>
+#include <optional>
+#include <span>
+#include <utility>
 
 namespace report {
 
@@ -37,6 +40,13 @@ class Histogram {
   static int64_t BucketUpper(int index);
 
   void Record(int64_t value);
+
+  // The histogram with these non-empty buckets (index, count) and this sum, minimum and
+  // maximum, as read back from a report; the count is the buckets' total. Nothing when an
+  // index is out of range, or min/max do not fit (negative, min > max, either outside the
+  // lowest/highest bucket). Histogram -> parts -> FromParts gives back an equal histogram.
+  static std::optional<Histogram> FromParts(std::span<const std::pair<int, uint64_t>> buckets,
+                                            uint64_t sum, int64_t min, int64_t max);
 
   // Adds every value of `other` to this one.
   void Merge(const Histogram& other);

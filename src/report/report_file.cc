@@ -39,7 +39,10 @@ common::Result<ReportKind> ReportKindOf(std::string_view path) {
 common::Error WriteReport(const RunRecord& run, const std::string& path) {
   common::Result<ReportKind> kind = ReportKindOf(path);
   if (kind.err) return kind.err;
-  const std::string text = kind.value == ReportKind::kJson ? JsonReport(run) : HtmlReport(run);
+  return WriteTextFile(path, kind.value == ReportKind::kJson ? JsonReport(run) : HtmlReport(run));
+}
+
+common::Error WriteTextFile(const std::string& path, std::string_view text) {
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (f == nullptr) return CannotWrite(path, errno);
   const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();

@@ -17,6 +17,9 @@ enum class ReportKind { kJson, kHtml };
 // caller can check this before the run starts instead of losing the run's report at its end.
 [[nodiscard]] common::Result<ReportKind> ReportKindOf(std::string_view path);
 
+// Writes `text` to `path`, replacing the file. The error names the path and the reason.
+[[nodiscard]] common::Error WriteTextFile(const std::string& path, std::string_view text);
+
 // Writes the report of `run` to `path`, replacing the file. The error names the path and the
 // reason; the caller prints it.
 [[nodiscard]] common::Error WriteReport(const RunRecord& run, const std::string& path);

@@ -1,6 +1,9 @@
 #include "tool/dispatch.h"
 
 #include <array>
+#include <cstdlib>
+
+#include "bench/run.h"
 
 #include "tool/node.h"
 #include "tool/norm.h"
@@ -39,12 +42,23 @@ constexpr std::string_view kWrongArgs = "参数错误";
 
 }  // namespace
 
+bool IsBench(std::span<const std::string_view> words) {
+  return words.size() > 2 && words[1] != "-h" && words[2] == "bench";
+}
+
 void LoadHelp() { Write(Stream::kOut, kHelp); }
 
 void Main(std::span<const std::string_view> words) {
   if (words.size() < 2 || words[1] == "-h") {
     LoadHelp();
     return;
+  }
+  if (IsBench(words)) {
+    // bench keeps standard output for its JSON, dials its own connections and has its own
+    // exit status.
+    const bench::Console console{[](std::string_view t) { Write(Stream::kOut, t); },
+                                 [](std::string_view t) { Write(Stream::kErr, t); }};
+    std::_Exit(bench::Main(words[1], words.subspan(3), console));
   }
   createConn(words[1]);
   if (words.size() == 2 || words[2] == "-h") {

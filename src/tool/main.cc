@@ -10,9 +10,9 @@
 
 int main(int argc, char** argv) {
   common::log::SetLogLevel("eror");
-  // Before the first gRPC thread, which must inherit the signal mask.
-  tool::SetUpReporting(tool::ReportSettings::FromEnvironment());
   std::vector<std::string_view> words(argv, argv + argc);
+  // Before the first gRPC thread, which must inherit the signal mask.
+  if (!tool::IsBench(words)) tool::SetUpReporting(tool::ReportSettings::FromEnvironment());
   tool::Main(words);
   // Every line is already written (the tool never buffers output). Ending here without
   // running static destructors keeps them away from gRPC's threads, which may still be busy

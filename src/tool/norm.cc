@@ -22,19 +22,14 @@
 #include "tool/parse.h"
 #include "tool/run_report.h"
 #include "transaction.pb.h"
-#include "types/codec.h"
-#include "types/executor.h"
+#include "types/norm_write.h"
 #include "types/sign.h"
 
 namespace tool {
 namespace {
 
-using types::kNormExecer;
-using types::kNormGetFunc;
-constexpr int64_t kWriteFee = 1000000;
-constexpr int32_t kSignTypeSecp256k1 = 1;
 constexpr std::string_view kDriverName = "secp256k1";
-constexpr size_t kKeyLetters = 20;
+constexpr size_t kKeyLetters = types::kNormKeyLetters;
 constexpr int64_t kMaxWorkers = 10;
 constexpr auto kCyclePause = std::chrono::seconds(1);
 constexpr int64_t kCyclePauseNs = std::chrono::nanoseconds(kCyclePause).count();
@@ -55,20 +50,10 @@ types::Transaction PrepareWrite(std::string_view privkey, std::string_view key,
   PrintLine(Stream::kOut, line);
 
   const int64_t prepared_from = MeasureStart();
-  types::NormAction action;
-  action.set_ty(types::NormActionPut);
-  types::NormPut* put = action.mutable_nput();
-  put->set_key(std::string(key));
-  put->set_value(std::string(value));
-
-  types::Transaction tx;
-  tx.set_execer(std::string(kNormExecer));
-  tx.set_payload(types::Encode(action));
-  tx.set_fee(kWriteFee);
-  tx.set_nonce(r->Int63());
+  types::Transaction tx = types::NormWrite(key, value, r->Int63());
 
   common::crypto::PrivKeyPtr priv = getprivkey(privkey);
-  types::Sign(&tx, kSignTypeSecp256k1, *priv);
+  types::Sign(&tx, types::kNormSignType, *priv);
   RecordPreparation(prepared_from);
   return tx;
 }
@@ -239,8 +224,8 @@ void NormPut(std::string_view privkey, std::string_view key, std::string_view va
 
 void NormGet(std::string_view key) {
   types::Query query;
-  query.set_execer(std::string(kNormExecer));
-  query.set_funcname(std::string(kNormGetFunc));
+  query.set_execer(std::string(types::kNormExecer));
+  query.set_funcname(std::string(types::kNormGetFunc));
   query.set_payload(std::string(key));
 
   grpc::ClientContext context;

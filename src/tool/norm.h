@@ -10,11 +10,12 @@
 #include <string_view>
 
 #include "common/crypto/crypto.h"
+#include "types/norm_write.h"
 
 namespace tool {
 
 // The letters of random keys and values, in draw order.
-inline constexpr std::string_view kLetters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+inline constexpr std::string_view kLetters = types::kNormLetters;
 
 // Prints "key = value", then builds, signs and sends one write and prints the node's refusal
 // or the call's error on standard error. The key is decoded anew for every write; an unusable

@@ -1,0 +1,83 @@
+// The command line of `chainperf <ip> bench <workload> [--flag value ...]`.
+//
+// Flags take the form --name value or --name=value; a flag given twice keeps its last value.
+// No flag takes a private key: keys come from --key-file or the environment variable
+// CHAINPERF_PRIVKEY, so that they never show in the process list.
+//
+// Pure functions, thread-safe.
+#ifndef CHAINPERF_BENCH_FLAGS_H_
+#define CHAINPERF_BENCH_FLAGS_H_
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bench/schedule.h"
+#include "report/bench_record.h"
+
+namespace bench {
+
+enum class Workload { kNorm, kTransfer, kGet };
+enum class CommitMode { kAuto, kOn, kOff };
+
+struct Options {
+  Workload workload = Workload::kNorm;
+  std::string workload_name;
+  report::RatePlan plan;
+  uint64_t max_inflight = 20000;
+  int connections = 0;  // 0: one per processor
+  int signers = 0;      // 0: the processors the sender does not need, at least one
+  std::string key_file;
+  int keys = 1;
+  int64_t size = 20;  // value letters of a norm write
+  std::string from;   // transfer
+  std::string to;
+  int64_t amount = 0;  // units
+  std::string keys_file;  // get: the keys to read, one a line
+  int64_t get_keys = 100;  // get without --keys-file: keys written before the run
+  CommitMode commits = CommitMode::kAuto;
+  std::chrono::nanoseconds commit_timeout = std::chrono::seconds(30);
+  std::chrono::nanoseconds progress = std::chrono::seconds(5);  // 0: none
+  std::string report_path;
+  ShardSpec shard;
+  bool shard_auto = false;  // the index comes from JOB_COMPLETION_INDEX
+  std::optional<std::chrono::system_clock::time_point> start_at;
+  uint64_t seed = 1;
+  bool help = false;
+  std::vector<std::string> thresholds;  // --threshold, evaluated by the caller
+  bool abort_on_fail = false;
+};
+
+// The parse of `args` (the words after "bench"): the options, or one error line (without the
+// line feed) naming the flag and what is wrong with it.
+struct Parsed {
+  Options options;
+  std::string error;  // empty on success
+};
+
+// `now` is the current time, for --start-at; `job_index` the value of JOB_COMPLETION_INDEX
+// (null when unset), for --shard auto/N.
+Parsed ParseFlags(std::span<const std::string_view> args,
+                  std::chrono::system_clock::time_point now, const char* job_index);
+
+// "30s", "5m", "250ms", "1h", "1.5s"; a bare number is seconds. Nothing for anything else,
+// a negative value or one beyond a year.
+std::optional<std::chrono::nanoseconds> ParseDuration(std::string_view text);
+
+// "10s:1000,60s:5000,10s:0": stages of a ramp that starts from 0. Nothing when malformed.
+std::optional<std::vector<report::RateStage>> ParseStages(std::string_view text);
+
+// An RFC 3339 time ("2024-05-01T12:00:00Z", "2024-05-01T12:00:00.250+02:00") or Unix
+// milliseconds ("1714564800250").
+std::optional<std::chrono::system_clock::time_point> ParseTime(std::string_view text);
+
+// The help text, several lines, each ending in a line feed.
+std::string Help();
+
+}  // namespace bench
+
+#endif  // CHAINPERF_BENCH_FLAGS_H_

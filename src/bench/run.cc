@@ -1,0 +1,314 @@
+#include "bench/run.h"
+
+#include <google/protobuf/stubs/logging.h>
+#include <grpc/support/log.h>
+#include <grpcpp/grpcpp.h>
+#include <pthread.h>
+#include <signal.h>
+
+#include <atomic>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <thread>
+
+#include "bench/flags.h"
+#include "bench/keys.h"
+#include "bench/recorder.h"
+#include "bench/schedule.h"
+#include "bench/sender.h"
+#include "bench/source.h"
+#include "bench/watcher.h"
+#include "common.pb.h"
+#include "executor.pb.h"
+#include "report/bench_json.h"
+#include "report/bench_report.h"
+#include "report/recorder.h"
+#include "report/run.h"
+#include "report/ticker.h"
+#include "types/codec.h"
+#include "types/norm_write.h"
+#include "types/sign.h"
+#include "wallet.pb.h"
+
+namespace bench {
+namespace {
+
+constexpr std::string_view kNodePort = ":8802";
+constexpr std::string_view kSendTransaction = "/types.grpcservice/SendTransaction";
+constexpr std::string_view kSendToAddress = "/types.grpcservice/SendToAddress";
+constexpr std::string_view kQueryChain = "/types.grpcservice/QueryChain";
+// The head start the signers get before the first arrival of a run without --start-at.
+constexpr auto kLeadTime = std::chrono::milliseconds(300);
+
+int Processors() { return std::max(1, static_cast<int>(std::thread::hardware_concurrency())); }
+
+// A channel of its own: gRPC shares one connection among channels of equal arguments, so each
+// gets a distinct argument.
+std::shared_ptr<grpc::Channel> NewChannel(const std::string& target, int number) {
+  grpc::ChannelArguments args;
+  args.SetInt("chainperf.bench.channel", number);
+  args.SetMaxReceiveMessageSize(4 * 1024 * 1024);
+  return grpc::CreateCustomChannel(target, grpc::InsecureChannelCredentials(), args);
+}
+
+// The signal catcher: the first SIGINT or SIGTERM stops the run, a second ends the process.
+struct Signals {
+  std::atomic<bool> stop{false};
+  std::atomic<bool> interrupted{false};
+  sigset_t set;
+
+  void Start() {
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    std::thread([this] {
+      int sig = 0;
+      if (sigwait(&set, &sig) != 0) return;
+      interrupted = true;
+      stop = true;
+      if (sigwait(&set, &sig) == 0) std::_Exit(128 + sig);
+    }).detach();
+  }
+};
+
+std::string EncodeQuery(const std::string& key) {
+  types::Query q;
+  q.set_execer(std::string(types::kNormExecer));
+  q.set_funcname(std::string(types::kNormGetFunc));
+  q.set_payload(key);
+  return types::Encode(q);
+}
+
+// Writes `n` random keys with `key` for the get workload, one after the other; the keys the
+// node accepted.
+std::vector<std::string> WriteKeysToRead(grpc::Channel* channel, int64_t n, int64_t size,
+                                         const common::crypto::PrivKey& key) {
+  auto stub = types::grpcservice::NewStub(
+      std::shared_ptr<grpc::Channel>(channel, [](grpc::Channel*) {}));
+  std::mt19937_64 rng(std::random_device{}());
+  auto letters = [&](size_t len) {
+    std::string s(len, 'a');
+    for (char& ch : s) ch = types::kNormLetters[rng() % types::kNormLetters.size()];
+    return s;
+  };
+  std::vector<std::string> keys;
+  for (int64_t i = 0; i < n; ++i) {
+    const std::string k = letters(types::kNormKeyLetters);
+    types::Transaction tx =
+        types::NormWrite(k, letters(static_cast<size_t>(size)), static_cast<int64_t>(rng() >> 1));
+    types::Sign(&tx, types::kNormSignType, key);
+    grpc::ClientContext ctx;
+    ctx.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(10));
+    types::Reply reply;
+    if (stub->SendTransaction(&ctx, tx, &reply).ok() && reply.isok()) keys.push_back(k);
+  }
+  return keys;
+}
+
+// The run's figures for standard output: the report without the series and bucket lists.
+std::string FiguresJson(const report::BenchRecord& run) {
+  nlohmann::ordered_json j = report::BenchRecordToJson(run);
+  j.erase("series");
+  for (auto& [name, h] : j["histograms"].items()) h.erase("buckets");
+  return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+}
+
+std::vector<std::string> Words(std::span<const std::string_view> args) {
+  return std::vector<std::string>(args.begin() + (args.empty() ? 0 : 1), args.end());
+}
+
+}  // namespace
+
+int Main(std::string_view ip, std::span<const std::string_view> args, const Console& console) {
+  const auto now = std::chrono::system_clock::now();
+  Parsed parsed = ParseFlags(args, now, std::getenv("JOB_COMPLETION_INDEX"));
+  if (!parsed.error.empty()) {
+    console.err(parsed.error + "\n");
+    return kExitUsage;
+  }
+  Options& o = parsed.options;
+  if (o.help) {
+    console.out(Help());
+    return kExitOk;
+  }
+  if (!o.thresholds.empty() || o.abort_on_fail) {
+    console.err("bench: --threshold and --abort-on-fail are not available yet\n");
+    return kExitUsage;
+  }
+
+  // Keys and requests, before anything is dialled.
+  std::vector<common::crypto::PrivKeyPtr> keys;
+  std::vector<std::string> keys_to_read;
+  const bool needs_key =
+      o.workload == Workload::kNorm || (o.workload == Workload::kGet && o.keys_file.empty());
+  if (needs_key) {
+    LoadedKeys loaded = LoadKeys(o.key_file, std::getenv("CHAINPERF_PRIVKEY"), o.keys, o.shard);
+    if (!loaded.error.empty()) {
+      console.err(loaded.error + "\n");
+      return kExitUsage;
+    }
+    keys = std::move(loaded.keys);
+  }
+  if (o.workload == Workload::kGet && !o.keys_file.empty()) {
+    std::ifstream in(o.keys_file);
+    if (!in) {
+      console.err("bench: cannot read the keys file " + o.keys_file + "\n");
+      return kExitUsage;
+    }
+    for (std::string line; std::getline(in, line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (!line.empty()) keys_to_read.push_back(line);
+    }
+    if (keys_to_read.empty()) {
+      console.err("bench: the keys file " + o.keys_file + " holds no key\n");
+      return kExitUsage;
+    }
+  }
+
+  // Standard error carries only the command's own lines.
+  gpr_set_log_function([](gpr_log_func_args*) {});
+  google::protobuf::SetLogHandler(nullptr);
+  Signals signals;
+  signals.Start();
+  const std::string target = std::string(ip) + std::string(kNodePort);
+  console.err("grpc url: " + target + "\n");
+  const int connections = o.connections > 0 ? o.connections : Processors();
+  std::vector<std::shared_ptr<grpc::Channel>> channels;
+  for (int i = 0; i < connections; ++i) channels.push_back(NewChannel(target, i));
+  std::shared_ptr<grpc::Channel> watch_channel = NewChannel(target, -1);
+
+  bool tracking = false;
+  int64_t height = 0;
+  if (o.workload != Workload::kGet && o.commits != CommitMode::kOff) {
+    const grpc::Status status = CommitWatcher::LastHeight(watch_channel.get(), &height);
+    tracking = status.ok();
+    if (!status.ok()) {
+      console.err("bench: commit tracking off: the node does not answer GetLastHeader (" +
+                  std::string(report::StatusCodeName(status.error_code())) +
+                  (status.error_message().empty() ? "" : ": " + status.error_message()) +
+                  ")\n");
+    }
+  }
+  if (o.workload == Workload::kGet && keys_to_read.empty()) {
+    keys_to_read = WriteKeysToRead(channels[0].get(), o.get_keys, o.size, *keys[0]);
+    if (keys_to_read.empty()) {
+      console.err("bench: the node accepted none of the keys written for the get workload\n");
+      keys_to_read.push_back(std::string(types::kNormKeyLetters, 'a'));
+    }
+  }
+
+  // Time 0 of the schedule, on both clocks.
+  const auto wall_now = std::chrono::system_clock::now();
+  const int64_t mono_now = report::NowNs();
+  const auto start_wall = o.start_at ? *o.start_at : wall_now + kLeadTime;
+  const int64_t start_mono =
+      mono_now +
+      std::chrono::duration_cast<std::chrono::nanoseconds>(start_wall - wall_now).count();
+  Recorder recorder(start_wall, start_mono);
+
+  std::unique_ptr<RequestSource> source;
+  NormSigners* signers = nullptr;
+  SenderSettings sender_settings;
+  sender_settings.max_inflight = o.max_inflight;
+  sender_settings.pollers = Processors();
+  const int signer_threads = o.signers > 0 ? o.signers : std::max(1, Processors() - 1);
+  switch (o.workload) {
+    case Workload::kNorm: {
+      SignerSettings s{o.plan, o.shard, o.seed, signer_threads, o.size};
+      auto pool = std::make_unique<NormSigners>(s, keys, &recorder);
+      signers = pool.get();
+      source = std::move(pool);
+      sender_settings.method = std::string(kSendTransaction);
+      break;
+    }
+    case Workload::kTransfer: {
+      types::ReqWalletSendToAddress req;
+      req.set_from(o.from);
+      req.set_to(o.to);
+      req.set_amount(o.amount);
+      req.set_note("bench");
+      source = std::make_unique<FixedRequests>(std::vector<std::string>{types::Encode(req)});
+      sender_settings.method = std::string(kSendToAddress);
+      sender_settings.reply = ReplyKind::kReplyHash;
+      break;
+    }
+    case Workload::kGet: {
+      std::vector<std::string> queries;
+      for (const std::string& k : keys_to_read) queries.push_back(EncodeQuery(k));
+      source = std::make_unique<FixedRequests>(std::move(queries));
+      sender_settings.method = std::string(kQueryChain);
+      break;
+    }
+  }
+
+  std::unique_ptr<CommitWatcher> watcher;
+  if (tracking) watcher = std::make_unique<CommitWatcher>(watch_channel, &recorder, height);
+  // Never destroyed: on an early end, calls may still be in flight on its queues.
+  auto* sender = new Sender(channels, sender_settings, &recorder, watcher.get());
+
+  report::Ticker folder(std::chrono::seconds(1),
+                        [&] { recorder.FoldSeconds(recorder.Now() - 1'500'000'000); });
+  std::unique_ptr<report::Ticker> progress;
+  report::BenchRecord before;
+  int64_t before_ns = 0;
+  if (o.progress.count() > 0) {
+    progress = std::make_unique<report::Ticker>(o.progress, [&] {
+      report::BenchRecord snap = recorder.Snapshot();
+      snap.commit_tracking = tracking;
+      const int64_t t = recorder.Now();
+      const double span = static_cast<double>(t - before_ns) / 1e9;
+      const double rate = span > 0 ? (snap.counters.sent - before.counters.sent) / span : 0;
+      console.err(report::BenchProgressLine(static_cast<double>(t) / 1e9, snap,
+                                            recorder.InFlight(), rate,
+                                            snap.response.Since(before.response)) +
+                  "\n");
+      before = std::move(snap);
+      before_ns = t;
+    });
+  }
+
+  Schedule schedule(o.plan, o.shard, o.seed);
+  const int64_t active_end = sender->Run(&schedule, source.get(), signals.stop);
+  if (signers != nullptr) signers->Stop();
+  const int64_t deadline = active_end + o.commit_timeout.count();
+  sender->Drain(deadline, signals.stop);
+  if (watcher) watcher->WaitForCommits(deadline, signals.stop);
+  const int64_t end = std::max<int64_t>(0, recorder.Now());
+  uint64_t not_committed = 0;
+  if (watcher) {
+    watcher->Stop();
+    not_committed = watcher->Outstanding();
+  }
+  if (progress) progress->Stop();
+  folder.Stop();
+
+  report::BenchRecord run = recorder.Finish(end, not_committed);
+  run.workload = o.workload_name;
+  run.node = std::string(ip);
+  run.arguments = Words(args);
+  run.plan = o.plan;
+  run.shard_index = o.shard.index;
+  run.shard_count = o.shard.count;
+  run.seed = o.seed;
+  run.max_inflight = o.max_inflight;
+  run.connections = connections;
+  run.keys = static_cast<int>(keys.size());
+  run.signer_threads = signers != nullptr ? signer_threads : 0;
+  run.commit_timeout_ns = o.commit_timeout.count();
+  run.commit_tracking = tracking;
+  run.interrupted = signals.interrupted;
+  run.active_s = static_cast<double>(std::clamp<int64_t>(active_end, 0, o.plan.DurationNs())) / 1e9;
+
+  console.err(report::BenchSummary(run));
+  console.out(FiguresJson(run));
+  if (!o.report_path.empty()) {
+    if (common::Error err = report::WriteBenchReport(run, o.report_path); err) {
+      console.err(std::string(err.message()) + "\n");
+    }
+  }
+  return kExitOk;
+}
+
+}  // namespace bench

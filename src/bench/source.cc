@@ -1,0 +1,102 @@
+#include "bench/source.h"
+
+#include <time.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+
+#include "report/recorder.h"
+#include "types/codec.h"
+#include "types/norm_write.h"
+#include "types/sign.h"
+#include "types/transaction.h"
+
+namespace bench {
+namespace {
+
+std::string Letters(std::mt19937_64& rng, size_t n) {
+  std::string s(n, 'a');
+  for (char& ch : s) ch = types::kNormLetters[rng() % types::kNormLetters.size()];
+  return s;
+}
+
+void SleepNs(int64_t ns) {
+  timespec ts{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
+  nanosleep(&ts, nullptr);
+}
+
+}  // namespace
+
+NormSigners::NormSigners(const SignerSettings& settings,
+                         std::vector<common::crypto::PrivKeyPtr> keys, Recorder* recorder)
+    : settings_(settings), keys_(std::move(keys)), recorder_(recorder) {
+  const int threads = std::max(1, settings_.threads);
+  const double per_shard = RateCurve(settings_.plan).PeakRate() / settings_.shard.count;
+  const double ahead_s = std::chrono::duration<double>(settings_.lookahead).count();
+  capacity_ = static_cast<size_t>(
+      std::clamp(std::ceil(per_shard * ahead_s / threads) + 16, 16.0, 1'000'000.0));
+  for (int i = 0; i < threads; ++i) rings_.push_back(std::make_unique<Ring>());
+  for (int i = 0; i < threads; ++i) threads_.emplace_back([this, i] { Sign(i); });
+}
+
+NormSigners::~NormSigners() { Stop(); }
+
+void NormSigners::Stop() {
+  stop_ = true;
+  for (auto& ring : rings_) {
+    std::lock_guard<std::mutex> lock(ring->mu);
+    ring->space.notify_all();
+  }
+  for (std::thread& t : threads_) {
+    if (t.joinable()) t.join();
+  }
+}
+
+bool NormSigners::TryTake(uint64_t seq, Request* out) {
+  Ring& ring = *rings_[seq % rings_.size()];
+  std::lock_guard<std::mutex> lock(ring.mu);
+  if (ring.items.empty()) return false;
+  *out = std::move(ring.items.front());
+  ring.items.pop_front();
+  ring.space.notify_one();
+  return true;
+}
+
+void NormSigners::Sign(int index) {
+  Recorder::Lane* lane = recorder_->NewLane();
+  const uint64_t threads = rings_.size();
+  Ring& ring = *rings_[index];
+  // Letters and nonces from a stream of this thread's own; shards and threads never share one.
+  std::seed_seq seq_seed{static_cast<uint64_t>(std::random_device{}()),
+                         static_cast<uint64_t>(settings_.shard.index),
+                         static_cast<uint64_t>(index),
+                         static_cast<uint64_t>(report::NowNs())};
+  std::mt19937_64 rng(seq_seed);
+  Schedule schedule(settings_.plan, settings_.shard, settings_.seed);
+  const int64_t lookahead_ns = settings_.lookahead.count();
+  while (!stop_) {
+    std::optional<Arrival> a = schedule.Next();
+    if (!a) return;
+    if (a->seq % threads != static_cast<uint64_t>(index)) continue;
+    // Not more than the lookahead ahead of time.
+    for (int64_t wait = a->due_ns - lookahead_ns - recorder_->Now(); wait > 0 && !stop_;
+         wait = a->due_ns - lookahead_ns - recorder_->Now()) {
+      SleepNs(std::min<int64_t>(wait, 50'000'000));
+    }
+    const int64_t from = report::NowNs();
+    const std::string key = Letters(rng, types::kNormKeyLetters);
+    const std::string value = Letters(rng, static_cast<size_t>(settings_.size));
+    types::Transaction tx =
+        types::NormWrite(key, value, static_cast<int64_t>(rng() >> 1));
+    types::Sign(&tx, types::kNormSignType, *keys_[a->seq % keys_.size()]);
+    Request r{types::Encode(tx), types::Hash(tx)};
+    lane->Signed(report::NowNs() - from);
+    std::unique_lock<std::mutex> lock(ring.mu);
+    ring.space.wait(lock, [&] { return stop_ || ring.items.size() < capacity_; });
+    if (stop_) return;
+    ring.items.push_back(std::move(r));
+  }
+}
+
+}  // namespace bench

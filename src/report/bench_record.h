@@ -1,0 +1,174 @@
+// What one `bench` run measured, as plain values: the input of the bench summary, the JSON and
+// HTML reports, and of merging the reports of several shards of one run.
+//
+// Everything here is mergeable exactly: counters add up, histograms add up bucket by bucket,
+// the per-second series is keyed by the wall-clock Unix second (the same second in every
+// shard), and its per-second histograms are sparse (only the non-empty buckets), so that an
+// hour-long series stays small while a merge still gives exact per-second percentiles.
+//
+// Plain values, not thread-safe. The live side is bench::Recorder (src/bench/recorder.h).
+#ifndef CHAINPERF_REPORT_BENCH_RECORD_H_
+#define CHAINPERF_REPORT_BENCH_RECORD_H_
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "report/histogram.h"
+#include "report/run.h"
+
+namespace report {
+
+// A histogram that keeps only its non-empty buckets. Converts to and from Histogram without
+// loss: SparseHistogram::Of(h).ToHistogram() == h.
+struct SparseHistogram {
+  // (bucket index of Histogram, count), ascending index, no zero counts.
+  std::vector<std::pair<int, uint64_t>> buckets;
+  uint64_t count = 0;
+  uint64_t sum = 0;
+  int64_t min = 0;  // 0 when empty
+  int64_t max = 0;
+
+  static SparseHistogram Of(const Histogram& h);
+  Histogram ToHistogram() const;
+  // Adds every value of `other`.
+  void Merge(const SparseHistogram& other);
+
+  friend bool operator==(const SparseHistogram&, const SparseHistogram&) = default;
+};
+
+// One stage of a rate plan: the target rate moves linearly from the previous stage's target
+// (or RatePlan::start_rate) to `target` over `duration_ns`.
+struct RateStage {
+  int64_t duration_ns = 0;
+  double target = 0;  // arrivals a second, of the whole run (all shards together)
+
+  friend bool operator==(const RateStage&, const RateStage&) = default;
+};
+
+// The arrivals a run aims at. A constant rate R for D is {start_rate R, stages {{D, R}}};
+// --stages ramps start from 0.
+struct RatePlan {
+  double start_rate = 0;
+  std::vector<RateStage> stages;
+  std::string arrivals = "uniform";  // "uniform" or "poisson"
+
+  int64_t DurationNs() const {
+    int64_t d = 0;
+    for (const RateStage& s : stages) d += s.duration_ns;
+    return d;
+  }
+  // The arrivals the whole plan offers (the area under the rate), all shards together.
+  double ExpectedArrivals() const;
+
+  friend bool operator==(const RatePlan&, const RatePlan&) = default;
+};
+
+// The counters of a run. Every arrival is offered, then either dropped (the in-flight cap was
+// reached) or sent; every sent call is accepted, refused (isOk false), failed (a gRPC status)
+// or, when the run was cut short, unanswered.
+struct BenchCounters {
+  uint64_t offered = 0;
+  uint64_t sent = 0;
+  uint64_t dropped = 0;
+  uint64_t accepted = 0;
+  uint64_t refused = 0;
+  uint64_t failed = 0;
+  std::array<uint64_t, kStatusSlots> failed_by_code{};  // by gRPC status code, as in Totals
+  uint64_t unanswered = 0;  // sent, and no answer when the run ended (interrupted runs)
+  uint64_t late = 0;        // sent more than kLateThresholdNs after the intended time
+  uint64_t late_due_to_signing = 0;  // of those, late because the signed write was not ready
+  uint64_t committed = 0;            // accepted and seen in a block
+  uint64_t not_committed = 0;        // accepted and not seen in a block by the end
+
+  friend bool operator==(const BenchCounters&, const BenchCounters&) = default;
+};
+
+// The non-zero failure counts by status code, most frequent first (as Failures of Totals).
+std::vector<FailureCount> Failures(const BenchCounters& counters);
+
+// A send later than this after its intended time counts as late.
+inline constexpr int64_t kLateThresholdNs = 1'000'000;
+
+// One wall-clock second of a run. Arrivals count in the second of their intended time
+// (offered, dropped) or of their send (sent); answers and their response times in the second
+// the answer came; commits and their latencies in the second the block was seen.
+struct BenchSecond {
+  int64_t unix_s = 0;  // the second [unix_s, unix_s + 1)
+  uint64_t offered = 0;
+  uint64_t sent = 0;
+  uint64_t dropped = 0;
+  uint64_t accepted = 0;
+  uint64_t refused = 0;
+  uint64_t failed = 0;
+  uint64_t committed = 0;
+  uint64_t in_flight = 0;    // calls sent and not answered at the end of the second
+  SparseHistogram response;  // response times of the answers of this second
+  SparseHistogram service;   // service times of the answers of this second
+  SparseHistogram commit;    // commit latencies (from the intended time) of this second
+
+  friend bool operator==(const BenchSecond&, const BenchSecond&) = default;
+};
+
+// A pass/fail check on the run's figures, evaluated at its end.
+struct ThresholdResult {
+  std::string expression;  // as given: "response_p99 < 250ms"
+  double measured = 0;     // in the metric's unit: seconds for durations, fractions, per second
+  bool passed = false;
+
+  friend bool operator==(const ThresholdResult&, const ThresholdResult&) = default;
+};
+
+struct BenchRecord {
+  // What was run.
+  std::string workload;                // "norm", "transfer" or "get"
+  std::string node;                    // the node's address as given
+  std::vector<std::string> arguments;  // the words after the workload (no key is ever there)
+  RatePlan plan;
+  int shard_index = 0;  // this process offers the arrivals k with k % shard_count == index
+  int shard_count = 1;
+  uint64_t seed = 0;             // of the arrival times (the same in every shard)
+  uint64_t max_inflight = 0;
+  int connections = 0;
+  int keys = 0;                  // signing keys of this shard (norm, get)
+  int signer_threads = 0;
+  int64_t commit_timeout_ns = 0;
+  bool commit_tracking = false;  // whether the node's blocks were followed
+
+  // When. `start` is the instant of the schedule's time 0 (the same in every shard of a run
+  // started with --start-at); `end` is when measuring stopped.
+  std::chrono::system_clock::time_point start;
+  std::chrono::system_clock::time_point end;
+  double wall_s = 0;      // from start to end, the wait for answers and commits included
+  double active_s = 0;    // the arrival phase: the plan's duration, less when interrupted
+  bool interrupted = false;  // ended early by a signal
+
+  // Measured.
+  BenchCounters counters;
+  Histogram response;      // answer - intended time, every answered call
+  Histogram service;       // answer - send, every answered call
+  Histogram lateness;      // send - intended time, every sent call
+  Histogram signing;       // building, encoding and signing one write (norm)
+  Histogram commit;        // block seen - intended time, every committed call
+  Histogram commit_block;  // the block's blockTime - send, every committed call (whole seconds)
+  std::vector<RefusalCount> refusals;  // most frequent first, kOtherText last if present
+  std::vector<BenchSecond> series;     // ascending unix_s, seconds without events left out
+
+  std::vector<ThresholdResult> thresholds;
+
+  // Sent calls a second over the arrival phase.
+  double SentRate() const { return active_s > 0 ? counters.sent / active_s : 0; }
+  // Committed calls a second over the wall time.
+  double CommittedRate() const { return wall_s > 0 ? counters.committed / wall_s : 0; }
+  // sent / offered; 1 when nothing was offered.
+  double AchievedRatio() const {
+    return counters.offered > 0 ? static_cast<double>(counters.sent) / counters.offered : 1;
+  }
+};
+
+}  // namespace report
+
+#endif  // CHAINPERF_REPORT_BENCH_RECORD_H_

@@ -1,0 +1,94 @@
+#include "report/bench_record.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "report/bench_json.h"
+
+namespace report {
+namespace {
+
+// Random durations over the whole range of the buckets, including the top one.
+Histogram RandomHistogram(std::mt19937_64& rng, int n) {
+  Histogram h;
+  for (int i = 0; i < n; ++i) {
+    const int shift = static_cast<int>(rng() % 44);
+    h.Record(static_cast<int64_t>(rng() >> (20 + shift)));
+  }
+  return h;
+}
+
+TEST(SparseHistogramTest, RoundTripsAndMergesLikeTheDenseOne) {
+  const uint64_t seed = std::random_device{}();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937_64 rng(seed);
+  for (int round = 0; round < 20; ++round) {
+    const Histogram a = RandomHistogram(rng, round * 7);
+    const Histogram b = RandomHistogram(rng, round * 3 + 1);
+    EXPECT_EQ(SparseHistogram::Of(a).ToHistogram(), a);
+    SparseHistogram merged = SparseHistogram::Of(a);
+    merged.Merge(SparseHistogram::Of(b));
+    Histogram dense = a;
+    dense.Merge(b);
+    EXPECT_EQ(merged, SparseHistogram::Of(dense));
+    EXPECT_EQ(merged.ToHistogram(), dense);
+  }
+}
+
+TEST(HistogramFromPartsTest, RefusesPartsNoHistogramHas) {
+  using Buckets = std::vector<std::pair<int, uint64_t>>;
+  struct Case {
+    const char* name;
+    Buckets buckets;
+    uint64_t sum;
+    int64_t min, max;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"empty", {}, 0, 0, 0, true},
+      {"empty with a sum", {}, 5, 0, 0, false},
+      {"one value", {{5, 1}}, 5, 5, 5, true},
+      {"min outside the lowest bucket", {{5, 1}}, 6, 6, 6, false},
+      {"max outside the highest bucket", {{5, 1}, {7, 1}}, 12, 5, 8, false},
+      {"index past the end", {{Histogram::kBuckets, 1}}, 0, 0, 0, false},
+      {"negative index", {{-1, 1}}, 0, 0, 0, false},
+      {"negative min", {{0, 1}}, 0, -1, 0, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Histogram::FromParts(c.buckets, c.sum, c.min, c.max).has_value(), c.ok) << c.name;
+  }
+}
+
+TEST(RatePlanTest, ExpectedArrivalsIsTheAreaUnderTheRate) {
+  RatePlan plan;
+  plan.stages = {{10'000'000'000, 1000}, {60'000'000'000, 5000}, {10'000'000'000, 0}};
+  EXPECT_DOUBLE_EQ(plan.ExpectedArrivals(), 5000 + 180000 + 25000);
+  EXPECT_EQ(plan.DurationNs(), 80'000'000'000);
+}
+
+TEST(BenchJsonTest, HistogramsCarryEverythingToReadThemBack) {
+  BenchRecord run;
+  run.workload = "norm";
+  run.response.Record(1500);
+  run.response.Record(2'000'000'000);
+  BenchSecond s;
+  s.unix_s = 1700000000;
+  s.response = SparseHistogram::Of(run.response);
+  run.series.push_back(s);
+  const auto j = BenchRecordToJson(run);
+  const auto& h = j["histograms"]["response"];
+  EXPECT_EQ(h["count"], 2);
+  EXPECT_EQ(h["sum_ns"], 2'000'001'500);
+  EXPECT_EQ(h["min_ns"], 1500);
+  EXPECT_EQ(h["max_ns"], 2'000'000'000);
+  ASSERT_EQ(h["buckets"].size(), 2u);
+  EXPECT_EQ(h["buckets"][0]["index"], Histogram::BucketOf(1500));
+  const auto& ps = j["series"][0]["response"];
+  EXPECT_EQ(ps["buckets"][1][0], Histogram::BucketOf(2'000'000'000));
+  EXPECT_EQ(ps["buckets"][1][1], 1);
+  EXPECT_EQ(j["series"][0]["unix_s"], 1700000000);
+}
+
+}  // namespace
+}  // namespace report
