@@ -6,10 +6,16 @@
 
 namespace metrics {
 
-std::unique_ptr<RunMetrics> RunMetrics::StartOrExit(std::string_view address) {
+std::pair<std::unique_ptr<RunMetrics>, std::string> RunMetrics::Start(std::string_view address) {
   auto [endpoint, err] = Endpoint::Start(address);
-  if (!endpoint) common::Abort(err);
-  return std::unique_ptr<RunMetrics>(new RunMetrics(std::move(endpoint)));
+  if (!endpoint) return {nullptr, std::move(err)};
+  return {std::unique_ptr<RunMetrics>(new RunMetrics(std::move(endpoint))), ""};
+}
+
+std::unique_ptr<RunMetrics> RunMetrics::StartOrExit(std::string_view address) {
+  auto [m, err] = Start(address);
+  if (!m) common::Abort(err);
+  return std::move(m);
 }
 
 void RunMetrics::Begin(std::string command, std::function<ToolState()> read) {

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "metrics/endpoint.h"
 #include "metrics/tool_metrics.h"
@@ -28,6 +29,8 @@ class RunMetrics {
   // or the port is taken), writes the one-line reason to standard error and ends the process
   // with status 2.
   static std::unique_ptr<RunMetrics> StartOrExit(std::string_view address);
+  // The same, returning null and the one-line reason instead of ending the process.
+  static std::pair<std::unique_ptr<RunMetrics>, std::string> Start(std::string_view address);
 
   // The run of `command` begins; `read` gives its figures at each scrape until End. Once only.
   void Begin(std::string command, std::function<ToolState()> read);

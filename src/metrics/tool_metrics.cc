@@ -19,6 +19,24 @@ ToolState FromTotals(const report::Totals& totals) {
   return s;
 }
 
+ToolState FromBenchRecord(const report::BenchRecord& run) {
+  const report::BenchCounters& c = run.counters;
+  ToolState s;
+  s.accepted = c.accepted;
+  s.refused = c.refused;
+  s.failed_by_code = c.failed_by_code;
+  s.offered = c.offered;
+  s.sent = c.sent;
+  s.dropped = c.dropped;
+  s.response = run.response;
+  s.service = run.service;
+  if (run.commit_tracking) {
+    s.committed = c.committed;
+    s.commit = run.commit;
+  }
+  return s;
+}
+
 std::vector<MetricFamily> ToolFamilies(std::string_view command, const ToolState& state) {
   const std::string cmd(command);
   std::vector<MetricFamily> out;

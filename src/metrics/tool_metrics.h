@@ -30,6 +30,7 @@
 #include <string_view>
 #include <vector>
 
+#include "report/bench_record.h"
 #include "report/histogram.h"
 #include "report/run.h"
 
@@ -54,6 +55,11 @@ struct ToolState {
 // The closed-loop commands' figures from their recorder's totals: the calls, and the latency
 // from hand-over to answer as the service time.
 ToolState FromTotals(const report::Totals& totals);
+
+// A bench run's figures from its record: counters and the response, service and commit
+// histograms (commit only when the run follows commits). The caller adds the calls in flight
+// and the target rate, which the record does not hold.
+ToolState FromBenchRecord(const report::BenchRecord& run);
 
 // The metric families of `state` for the command `command`.
 std::vector<prometheus::MetricFamily> ToolFamilies(std::string_view command,
