@@ -79,6 +79,12 @@ inline constexpr int kMetricsCommandErrors = 233;
 inline constexpr int kMetricsDevnode = 234;
 inline constexpr int kMetricsBench = 235;
 inline constexpr int kMetricsBenchErrors = 236;
+// devnode_chain_test.cc
+inline constexpr int kChainFirstWrite = 180;
+inline constexpr int kChainIntervalNormPerf = 181;
+inline constexpr int kChainDropEvery = 182;
+inline constexpr int kChainStall = 183;
+inline constexpr int kChainManyConnections = 184;
 
 }  // namespace e2e::host
 
