@@ -52,9 +52,6 @@ std::vector<MetricFamily> NodeMetrics::Collect() const {
   out.push_back(NewFamily("chainperf_devnode_committed_transactions_total",
                           "Transactions in blocks.", MetricType::Counter));
   AddCounter(out.back(), {}, static_cast<double>(state.committed));
-  out.push_back(NewFamily("chainperf_devnode_blocks_total", "Blocks made since the start.",
-                          MetricType::Counter));
-  AddCounter(out.back(), {}, static_cast<double>(state.blocks));
   out.push_back(NewFamily("chainperf_devnode_block_production_seconds",
                           "Time taken to make one block.", MetricType::Histogram));
   std::lock_guard<std::mutex> lock(mu_);

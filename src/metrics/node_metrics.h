@@ -1,14 +1,12 @@
 // The development node's metrics: the calls it served, and its chain as a scrape finds it.
 //
 // Exported:
-//   chainperf_devnode_calls_total{method, code}         calls answered, by method
-//   ("SendTransaction")
-//                                                       and gRPC status name
-//   chainperf_devnode_mempool_transactions              transactions waiting for a block
-//   chainperf_devnode_height                            height of the last block
-//   chainperf_devnode_committed_transactions_total      transactions in blocks
-//   chainperf_devnode_blocks_total                      blocks made since start (genesis not
-//   counted) chainperf_devnode_block_production_seconds          histogram: time to make one block
+//   chainperf_devnode_calls_total{method, code}     calls answered, by method
+//                                                   ("SendTransaction") and gRPC status name
+//   chainperf_devnode_mempool_transactions          transactions waiting for a block
+//   chainperf_devnode_height                        height of the last block
+//   chainperf_devnode_committed_transactions_total  transactions in blocks
+//   chainperf_devnode_block_production_seconds      histogram: time to make one block
 //
 // Thread-safe.
 #ifndef CHAINPERF_METRICS_NODE_METRICS_H_
@@ -36,7 +34,6 @@ struct NodeState {
   uint64_t mempool = 0;
   uint64_t height = 0;
   uint64_t committed = 0;
-  uint64_t blocks = 0;
 };
 
 class NodeMetrics : public prometheus::Collectable {

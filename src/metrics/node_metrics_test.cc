@@ -9,7 +9,7 @@ namespace metrics {
 namespace {
 
 TEST(NodeMetrics, Exposition) {
-  NodeState state{.mempool = 12, .height = 7, .committed = 3000, .blocks = 7};
+  NodeState state{.mempool = 12, .height = 7, .committed = 3000};
   NodeMetrics m([&] { return state; });
   m.RecordCall("/types.grpcservice/SendTransaction", 0);
   m.RecordCall("/types.grpcservice/SendTransaction", 0);
@@ -44,9 +44,6 @@ chainperf_devnode_height 7
 # HELP chainperf_devnode_committed_transactions_total Transactions in blocks.
 # TYPE chainperf_devnode_committed_transactions_total counter
 chainperf_devnode_committed_transactions_total 3000
-# HELP chainperf_devnode_blocks_total Blocks made since the start.
-# TYPE chainperf_devnode_blocks_total counter
-chainperf_devnode_blocks_total 7
 # HELP chainperf_devnode_block_production_seconds Time taken to make one block.
 # TYPE chainperf_devnode_block_production_seconds histogram
 chainperf_devnode_block_production_seconds_count 2
