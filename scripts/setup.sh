@@ -13,10 +13,10 @@ build_packages=(
   libgrpc++-dev protobuf-compiler-grpc
   libsecp256k1-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  nlohmann-json3-dev
+  nlohmann-json3-dev prometheus-cpp-dev
 )
 test_packages=(
-  openssl
+  openssl prometheus
   clang libclang-rt-14-dev
   chromium
 )

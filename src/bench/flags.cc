@@ -274,6 +274,9 @@ Parsed ParseFlags(std::span<const std::string_view> args,
                  v.ends_with(".HTML");
         },
         "a path ending in .json or .html"}},
+      {"metrics",
+       {[&](auto v) { return !(o.metrics_address = std::string(v)).empty(); },
+        "a loopback address and port such as 127.0.0.1:9464"}},
       {"shard", {[&](auto v) { return !(shard_text = std::string(v)).empty(); }, "I/N"}},
       {"start-at", {[&](auto v) { return !(start_text = std::string(v)).empty(); }, "a time"}},
       {"seed",
@@ -410,6 +413,7 @@ std::string Help() {
          "output:\n"
          "  --progress D               a progress line on standard error every D (5s, 0: none)\n"
          "  --report PATH              a JSON (.json) or HTML (.html) report file\n"
+         "  --metrics ADDR             serve live metrics to Prometheus on ADDR (127.0.0.1:9464)\n"
          "shards:\n"
          "  --shard I/N | auto/N       offer every N-th arrival from the I-th (auto: the index\n"
          "                             from JOB_COMPLETION_INDEX)\n"

@@ -43,6 +43,7 @@ struct Options {
   std::chrono::nanoseconds commit_timeout = std::chrono::seconds(30);
   std::chrono::nanoseconds progress = std::chrono::seconds(5);  // 0: none
   std::string report_path;
+  std::string metrics_address;  // --metrics: a Prometheus endpoint; empty: none
   ShardSpec shard;
   bool shard_auto = false;  // the index comes from JOB_COMPLETION_INDEX
   std::optional<std::chrono::system_clock::time_point> start_at;

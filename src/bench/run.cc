@@ -19,6 +19,7 @@
 #include "bench/watcher.h"
 #include "common.pb.h"
 #include "executor.pb.h"
+#include "metrics/run_metrics.h"
 #include "report/bench_json.h"
 #include "report/bench_merge.h"
 #include "report/bench_report.h"
@@ -181,6 +182,16 @@ int Main(std::string_view ip, std::span<const std::string_view> args, const Cons
   types::SilenceLibraryLogs();
   Signals signals;
   signals.Start();
+  // After the signal mask, which the endpoint's threads inherit; before anything is sent.
+  std::unique_ptr<metrics::RunMetrics> live;
+  if (!o.metrics_address.empty()) {
+    auto [m, err] = metrics::RunMetrics::Start(o.metrics_address);
+    if (!m) {
+      console.err(err + "\n");
+      return kExitUsage;
+    }
+    live = std::move(m);
+  }
   const std::string target = std::string(ip) + std::string(kNodePort);
   console.err("grpc url: " + target + "\n");
   const int connections = o.connections > 0 ? o.connections : Processors();
@@ -215,6 +226,18 @@ int Main(std::string_view ip, std::span<const std::string_view> args, const Cons
       mono_now +
       std::chrono::duration_cast<std::chrono::nanoseconds>(start_wall - wall_now).count();
   Recorder recorder(start_wall, start_mono);
+  if (live) {
+    // Read when scraped: recording a call costs nothing more with metrics on.
+    const int shards = o.shard.count;
+    live->Begin("bench", [&recorder, tracking, shards, curve = RateCurve(o.plan)] {
+      report::BenchRecord snap = recorder.Snapshot();
+      snap.commit_tracking = tracking;
+      metrics::ToolState state = metrics::FromBenchRecord(snap);
+      state.in_flight = static_cast<int64_t>(recorder.InFlight());
+      state.target_rate = curve.RateAt(recorder.Now()) / shards;
+      return state;
+    });
+  }
 
   std::unique_ptr<RequestSource> source;
   NormSigners* signers = nullptr;
@@ -337,6 +360,12 @@ int Main(std::string_view ip, std::span<const std::string_view> args, const Cons
     if (common::Error err = report::WriteBenchReport(run, o.report_path); err) {
       console.err(std::string(err.message()) + "\n");
     }
+  }
+  if (live) {
+    metrics::ToolState state = metrics::FromBenchRecord(run);
+    state.in_flight = static_cast<int64_t>(run.counters.unanswered);
+    state.target_rate = 0;
+    live->End(std::move(state));  // waits for the scraper to take the final figures
   }
   return report::AllPassed(run.thresholds) && !aborted ? kExitOk : report::kThresholdExitStatus;
 }

@@ -1,5 +1,7 @@
 #include "devnode/chain.h"
 
+#include <chrono>
+
 #include <utility>
 
 #include "common/hex.h"
@@ -53,6 +55,7 @@ void Chain::CommitPending(int64_t block_time) {
 
 int64_t Chain::ProduceBlockLocked(int64_t block_time) {
   if (mempool_.empty()) return 0;
+  const auto started = std::chrono::steady_clock::now();
   const size_t n = std::min(mempool_.size(), static_cast<size_t>(limits_.block_txs));
   StoredBlock stored;
   std::vector<std::string> hashes;
@@ -85,6 +88,11 @@ int64_t Chain::ProduceBlockLocked(int64_t block_time) {
   committed_ += static_cast<int64_t>(n);
   Append(std::move(stored));
   Prune();
+  if (block_timer_) {
+    block_timer_(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                     std::chrono::steady_clock::now() - started)
+                     .count());
+  }
   return static_cast<int64_t>(n);
 }
 

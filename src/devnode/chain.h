@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -98,6 +99,10 @@ class Chain {
   // The committed value of `key`.
   std::optional<std::string> NormGet(const std::string& key) const;
 
+  // `timer` is told how many nanoseconds each block took to make, under the chain's lock.
+  // REQUIRES: before the first block is made.
+  void SetBlockTimer(std::function<void(int64_t ns)> timer) { block_timer_ = std::move(timer); }
+
   int64_t height() const;
   int64_t committed_txs() const;
   int64_t mempool_count() const;
@@ -134,6 +139,7 @@ class Chain {
   std::string Pruned() const;
 
   const Limits limits_;
+  std::function<void(int64_t ns)> block_timer_;  // set before use, then only read
   mutable std::mutex mu_;
   // All guarded by mu_.
   std::deque<PendingTx> mempool_;

@@ -8,6 +8,7 @@
 
 #include "common/number.h"
 #include "common/status_code.h"
+#include "metrics/address.h"
 
 namespace devnode {
 namespace {
@@ -85,7 +86,7 @@ std::string Usage() {
          "                         [--log-requests] [--mempool-size N] [--block-ms N]\n"
          "                         [--block-txs N] [--keep-blocks N] [--wallet-key-file PATH]\n"
          "                         [--drop-every N] [--stall-ms N --stall-after-ms M]\n"
-         "                         [--verify[=true|false]]\n"
+         "                         [--verify[=true|false]] [--metrics ADDR]\n"
          "  --listen ADDR          loopback IP and port to serve on (default 127.0.0.1:8802;\n"
          "                         port 0 picks a free port)\n"
          "  --min-fee N            minimum fee of the transaction check (default 100000)\n"
@@ -105,7 +106,8 @@ std::string Usage() {
          "  --drop-every N         answer every Nth accepted transaction but never commit it\n"
          "  --stall-ms N           after --stall-after-ms M ms, make no block and answer no\n"
          "                         call for N ms; calls are answered after the stall\n"
-         "  --verify=false         accept transactions without checking their signature\n";
+         "  --verify=false         accept transactions without checking their signature\n"
+         "  --metrics ADDR         serve Prometheus metrics on ADDR (127.0.0.1:9464)\n";
 }
 
 std::optional<int> ParseStatusCode(std::string_view text) {
@@ -168,7 +170,7 @@ Command ParseCommandLine(std::span<const std::string_view> args) {
     }
     const CountFlag* count_flag = FindCountFlag(name);
     bool known = count_flag || name == "--listen" || name == "--refuse" || name == "--status" ||
-                 name == "--wallet-key-file";
+                 name == "--wallet-key-file" || name == "--metrics";
     if (!known) {
       return Fail((word.starts_with("-") ? "unknown flag: " : "unexpected argument: ") +
                   std::string(word));
@@ -192,6 +194,12 @@ Command ParseCommandLine(std::span<const std::string_view> args) {
       opt.listen = std::string(value);
     } else if (name == "--refuse") {
       opt.refuse = std::string(value);
+    } else if (name == "--metrics") {
+      if (!metrics::ParseAddress(value)) {
+        return Fail("--metrics: not a 127.x.x.x address with a port (127.0.0.1:9464): " +
+                    std::string(value));
+      }
+      opt.metrics = std::string(value);
     } else if (name == "--wallet-key-file") {
       if (value.empty()) return Fail("--wallet-key-file: empty path");
       opt.wallet_key_file = std::string(value);

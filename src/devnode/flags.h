@@ -60,6 +60,8 @@ struct Options {
   int64_t stall_after_ms = 0;
   // Whether SendTransaction checks signatures.
   bool verify = true;
+  // A Prometheus endpoint of the node's metrics on this 127.x.x.x address; empty: none.
+  std::string metrics;
 };
 
 // The transactions that the kept blocks hold at most when --keep-blocks is 0.

@@ -9,6 +9,8 @@
 #include <utility>
 
 #include "types/library_logs.h"
+#include "metrics/call_interceptor.h"
+#include "metrics/endpoint.h"
 
 namespace devnode {
 namespace {
@@ -37,6 +39,18 @@ common::Error DevNode::Start() {
   service_ = std::make_unique<NodeService>(options_, sink_, std::move(wallet_));
   grpc::ServerBuilder builder;
   ConfigureServer(&builder);
+  if (!options_.metrics.empty()) {
+    const Chain* chain = &service_->chain();
+    metrics_ = std::make_shared<metrics::NodeMetrics>([chain] {
+      return metrics::NodeState{static_cast<uint64_t>(chain->mempool_count()),
+                                static_cast<uint64_t>(chain->height()),
+                                static_cast<uint64_t>(chain->committed_txs())};
+    });
+    service_->chain().SetBlockTimer([m = metrics_.get()](int64_t ns) { m->RecordBlock(ns); });
+    std::vector<std::unique_ptr<grpc::experimental::ServerInterceptorFactoryInterface>> counters;
+    counters.push_back(metrics::NewCallInterceptor(metrics_.get()));
+    builder.experimental().SetInterceptorCreators(std::move(counters));
+  }
   builder.AddListeningPort(options_.listen, grpc::InsecureServerCredentials(), &port_);
   builder.RegisterService(service_.get());
   server_ = builder.BuildAndStart();
@@ -79,15 +93,26 @@ int Run(const Options& options) {
     WriteAll(STDERR_FILENO, "chainperf-devnode: " + wallet.err.str() + "\n");
     return 2;
   }
+  std::unique_ptr<metrics::Endpoint> endpoint;
+  if (!options.metrics.empty()) {
+    auto [started, err] = metrics::Endpoint::Start(options.metrics);
+    if (!started) {
+      WriteAll(STDERR_FILENO, "chainperf-devnode: " + err + "\n");
+      return 2;
+    }
+    endpoint = std::move(started);
+  }
   DevNode node(options, WriteStdoutLine, std::move(wallet.value));
   if (common::Error err = node.Start()) {
     WriteAll(STDERR_FILENO, "chainperf-devnode: " + err.str() + "\n");
     return 1;
   }
+  if (endpoint) endpoint->Add(node.metrics());
   WriteStdoutLine("listening on " + node.address());
   int signal_number = 0;
   while (sigwait(&stop_signals, &signal_number) != 0) {
   }
+  if (endpoint) endpoint->Stop();  // before the node it reads goes
   node.Shutdown();
   WriteStdoutLine("served " + std::to_string(node.calls_served()) + " calls");
   WriteStdoutLine("committed " + std::to_string(node.chain().committed_txs()) +

@@ -14,6 +14,7 @@
 #include "devnode/flags.h"
 #include "devnode/service.h"
 #include "devnode/wallet.h"
+#include "metrics/node_metrics.h"
 
 namespace devnode {
 
@@ -46,12 +47,15 @@ class DevNode {
   int64_t calls_served() const { return service_ ? service_->calls_served() : 0; }
   // After Start: the chain the node serves.
   const Chain& chain() const { return service_->chain(); }
+  // After Start with Options::metrics set: the node's metrics, for an endpoint; else null.
+  std::shared_ptr<metrics::NodeMetrics> metrics() const { return metrics_; }
 
  private:
   const Options options_;
   LineSink sink_;
   std::unique_ptr<Wallet> wallet_;
   std::unique_ptr<NodeService> service_;
+  std::shared_ptr<metrics::NodeMetrics> metrics_;  // counts the calls of server_
   std::unique_ptr<grpc::Server> server_;
   std::string address_;
   int port_ = 0;

@@ -81,6 +81,7 @@ class NodeService final : public internal::RawBase {
   // completed; the chain queries (polled by commit watchers) are not counted.
   int64_t calls_served() const { return calls_served_.load(); }
   const Chain& chain() const { return chain_; }
+  Chain& chain() { return chain_; }
 
 #define CHAINPERF_DEVNODE_METHOD(name)                                                        \
   using internal::RawBase::name;                                                              \

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -11,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "metrics/run_metrics.h"
 #include "report/progress.h"
 #include "report/report_file.h"
 #include "report/summary.h"
@@ -29,6 +31,17 @@ ReportSettings settings;
 report::RunRecord pending;  // what the caller knows of the run; the recorder fills the rest
 report::Progress* progress = nullptr;
 bool finished = false;
+metrics::RunMetrics* run_metrics = nullptr;  // set before any other thread starts, never freed
+// The rate the running command aims at, for the metrics endpoint's scrapes (which do not take
+// run_mu); the command tells it after the run has begun.
+std::atomic<double> metrics_target_rate{0};
+
+// The figures the metrics endpoint shows: the run's calls and the rate it aims at.
+metrics::ToolState MetricsState(const report::Totals& totals, double target_rate) {
+  metrics::ToolState s = metrics::FromTotals(totals);
+  if (target_rate > 0) s.target_rate = target_rate;
+  return s;
+}
 
 // Waits for SIGINT or SIGTERM, ends the run, then ends the process with the signal's default
 // action.
@@ -57,6 +70,9 @@ ReportSettings ReportSettings::FromEnvironment() {
   if (!warning.empty()) s.warnings.push_back(std::exchange(warning, {}));
   const char* path = std::getenv("CHAINPERF_REPORT");
   if (path != nullptr) s.report_path = path;
+  if (const char* addr = std::getenv("CHAINPERF_METRICS"); addr != nullptr) {
+    s.metrics_address = addr;
+  }
   return s;
 }
 
@@ -73,6 +89,9 @@ void SetUpReporting(const ReportSettings& s) {
   sigaddset(&set, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
   std::thread(WaitForSignal, set).detach();
+  if (!s.metrics_address.empty()) {
+    run_metrics = metrics::RunMetrics::StartOrExit(s.metrics_address).release();
+  }
 }
 
 std::optional<std::string> PublicKeyOf(std::string_view privkey_hex) {
@@ -125,11 +144,17 @@ void BeginRun(std::string_view node, std::string_view command,
     progress = new report::Progress(*run_recorder, *settings.progress,
                                     [](std::string_view line) { PrintLine(Stream::kErr, line); });
   }
+  if (run_metrics != nullptr) {
+    run_metrics->Begin(pending.command, [rec = run_recorder] {
+      return MetricsState(rec->Snapshot(), metrics_target_rate.load(std::memory_order_relaxed));
+    });
+  }
 }
 
 void SetTargetRate(double per_second) {
   std::lock_guard<std::mutex> lock(run_mu);
   pending.target_rate = per_second;
+  metrics_target_rate.store(per_second, std::memory_order_relaxed);
 }
 
 void EndRun() {
@@ -149,6 +174,7 @@ void EndRun() {
       PrintLine(Stream::kErr, err.message());
     }
   }
+  if (run_metrics != nullptr) run_metrics->End(MetricsState(run.totals, run.target_rate));
 }
 
 }  // namespace tool

@@ -1,5 +1,6 @@
 // The run report of the tool: measurement of the calls, and the summary, progress lines and
-// report file that CHAINPERF_SUMMARY, CHAINPERF_PROGRESS and CHAINPERF_REPORT ask for.
+// report file that CHAINPERF_SUMMARY, CHAINPERF_PROGRESS and CHAINPERF_REPORT ask for, and the
+// metrics endpoint that CHAINPERF_METRICS asks for.
 //
 // With none of them active nothing is measured, no thread is started and no signal is
 // touched, so the tool's output stays exactly what the commands print.
@@ -22,22 +23,27 @@ namespace tool {
 struct ReportSettings {
   bool summary = false;
   std::optional<std::chrono::nanoseconds> progress;
-  std::string report_path;  // empty: no report file
+  std::string report_path;      // empty: no report file
+  std::string metrics_address;  // empty: no metrics endpoint
   // One line for each variable that is set to a value it does not understand (and ignores).
   std::vector<std::string> warnings;
 
-  bool active() const { return summary || progress.has_value() || !report_path.empty(); }
+  bool active() const {
+    return summary || progress.has_value() || !report_path.empty() || !metrics_address.empty();
+  }
 
-  // From CHAINPERF_SUMMARY (and whether standard error is a terminal), CHAINPERF_PROGRESS and
-  // CHAINPERF_REPORT.
+  // From CHAINPERF_SUMMARY (and whether standard error is a terminal), CHAINPERF_PROGRESS,
+  // CHAINPERF_REPORT and CHAINPERF_METRICS.
   static ReportSettings FromEnvironment();
 };
 
 // Takes the settings for the whole process and prints their warnings on standard error. When
 // they are active, blocks SIGINT and SIGTERM
 // in every thread started afterwards and starts a thread that, on either signal, ends the
-// run (summary, report) and then ends the process as the signal would have. Call once from
-// main before anything starts a thread (gRPC's threads must inherit the blocked signals).
+// run (summary, report) and then ends the process as the signal would have. With a metrics
+// address, starts serving it, or ends the process with status 2 and one line when it cannot.
+// Call once from main before anything starts a thread (gRPC's threads must inherit the blocked
+// signals).
 void SetUpReporting(const ReportSettings& settings);
 
 // The recorder of the running command; null when reporting is off or no command runs. Set

@@ -78,6 +78,14 @@ inline constexpr int kBenchIntervalMining = 211;
 inline constexpr int kBenchDropEvery = 212;
 inline constexpr int kBenchStall = 213;
 inline constexpr int kBenchNoVerify = 214;
+// metrics_endpoint_test.cc, metrics_test.cc
+inline constexpr int kMetricsEndpoint = 230;
+inline constexpr int kMetricsEndpointErrors = 231;
+inline constexpr int kMetricsCommand = 232;
+inline constexpr int kMetricsCommandErrors = 233;
+inline constexpr int kMetricsDevnode = 234;
+inline constexpr int kMetricsBench = 235;
+inline constexpr int kMetricsBenchErrors = 236;
 // devnode_chain_test.cc
 inline constexpr int kChainFirstWrite = 180;
 inline constexpr int kChainIntervalNormPerf = 181;
