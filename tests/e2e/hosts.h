@@ -25,6 +25,7 @@ inline constexpr int kTransferSlowNode = 79;
 inline constexpr int kTransferManyWorkers = 80;
 inline constexpr int kTransferPerfNoPause = 81;
 inline constexpr int kTransferPerfTooManyWorkers = 170;
+inline constexpr int kTransferPerfReplySizesFirst = 171;  // up to 171 + 2
 // norm_test.cc
 inline constexpr int kNormPutGet = 90;
 inline constexpr int kKeyForms = 91;

@@ -226,6 +226,31 @@ TEST(TransferPerfTest, ArgumentsThatDoNotParseStartNothing) {
   EXPECT_EQ(ServedCalls(node.Stop()), 0);
 }
 
+// transferperf reads the node's reply bytes itself: an empty reply, a hash with a one-byte
+// length and one with a two-byte length all print as sendtoaddress prints them.
+TEST(TransferPerfTest, RepliesOfEverySizePrintAsJson) {
+  struct Case {
+    std::string reply_bytes;
+    std::string line;  // the pattern of one reply
+  };
+  const Case cases[] = {
+      {"0", "\\{\\}\n"},
+      {"32", "\\{\n    \"hash\": \"[A-Za-z0-9+/]{43}=\"\n\\}\n"},
+      {"200", "\\{\n    \"hash\": \"[A-Za-z0-9+/]{267}=\"\n\\}\n"},
+  };
+  int host = host::kTransferPerfReplySizesFirst;
+  for (const Case& tc : cases) {
+    DevNode node(host++, {"--reply-bytes", tc.reply_bytes});
+    ASSERT_TRUE(node.started());
+    Outcome o = RunTool({node.ip(), "transferperf", "alice", "bob", "1", "3", "1"});
+    EXPECT_EQ(o.err, "") << tc.reply_bytes;
+    ASSERT_TRUE(o.out.starts_with(DialLine(node.ip())));
+    EXPECT_TRUE(std::regex_match(o.out.substr(DialLine(node.ip()).size()),
+                                 std::regex("(" + tc.line + "){3}")))
+        << tc.reply_bytes << ": " << o.out;
+  }
+}
+
 // Workers that cannot fit in memory: one line that names what a worker needs and what is
 // available, before anything is sent or allocated.
 TEST(TransferPerfTest, WorkersThatCannotFitInMemoryStartNothing) {
