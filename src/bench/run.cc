@@ -1,6 +1,7 @@
 #include "bench/run.h"
 
 #include <grpcpp/grpcpp.h>
+#include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
 
@@ -178,6 +179,10 @@ int Main(std::string_view ip, std::span<const std::string_view> args, const Cons
     }
   }
 
+  // One malloc arena: calls and per-second tallies are allocated on the sending thread and
+  // freed on the reply and folding threads, and with glibc's arena per thread that pattern made
+  // a run at 1000/s grow from 29 MiB to 155 MiB in 80 s; with one arena it stays flat.
+  mallopt(M_ARENA_MAX, 1);
   // Standard error carries only the command's own lines.
   types::SilenceLibraryLogs();
   Signals signals;
