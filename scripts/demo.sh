@@ -11,9 +11,10 @@ scripts/setup.sh
 build=${BUILD_DIR:-build}
 jobs=${JOBS:-$(nproc)}
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j "$jobs" --target chainperf chainperf-devnode
+cmake --build "$build" -j "$jobs" --target chainperf chainperf-devnode chainperf-devnode-query
 
 tool=$build/chainperf
+query=$build/chainperf-devnode-query
 node_log=$(mktemp)
 node_pid=
 cleanup() {
@@ -49,10 +50,19 @@ else
 fi
 
 header "chainperf 127.0.0.1 sendtoaddress alice bob 1.5 demo"
-"$tool" 127.0.0.1 sendtoaddress alice bob 1.5 demo
+reply=$("$tool" 127.0.0.1 sendtoaddress alice bob 1.5 demo)
+printf '%s\n' "$reply"
+
+header "where the node committed that transfer (its hash from base64 to hex)"
+hash_b64=$(printf '%s\n' "$reply" | sed -n 's/.*"hash": "\(.*\)".*/\1/p')
+hash_hex=$(printf '%s' "$hash_b64" | base64 -d | od -An -v -tx1 | tr -d ' \n')
+"$query" 127.0.0.1:8802 tx "$hash_hex"
 
 header "chainperf 127.0.0.1 normput <key> greeting hello"
 "$tool" 127.0.0.1 normput "$key" greeting hello
+
+header "the write is committed: the tip of the chain (height and block hash)"
+"$query" 127.0.0.1:8802 tip
 
 header "chainperf 127.0.0.1 normget greeting"
 "$tool" 127.0.0.1 normget greeting
@@ -67,4 +77,4 @@ header "stop the development node"
 kill "$node_pid"
 wait "$node_pid" || true
 node_pid=
-tail -n 1 "$node_log"
+tail -n 2 "$node_log"

@@ -1,7 +1,7 @@
 // protoc-gen-canon: writes, for every message of a schema file, a typed canonical codec
 // (size, write, merge) over the generated C++ accessors, so hashing and signing do not pay for
 // protobuf reflection. The bytes are exactly those of the reflection codec in
-// src/types/codec.cc: ordinary fields by ascending number, defaults left out, present
+// src/types/codec_reflect.cc: ordinary fields by ascending number, defaults left out, present
 // sub-messages written even when empty, the set oneof member after all ordinary fields, no
 // unknown fields; decoding drops unknown fields, lets the last scalar win, merges repeated
 // singular sub-messages and replaces a oneof member whole.
@@ -21,6 +21,8 @@
 #include <set>
 #include <string>
 #include <vector>
+
+#include "types/wire.h"
 
 // The C++ generator's own naming functions, exported by libprotoc. Declared here because the
 // Debian package's cpp/helpers.h includes a header it does not ship.
@@ -89,26 +91,22 @@ uint32_t Tag(const FieldDescriptor* fd) {
   return (static_cast<uint32_t>(fd->number()) << 3) | wire;
 }
 
+// The tag's varint as the body of a C string literal ("\\x08").
 std::string TagBytes(uint32_t tag) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  char buf[8];
+  const char* end = types::wire::WriteVarint(tag, buf);
   std::string out;
-  while (tag >= 0x80) {
-    out += "\\x" + std::string(1, "0123456789abcdef"[((tag | 0x80) & 0xff) >> 4]) +
-           std::string(1, "0123456789abcdef"[tag & 0x0f]);
-    tag >>= 7;
+  for (const char* p = buf; p != end; ++p) {
+    const auto b = static_cast<uint8_t>(*p);
+    out += "\\x";
+    out += kDigits[b >> 4];
+    out += kDigits[b & 0x0f];
   }
-  out += "\\x" + std::string(1, "0123456789abcdef"[tag >> 4]) +
-         std::string(1, "0123456789abcdef"[tag & 0x0f]);
   return out;
 }
 
-int TagSize(uint32_t tag) {
-  int n = 1;
-  while (tag >= 0x80) {
-    tag >>= 7;
-    ++n;
-  }
-  return n;
-}
+int TagSize(uint32_t tag) { return static_cast<int>(types::wire::VarintSize(tag)); }
 
 // The varint payload expression of a scalar field value `v`.
 std::string VarintExpr(const FieldDescriptor* fd, const std::string& v) {

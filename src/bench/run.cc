@@ -1,7 +1,5 @@
 #include "bench/run.h"
 
-#include <google/protobuf/stubs/logging.h>
-#include <grpc/support/log.h>
 #include <grpcpp/grpcpp.h>
 #include <pthread.h>
 #include <signal.h>
@@ -30,6 +28,7 @@
 #include "report/threshold.h"
 #include "report/ticker.h"
 #include "types/codec.h"
+#include "types/library_logs.h"
 #include "types/norm_write.h"
 #include "types/sign.h"
 #include "wallet.pb.h"
@@ -111,7 +110,10 @@ std::vector<std::string> WriteKeysToRead(grpc::Channel* channel, int64_t n, int6
 }
 
 // The run's figures for standard output: the report without the series and bucket lists.
-std::string FiguresJson(const report::BenchRecord& run) {
+std::string FiguresJson(report::BenchRecord run) {
+  // The series is left out before the document is built: as JSON it is by far the largest
+  // part, and the largest allocation of a long run.
+  run.series.clear();
   nlohmann::ordered_json j = report::BenchRecordToJson(run);
   j.erase("series");
   for (auto& [name, h] : j["histograms"].items()) h.erase("buckets");
@@ -176,8 +178,7 @@ int Main(std::string_view ip, std::span<const std::string_view> args, const Cons
   }
 
   // Standard error carries only the command's own lines.
-  gpr_set_log_function([](gpr_log_func_args*) {});
-  google::protobuf::SetLogHandler(nullptr);
+  types::SilenceLibraryLogs();
   Signals signals;
   signals.Start();
   const std::string target = std::string(ip) + std::string(kNodePort);
@@ -262,9 +263,10 @@ int Main(std::string_view ip, std::span<const std::string_view> args, const Cons
   int64_t before_ns = 0;
   if (o.progress.count() > 0) {
     progress = std::make_unique<report::Ticker>(o.progress, [&] {
+      const int64_t t = recorder.Now();
+      if (t < 0) return;  // waiting for --start-at
       report::BenchRecord snap = recorder.Snapshot();
       snap.commit_tracking = tracking;
-      const int64_t t = recorder.Now();
       const double span = static_cast<double>(t - before_ns) / 1e9;
       const double rate = span > 0 ? (snap.counters.sent - before.counters.sent) / span : 0;
       console.err(report::BenchProgressLine(static_cast<double>(t) / 1e9, snap, recorder.InFlight(),

@@ -1,9 +1,13 @@
 // The node served in-process on a port chosen by the system, called through the generated stub.
 #include <gmock/gmock.h>
+#include <grpcpp/generic/generic_stub.h>
 #include <grpcpp/grpcpp.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -15,11 +19,13 @@
 #include "common/sha256.h"
 #include "devnode/server.h"
 #include "executor.pb.h"
+#include "p2p.pb.h"
 #include "rpc.grpc.pb.h"
 #include "transaction.pb.h"
 #include "types/codec.h"
 #include "types/executor.h"
 #include "types/sign.h"
+#include "types/transaction.h"
 #include "wallet.pb.h"
 
 namespace devnode {
@@ -91,6 +97,53 @@ class DevNodeTest : public ::testing::Test {
     grpc::Status st = stub_->QueryChain(&ctx, q, &reply);
     EXPECT_TRUE(st.ok()) << st.error_message();
     return reply;
+  }
+
+  types::Header LastHeader() {
+    grpc::ClientContext ctx;
+    types::Header header;
+    grpc::Status st = stub_->GetLastHeader(&ctx, types::ReqNil(), &header);
+    EXPECT_TRUE(st.ok()) << st.error_message();
+    return header;
+  }
+
+  std::pair<grpc::Status, std::string> BlockHash(int64_t height) {
+    grpc::ClientContext ctx;
+    types::ReqInt req;
+    req.set_height(height);
+    types::ReplyHash reply;
+    grpc::Status st = stub_->GetBlockHash(&ctx, req, &reply);
+    return {st, reply.hash()};
+  }
+
+  types::BlockOverview Overview(const std::string& hash) {
+    grpc::ClientContext ctx;
+    types::ReqHash req;
+    req.set_hash(hash);
+    types::BlockOverview reply;
+    grpc::Status st = stub_->GetBlockOverview(&ctx, req, &reply);
+    EXPECT_TRUE(st.ok()) << st.error_message();
+    return reply;
+  }
+
+  std::pair<grpc::Status, types::TransactionDetail> QueryTx(const std::string& hash) {
+    grpc::ClientContext ctx;
+    types::ReqHash req;
+    req.set_hash(hash);
+    types::TransactionDetail reply;
+    grpc::Status st = stub_->QueryTransaction(&ctx, req, &reply);
+    return {st, reply};
+  }
+
+  // Waits up to 10 s for the tip to reach `height`.
+  types::Header AwaitHeight(int64_t height) {
+    types::Header header;
+    for (int i = 0; i < 1000; ++i) {
+      header = LastHeader();
+      if (header.height() >= height) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return header;
   }
 
   std::vector<std::string> Lines() {
@@ -189,7 +242,7 @@ TEST_F(DevNodeTest, QueriesOtherThanAStoredNormGet) {
   EXPECT_FALSE(Query(other_func).isok());
 }
 
-TEST_F(DevNodeTest, SendToAddressAnswersTheDigestOfTheCanonicalRequest) {
+TEST_F(DevNodeTest, SendToAddressAnswersTheHashOfTheWalletsCommittedTransfer) {
   struct Case {
     int64_t reply_bytes;
     size_t want;
@@ -206,12 +259,68 @@ TEST_F(DevNodeTest, SendToAddressAnswersTheDigestOfTheCanonicalRequest) {
     grpc::ClientContext ctx;
     types::ReplyHash reply;
     ASSERT_TRUE(stub_->SendToAddress(&ctx, req, &reply).ok());
-    const std::string digest = common::Sha256(types::Encode(req));
+    // The transfer is in block 1; the answer is its hash, repeated or cut to the length asked.
+    types::BlockOverview block = Overview(LastHeader().hash());
+    ASSERT_EQ(block.txhashes_size(), 1);
+    const std::string hash = block.txhashes(0);
     ASSERT_EQ(reply.hash().size(), c.want);
     for (size_t i = 0; i < c.want; ++i) {
-      ASSERT_EQ(reply.hash()[i], digest[i % 32]) << "byte " << i;
+      ASSERT_EQ(reply.hash()[i], hash[i % 32]) << "byte " << i;
+    }
+    auto [status, detail] = QueryTx(hash);
+    ASSERT_TRUE(status.ok()) << status.error_message();
+    const types::Transaction& tx = detail.tx();
+    EXPECT_EQ(types::Hash(tx), hash);
+    EXPECT_TRUE(types::CheckSign(tx));
+    EXPECT_FALSE(types::Check(tx, options.min_fee));
+    EXPECT_EQ(tx.execer(), "coins");
+    EXPECT_EQ(tx.to(), "1To");
+    EXPECT_EQ(detail.amount(), 123450000);
+    EXPECT_EQ(detail.actionname(), "transfer");
+    types::CoinsAction action;
+    ASSERT_FALSE(types::Decode(tx.payload(), &action));
+    EXPECT_EQ(action.transfer().note(), "test");
+  }
+}
+
+TEST_F(DevNodeTest, WalletKeyComesFromItsFileAndAnUnusableFileStopsTheStart) {
+  const std::string dir = ::testing::TempDir();
+  struct Case {
+    std::string name;
+    std::string content;  // nothing written when empty
+    bool starts;
+  };
+  const std::vector<Case> cases = {
+      {"good", "0x" + std::string(62, '0') + "07\n", true},
+      {"missing", "", false},
+      {"not hex", std::string(64, 'z'), false},
+      {"short", "0707", false},
+      {"zero scalar", std::string(64, '0'), false},
+  };
+  for (const Case& c : cases) {
+    const std::string path = dir + "/devnode_wallet_" + std::to_string(&c - cases.data());
+    std::remove(path.c_str());
+    if (!c.content.empty()) std::ofstream(path) << c.content;
+    Options options;
+    options.listen = "127.0.0.1:0";
+    options.wallet_key_file = path;
+    DevNode node(options, [](std::string_view) {});
+    common::Error err = node.Start();
+    EXPECT_EQ(!err, c.starts) << c.name << ": " << err.str();
+    if (err && !c.content.empty()) {
+      EXPECT_THAT(err.str(), ::testing::HasSubstr(path)) << c.name;
+      EXPECT_THAT(err.str(), ::testing::Not(::testing::HasSubstr(c.content.substr(0, 8))))
+          << c.name;
     }
   }
+  // The good file's key signs the transfers.
+  Options options;
+  options.wallet_key_file = dir + "/devnode_wallet_0";
+  Start(options);
+  grpc::ClientContext ctx;
+  types::ReplyHash reply;
+  ASSERT_TRUE(stub_->SendToAddress(&ctx, types::ReqWalletSendToAddress(), &reply).ok());
+  EXPECT_EQ(QueryTx(reply.hash()).second.tx().signature().pubkey(), TestKey()->PubKey()->Bytes());
 }
 
 TEST_F(DevNodeTest, ReplyLargerThanTheClientsReceiveLimitIsSent) {
@@ -289,11 +398,11 @@ TEST_F(DevNodeTest, DelayedRepliesDoNotHoldEachOtherUp) {
 TEST_F(DevNodeTest, OtherMethodsAreUnimplementedAndNotCounted) {
   Start();
   grpc::ClientContext c1, c2;
-  types::Header header;
-  types::Reply version;
-  EXPECT_EQ(stub_->GetLastHeader(&c1, types::ReqNil(), &header).error_code(),
+  types::PeerList peers;
+  types::WalletStatus status;
+  EXPECT_EQ(stub_->GetPeerInfo(&c1, types::ReqNil(), &peers).error_code(),
             grpc::StatusCode::UNIMPLEMENTED);
-  EXPECT_EQ(stub_->Version(&c2, types::ReqNil(), &version).error_code(),
+  EXPECT_EQ(stub_->GetWalletStatus(&c2, types::ReqNil(), &status).error_code(),
             grpc::StatusCode::UNIMPLEMENTED);
   Query(NormGet("k"));
   node_->Shutdown();
@@ -330,6 +439,225 @@ TEST_F(DevNodeTest, SecondNodeOnTheSameAddressFailsToStart) {
   options.listen = node_->address();
   DevNode second(options, [](std::string_view) {});
   EXPECT_TRUE(second.Start());
+}
+
+// A norm put with its own nonce, so that equal keys and values still make different hashes.
+types::Transaction NumberedPut(int64_t nonce) {
+  types::Transaction tx = NormPutTx("key" + std::to_string(nonce), "v" + std::to_string(nonce));
+  tx.set_nonce(nonce);
+  types::Sign(&tx, 1, *TestKey());
+  return tx;
+}
+
+TEST_F(DevNodeTest, InstantMiningCommitsEachWriteBeforeItsAnswer) {
+  Start();
+  types::Header genesis = LastHeader();
+  EXPECT_EQ(genesis.height(), 0);
+  EXPECT_EQ(BlockHash(0).second, genesis.hash());
+
+  const types::Transaction tx = NormPutTx("k", "v");
+  ASSERT_TRUE(Send(tx).isok());
+  types::Header tip = LastHeader();
+  EXPECT_EQ(tip.height(), 1);
+  EXPECT_EQ(tip.txcount(), 1);
+  EXPECT_EQ(tip.parenthash(), genesis.hash());
+  EXPECT_NE(tip.statehash(), genesis.statehash());
+  EXPECT_EQ(BlockHash(1).second, tip.hash());
+
+  auto [status, detail] = QueryTx(types::Hash(tx));
+  ASSERT_TRUE(status.ok()) << status.error_message();
+  EXPECT_EQ(detail.height(), 1);
+  EXPECT_EQ(detail.index(), 0);
+  EXPECT_EQ(detail.blocktime(), tip.blocktime());
+  EXPECT_EQ(detail.receipt().ty(), 2);  // ExecOk
+  EXPECT_EQ(types::Encode(detail.tx()), types::Encode(tx));
+  EXPECT_EQ(Query(NormGet("k")).msg(), "\x0a\x01v");
+
+  // The same transaction again is a duplicate of a committed one; nothing changes.
+  types::Reply again = Send(tx);
+  EXPECT_FALSE(again.isok());
+  EXPECT_EQ(again.msg(), "ErrTxExist");
+  EXPECT_EQ(LastHeader().height(), 1);
+
+  grpc::ClientContext c1, c2;
+  types::Reply sync, version;
+  ASSERT_TRUE(stub_->IsSync(&c1, types::ReqNil(), &sync).ok());
+  EXPECT_TRUE(sync.isok());
+  ASSERT_TRUE(stub_->Version(&c2, types::ReqNil(), &version).ok());
+  EXPECT_TRUE(version.isok());
+  EXPECT_THAT(version.msg(), ::testing::StartsWith("chainperf-devnode"));
+}
+
+TEST_F(DevNodeTest, PendingTransactionsWaitInTheMempoolUntilTheirBlock) {
+  Options options;
+  options.block_ms = 3'600'000;  // no block during the test
+  options.mempool_size = 2;
+  Start(options);
+  const types::Transaction first = NumberedPut(1), second = NumberedPut(2);
+  ASSERT_TRUE(Send(first).isok());
+  ASSERT_TRUE(Send(second).isok());
+  struct Case {
+    const char* name;
+    types::Transaction tx;
+    std::string msg;
+  };
+  for (const Case& c : std::vector<Case>{{"duplicate", first, "ErrDupTx"},
+                                         {"full", NumberedPut(3), "ErrMemFull"}}) {
+    types::Reply reply = Send(c.tx);
+    EXPECT_FALSE(reply.isok()) << c.name;
+    EXPECT_EQ(reply.msg(), c.msg) << c.name;
+  }
+  grpc::ClientContext ctx;
+  types::ReplyTxList pool;
+  ASSERT_TRUE(stub_->GetMemPool(&ctx, types::ReqNil(), &pool).ok());
+  ASSERT_EQ(pool.txs_size(), 2);
+  EXPECT_EQ(types::Hash(pool.txs(0)), types::Hash(first));
+  EXPECT_EQ(types::Hash(pool.txs(1)), types::Hash(second));
+
+  // Written only when the block is made.
+  EXPECT_EQ(Query(NormGet("key1")).msg(), "ErrNotFound");
+  auto [status, detail] = QueryTx(types::Hash(first));
+  EXPECT_EQ(status.error_code(), grpc::StatusCode::NOT_FOUND);
+  EXPECT_THAT(status.error_message(), ::testing::HasSubstr("in the mempool"));
+  EXPECT_EQ(LastHeader().height(), 0);
+  EXPECT_EQ(BlockHash(1).first.error_code(), grpc::StatusCode::NOT_FOUND);
+}
+
+TEST_F(DevNodeTest, IntervalMiningCommitsInArrivalOrderAtMostBlockTxsABlock) {
+  Options options;
+  options.block_ms = 150;
+  options.block_txs = 3;
+  Start(options);
+  std::vector<std::string> sent;
+  for (int i = 1; i <= 7; ++i) {
+    types::Transaction tx = NumberedPut(i);
+    ASSERT_TRUE(Send(tx).isok());
+    sent.push_back(types::Hash(tx));
+  }
+  std::vector<std::string> committed;
+  for (int64_t h = 1; committed.size() < sent.size() && h <= 20; ++h) {
+    AwaitHeight(h);
+    auto [status, hash] = BlockHash(h);
+    ASSERT_TRUE(status.ok()) << status.error_message();
+    types::BlockOverview block = Overview(hash);
+    EXPECT_LE(block.txcount(), 3);
+    EXPECT_GE(block.txcount(), 1);  // no empty blocks
+    committed.insert(committed.end(), block.txhashes().begin(), block.txhashes().end());
+  }
+  EXPECT_EQ(committed, sent);
+  EXPECT_EQ(Query(NormGet("key7")).msg(), "\x0a\x02v7");
+}
+
+TEST_F(DevNodeTest, DroppedTransactionsAreAnsweredButNeverCommitted) {
+  Options options;
+  options.drop_every = 2;
+  Start(options);
+  std::vector<std::string> hashes;
+  for (int i = 1; i <= 4; ++i) {
+    types::Transaction tx = NumberedPut(i);
+    EXPECT_TRUE(Send(tx).isok());
+    hashes.push_back(types::Hash(tx));
+  }
+  EXPECT_EQ(LastHeader().height(), 2);
+  EXPECT_EQ(QueryTx(hashes[1]).first.error_code(), grpc::StatusCode::NOT_FOUND);
+  EXPECT_EQ(Query(NormGet("key2")).msg(), "ErrNotFound");
+
+  types::ReqHashes req;
+  for (const std::string& h : {hashes[0], hashes[1], std::string(32, '\x01'), hashes[2]}) {
+    req.add_hashes(h);
+  }
+  grpc::ClientContext ctx;
+  types::TransactionDetails details;
+  ASSERT_TRUE(stub_->GetTransactionByHashes(&ctx, req, &details).ok());
+  ASSERT_EQ(details.txs_size(), 4);
+  EXPECT_EQ(types::Hash(details.txs(0).tx()), hashes[0]);
+  EXPECT_FALSE(details.txs(1).has_tx());
+  EXPECT_FALSE(details.txs(2).has_tx());
+  EXPECT_EQ(details.txs(3).height(), 2);
+}
+
+TEST_F(DevNodeTest, VerifyFalseAcceptsABadSignature) {
+  Options options;
+  options.verify = false;
+  Start(options);
+  types::Transaction tx = NormPutTx("k", "v");
+  tx.mutable_signature()->mutable_signature()->back() ^= 1;
+  EXPECT_TRUE(Send(tx).isok());
+  EXPECT_EQ(Send(NormPutTx("k", "v", 1)).msg(), "ErrTxFeeTooLow");  // the other checks stay
+}
+
+TEST_F(DevNodeTest, UndecodableRequestsAreInvalidArgument) {
+  Start();
+  grpc::GenericStub generic(
+      grpc::CreateChannel(node_->address(), grpc::InsecureChannelCredentials()));
+  const std::string truncated(
+      "\x0a\x05"
+      "ab",
+      4);  // field 1 says 5 bytes, 2 follow
+  for (std::string method : {"GetBlockHash", "GetBlockOverview", "QueryTransaction",
+                             "GetTransactionByHashes", "GetLastHeader", "SendTransaction"}) {
+    grpc::ClientContext ctx;
+    grpc::Slice slice(truncated);
+    grpc::ByteBuffer request(&slice, 1), response;
+    std::mutex mu;
+    std::condition_variable cv;
+    bool done = false;
+    grpc::Status status;
+    generic.UnaryCall(&ctx, "/types.grpcservice/" + method, grpc::StubOptions(), &request,
+                      &response, [&](grpc::Status st) {
+                        std::lock_guard<std::mutex> lock(mu);
+                        status = std::move(st);
+                        done = true;
+                        cv.notify_one();
+                      });
+    std::unique_lock<std::mutex> lock(mu);
+    cv.wait(lock, [&] { return done; });
+    EXPECT_EQ(status.error_code(), grpc::StatusCode::INVALID_ARGUMENT) << method;
+    EXPECT_THAT(status.error_message(), ::testing::StartsWith("cannot decode ")) << method;
+  }
+}
+
+TEST_F(DevNodeTest, StallHoldsCallsAndBlocksAndAnswersThemAfterwards) {
+  Options options;
+  options.stall_after_ms = 300;
+  options.stall_ms = 700;
+  const auto start = std::chrono::steady_clock::now();
+  Start(options);
+  ASSERT_TRUE(Send(NumberedPut(1)).isok());  // before the stall
+  std::this_thread::sleep_until(start + std::chrono::milliseconds(450));
+  const auto sent = std::chrono::steady_clock::now();
+  ASSERT_TRUE(Send(NumberedPut(2)).isok());  // in the stall: answered after it
+  const auto answered = std::chrono::steady_clock::now();
+  EXPECT_GE(answered - sent, std::chrono::milliseconds(300));
+  EXPECT_GE(answered - start, std::chrono::milliseconds(1000));
+  EXPECT_EQ(LastHeader().height(), 2);
+}
+
+TEST_F(DevNodeTest, ConcurrentWritersAreAllCommittedInAnUnbrokenChain) {
+  constexpr int kThreads = 8, kEach = 25;
+  Start();
+  std::vector<std::thread> writers;
+  for (int t = 0; t < kThreads; ++t) {
+    writers.emplace_back([&, t] {
+      for (int i = 0; i < kEach; ++i) EXPECT_TRUE(Send(NumberedPut(t * kEach + i + 1)).isok());
+    });
+  }
+  for (std::thread& w : writers) w.join();
+  types::Header tip = LastHeader();
+  int64_t txs = 0;
+  std::string child_parent = tip.hash();
+  for (int64_t h = tip.height(); h >= 1; --h) {
+    auto [status, hash] = BlockHash(h);
+    ASSERT_TRUE(status.ok());
+    EXPECT_EQ(hash, child_parent);
+    types::BlockOverview block = Overview(hash);
+    txs += block.txcount();
+    child_parent = block.head().parenthash();
+  }
+  EXPECT_EQ(child_parent, BlockHash(0).second);
+  EXPECT_EQ(txs, kThreads * kEach);
+  node_->Shutdown();
+  EXPECT_EQ(node_->chain().committed_txs(), kThreads * kEach);
 }
 
 }  // namespace

@@ -31,9 +31,13 @@ constexpr std::array<std::string_view, 16> kStatusNames = {
     "UNAUTHENTICATED",
 };
 
-// Upper limits that keep a typo from asking for hours of delay or gigabytes of reply.
+// Upper limits that keep a typo from asking for hours of delay, gigabytes of reply or of
+// mempool.
 constexpr int64_t kMaxDelayMs = 3'600'000;
 constexpr int64_t kMaxReplyBytes = int64_t{1} << 30;
+constexpr int64_t kMaxMempool = 10'000'000;
+constexpr int64_t kMaxBlockTxs = 1'000'000;
+constexpr int64_t kMaxStallAfterMs = 7 * 24 * kMaxDelayMs;
 
 std::string Normalised(std::string_view name) {
   std::string out;
@@ -64,16 +68,24 @@ bool IsLoopbackV6(const std::string& host) {
          std::memcmp(&addr, &in6addr_loopback, sizeof addr) == 0;
 }
 
-// The flags that take a count, with the largest count each accepts.
+// The flags that take a count, with the smallest and largest count each accepts.
 struct CountFlag {
   std::string_view name;
   int64_t Options::*field;
+  int64_t min;
   int64_t max;
 };
-constexpr std::array<CountFlag, 3> kCountFlags = {{
-    {"--min-fee", &Options::min_fee, INT64_MAX},
-    {"--delay-ms", &Options::delay_ms, kMaxDelayMs},
-    {"--reply-bytes", &Options::reply_bytes, kMaxReplyBytes},
+constexpr std::array<CountFlag, 10> kCountFlags = {{
+    {"--min-fee", &Options::min_fee, 0, INT64_MAX},
+    {"--delay-ms", &Options::delay_ms, 0, kMaxDelayMs},
+    {"--reply-bytes", &Options::reply_bytes, 0, kMaxReplyBytes},
+    {"--mempool-size", &Options::mempool_size, 1, kMaxMempool},
+    {"--block-ms", &Options::block_ms, 0, kMaxDelayMs},
+    {"--block-txs", &Options::block_txs, 1, kMaxBlockTxs},
+    {"--keep-blocks", &Options::keep_blocks, 0, kMaxKeptTxs},
+    {"--drop-every", &Options::drop_every, 0, INT64_MAX},
+    {"--stall-ms", &Options::stall_ms, 0, kMaxDelayMs},
+    {"--stall-after-ms", &Options::stall_after_ms, 0, kMaxStallAfterMs},
 }};
 
 const CountFlag* FindCountFlag(std::string_view name) {
@@ -95,7 +107,10 @@ Command Fail(std::string error) {
 std::string Usage() {
   return "usage: chainperf-devnode [--listen ADDR] [--min-fee N] [--refuse TEXT]\n"
          "                         [--status CODE[:TEXT]] [--delay-ms N] [--reply-bytes N]\n"
-         "                         [--log-requests]\n"
+         "                         [--log-requests] [--mempool-size N] [--block-ms N]\n"
+         "                         [--block-txs N] [--keep-blocks N] [--wallet-key-file PATH]\n"
+         "                         [--drop-every N] [--stall-ms N --stall-after-ms M]\n"
+         "                         [--verify[=true|false]]\n"
          "  --listen ADDR          loopback IP and port to serve on (default 127.0.0.1:8802;\n"
          "                         port 0 picks a free port)\n"
          "  --min-fee N            minimum fee of the transaction check (default 100000)\n"
@@ -103,7 +118,19 @@ std::string Usage() {
          "  --status CODE[:TEXT]   fail every call with this gRPC status (1-16 or a name)\n"
          "  --delay-ms N           send every answer N milliseconds late (at most 3600000)\n"
          "  --reply-bytes N        length of the SendToAddress hash (default 32)\n"
-         "  --log-requests         print one line per request received\n";
+         "  --log-requests         print one line per request received\n"
+         "  --mempool-size N       transactions waiting for a block at most (default 200000)\n"
+         "  --block-ms N           0: commit each transaction before answering (default);\n"
+         "                         N: make a block every N milliseconds\n"
+         "  --block-txs N          transactions in one block at most (default 10000)\n"
+         "  --keep-blocks N        keep the newest N blocks (default 0: the newest blocks\n"
+         "                         that hold 1000000 transactions)\n"
+         "  --wallet-key-file PATH secp256k1 private key (hex) of the wallet that signs\n"
+         "                         SendToAddress transfers (default: a new key)\n"
+         "  --drop-every N         answer every Nth accepted transaction but never commit it\n"
+         "  --stall-ms N           after --stall-after-ms M ms, make no block and answer no\n"
+         "                         call for N ms; calls are answered after the stall\n"
+         "  --verify=false         accept transactions without checking their signature\n";
 }
 
 std::optional<int> ParseStatusCode(std::string_view text) {
@@ -156,8 +183,20 @@ Command ParseCommandLine(std::span<const std::string_view> args) {
       opt.log_requests = true;
       continue;
     }
+    if (name == "--verify") {
+      // Only the inline form takes a value, so "--verify false" is not read as a flag value.
+      if (!inline_value || *inline_value == "true") {
+        opt.verify = true;
+      } else if (*inline_value == "false") {
+        opt.verify = false;
+      } else {
+        return Fail("--verify: not true or false: " + std::string(*inline_value));
+      }
+      continue;
+    }
     const CountFlag* count_flag = FindCountFlag(name);
-    bool known = count_flag || name == "--listen" || name == "--refuse" || name == "--status";
+    bool known = count_flag || name == "--listen" || name == "--refuse" || name == "--status" ||
+                 name == "--wallet-key-file";
     if (!known) {
       return Fail((word.starts_with("-") ? "unknown flag: " : "unexpected argument: ") +
                   std::string(word));
@@ -181,6 +220,9 @@ Command ParseCommandLine(std::span<const std::string_view> args) {
       opt.listen = std::string(value);
     } else if (name == "--refuse") {
       opt.refuse = std::string(value);
+    } else if (name == "--wallet-key-file") {
+      if (value.empty()) return Fail("--wallet-key-file: empty path");
+      opt.wallet_key_file = std::string(value);
     } else if (name == "--status") {
       size_t colon = value.find(':');
       auto code = ParseStatusCode(value.substr(0, colon));
@@ -193,12 +235,20 @@ Command ParseCommandLine(std::span<const std::string_view> args) {
       opt.status = StatusFlag{*code, std::move(text)};
     } else {
       auto n = ParseCount(value, count_flag->max);
-      if (!n) {
-        return Fail(std::string(name) + ": not an integer from 0 to " +
-                    std::to_string(count_flag->max) + ": " + std::string(value));
+      if (!n || *n < count_flag->min) {
+        return Fail(std::string(name) + ": not an integer from " + std::to_string(count_flag->min) +
+                    " to " + std::to_string(count_flag->max) + ": " + std::string(value));
       }
       opt.*count_flag->field = *n;
     }
+  }
+  if (opt.keep_blocks > 0 && opt.keep_blocks > kMaxKeptTxs / opt.block_txs) {
+    return Fail("--keep-blocks " + std::to_string(opt.keep_blocks) + " blocks of --block-txs " +
+                std::to_string(opt.block_txs) + " could keep more than " +
+                std::to_string(kMaxKeptTxs) + " transactions");
+  }
+  if (opt.stall_after_ms > 0 && opt.stall_ms == 0) {
+    return Fail("--stall-after-ms needs --stall-ms");
   }
   return cmd;
 }

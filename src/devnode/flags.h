@@ -2,6 +2,9 @@
 //
 //   chainperf-devnode [--listen ADDR] [--min-fee N] [--refuse TEXT] [--status CODE[:TEXT]]
 //                     [--delay-ms N] [--reply-bytes N] [--log-requests]
+//                     [--mempool-size N] [--block-ms N] [--block-txs N] [--keep-blocks N]
+//                     [--wallet-key-file PATH] [--drop-every N] [--stall-ms N]
+//                     [--stall-after-ms M] [--verify[=true|false]]
 //
 // Every flag also takes the form --flag=VALUE; a flag given twice keeps its last value.
 // Pure functions, thread-safe.
@@ -37,7 +40,32 @@ struct Options {
   int64_t reply_bytes = 32;
   // Print one line per request received.
   bool log_requests = false;
+
+  // The chain. Transactions wait in a mempool of at most this many.
+  int64_t mempool_size = 200000;
+  // 0: every accepted transaction is committed before its answer is sent (instant mining);
+  // N: a block every N milliseconds (interval mining).
+  int64_t block_ms = 0;
+  // The most transactions one block holds, in either mode.
+  int64_t block_txs = 10000;
+  // How many of the newest blocks are kept whole; 0 (the default) keeps as many of the newest
+  // blocks as hold kDefaultKeptTxs transactions together (the newest is always kept).
+  int64_t keep_blocks = 0;
+  // A file with the wallet's secp256k1 private key in hex; empty: a new key made at start.
+  std::string wallet_key_file;
+  // When N > 0, every Nth accepted transaction is answered isOk true and never committed.
+  int64_t drop_every = 0;
+  // After stall_after_ms of running, no block is made and no call answered for stall_ms.
+  int64_t stall_ms = 0;
+  int64_t stall_after_ms = 0;
+  // Whether SendTransaction checks signatures.
+  bool verify = true;
 };
+
+// The transactions that the kept blocks hold at most when --keep-blocks is 0.
+inline constexpr int64_t kDefaultKeptTxs = 1'000'000;
+// The most transactions that --keep-blocks N times --block-txs may ask to keep.
+inline constexpr int64_t kMaxKeptTxs = 100'000'000;
 
 // What the command line asks for. When `exit_code` is set the program ends at once with it:
 // 0 for --help/-h, with the usage in `message` for standard output; 2 for a bad command line,

@@ -27,6 +27,33 @@ TEST(FlagsTest, DefaultsWithoutFlags) {
   EXPECT_EQ(cmd.options.delay_ms, 0);
   EXPECT_EQ(cmd.options.reply_bytes, 32);
   EXPECT_FALSE(cmd.options.log_requests);
+  EXPECT_EQ(cmd.options.mempool_size, 200000);
+  EXPECT_EQ(cmd.options.block_ms, 0);
+  EXPECT_EQ(cmd.options.block_txs, 10000);
+  EXPECT_EQ(cmd.options.keep_blocks, 0);
+  EXPECT_EQ(cmd.options.wallet_key_file, "");
+  EXPECT_EQ(cmd.options.drop_every, 0);
+  EXPECT_EQ(cmd.options.stall_ms, 0);
+  EXPECT_EQ(cmd.options.stall_after_ms, 0);
+  EXPECT_TRUE(cmd.options.verify);
+}
+
+TEST(FlagsTest, ChainFlagsInBothForms) {
+  Command cmd = Parse({"--mempool-size", "5", "--block-ms=200", "--block-txs", "7",
+                       "--keep-blocks=9", "--wallet-key-file", "/k", "--drop-every=10",
+                       "--stall-ms", "300", "--stall-after-ms=400", "--verify=false"});
+  ASSERT_FALSE(cmd.exit_code) << cmd.message;
+  EXPECT_EQ(cmd.options.mempool_size, 5);
+  EXPECT_EQ(cmd.options.block_ms, 200);
+  EXPECT_EQ(cmd.options.block_txs, 7);
+  EXPECT_EQ(cmd.options.keep_blocks, 9);
+  EXPECT_EQ(cmd.options.wallet_key_file, "/k");
+  EXPECT_EQ(cmd.options.drop_every, 10);
+  EXPECT_EQ(cmd.options.stall_ms, 300);
+  EXPECT_EQ(cmd.options.stall_after_ms, 400);
+  EXPECT_FALSE(cmd.options.verify);
+  EXPECT_TRUE(Parse({"--verify=false", "--verify"}).options.verify);
+  EXPECT_TRUE(Parse({"--verify=true"}).options.verify);
 }
 
 TEST(FlagsTest, EveryFlagInBothForms) {
@@ -91,6 +118,17 @@ TEST(FlagsTest, BadCommandLinesEndWithStatusTwoAndSayWhy) {
       {{"--status", "17:text"}, "--status: not a gRPC status code"},
       {{"--status", "OK"}, "--status: not a gRPC status code"},
       {{"--status", "Unavailabl"}, "--status: not a gRPC status code"},
+      {{"--mempool-size", "0"}, "--mempool-size: not an integer from 1 to 10000000"},
+      {{"--mempool-size", "-5"}, "--mempool-size: not an integer"},
+      {{"--block-ms", "3600001"}, "--block-ms: not an integer from 0 to 3600000"},
+      {{"--block-txs", "0"}, "--block-txs: not an integer from 1 to 1000000"},
+      {{"--keep-blocks", "-1"}, "--keep-blocks: not an integer"},
+      {{"--keep-blocks", "10001"}, "--keep-blocks 10001 blocks of --block-txs 10000 could keep"},
+      {{"--drop-every", "x"}, "--drop-every: not an integer"},
+      {{"--stall-ms", "-1"}, "--stall-ms: not an integer"},
+      {{"--stall-after-ms", "5"}, "--stall-after-ms needs --stall-ms"},
+      {{"--verify=no"}, "--verify: not true or false: no"},
+      {{"--wallet-key-file="}, "--wallet-key-file: empty path"},
   };
   for (const Case& c : cases) {
     Command cmd = ParseCommandLine(c.args);

@@ -20,8 +20,8 @@ void DropGrpcLog(gpr_log_func_args* /*args*/) {}
 
 }  // namespace
 
-DevNode::DevNode(Options options, LineSink sink)
-    : options_(options), service_(std::move(options), std::move(sink)) {}
+DevNode::DevNode(Options options, LineSink sink, std::unique_ptr<Wallet> wallet)
+    : options_(std::move(options)), sink_(std::move(sink)), wallet_(std::move(wallet)) {}
 
 DevNode::~DevNode() { Shutdown(); }
 
@@ -30,11 +30,17 @@ common::Error DevNode::Start() {
   if (!addr) {
     return common::Error::New("not a loopback IP address with a port: " + options_.listen);
   }
+  if (service_) return common::Error::New("the node was started before");
+  if (!wallet_) {
+    auto wallet = LoadWallet(options_);
+    if (wallet.err) return wallet.err;
+    wallet_ = std::move(wallet.value);
+  }
+  service_ = std::make_unique<NodeService>(options_, sink_, std::move(wallet_));
   grpc::ServerBuilder builder;
-  // Without this a second node on the same address would share the port silently.
-  builder.AddChannelArgument(GRPC_ARG_ALLOW_REUSEPORT, 0);
+  ConfigureServer(&builder);
   builder.AddListeningPort(options_.listen, grpc::InsecureServerCredentials(), &port_);
-  builder.RegisterService(&service_);
+  builder.RegisterService(service_.get());
   server_ = builder.BuildAndStart();
   if (!server_ || port_ == 0) {
     server_.reset();
@@ -48,6 +54,17 @@ void DevNode::Shutdown() {
   if (!server_) return;
   server_->Shutdown(std::chrono::system_clock::now() + kShutdownGrace);
   server_.reset();
+}
+
+void ConfigureServer(grpc::ServerBuilder* builder) {
+  // Without this a second node on the same address would share the port silently.
+  builder->AddChannelArgument(GRPC_ARG_ALLOW_REUSEPORT, 0);
+  builder->AddChannelArgument(GRPC_ARG_MAX_CONCURRENT_STREAMS, kMaxStreamsPerConnection);
+}
+
+common::Result<std::unique_ptr<Wallet>> LoadWallet(const Options& options) {
+  if (options.wallet_key_file.empty()) return Wallet::Generate();
+  return Wallet::FromFile(options.wallet_key_file);
 }
 
 void SilenceLibraryLogs() {
@@ -65,7 +82,12 @@ int Run(const Options& options) {
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
   SilenceLibraryLogs();
-  DevNode node(options);
+  auto wallet = LoadWallet(options);
+  if (wallet.err) {
+    WriteAll(STDERR_FILENO, "chainperf-devnode: " + wallet.err.str() + "\n");
+    return 2;
+  }
+  DevNode node(options, WriteStdoutLine, std::move(wallet.value));
   if (common::Error err = node.Start()) {
     WriteAll(STDERR_FILENO, "chainperf-devnode: " + err.str() + "\n");
     return 1;
@@ -76,6 +98,8 @@ int Run(const Options& options) {
   }
   node.Shutdown();
   WriteStdoutLine("served " + std::to_string(node.calls_served()) + " calls");
+  WriteStdoutLine("committed " + std::to_string(node.chain().committed_txs()) +
+                  " transactions in " + std::to_string(node.chain().height()) + " blocks");
   return 0;
 }
 

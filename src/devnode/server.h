@@ -3,6 +3,7 @@
 #define CHAINPERF_DEVNODE_SERVER_H_
 
 #include <grpcpp/grpcpp.h>
+#include <grpcpp/server_builder.h>
 
 #include <cstdint>
 #include <memory>
@@ -12,6 +13,7 @@
 #include "devnode/console.h"
 #include "devnode/flags.h"
 #include "devnode/service.h"
+#include "devnode/wallet.h"
 
 namespace devnode {
 
@@ -19,14 +21,18 @@ namespace devnode {
 // start and shut it down from one thread; the calls it serves run on gRPC's threads.
 class DevNode {
  public:
-  explicit DevNode(Options options, LineSink sink = WriteStdoutLine);
+  // `wallet` signs SendToAddress transfers; without one, Start loads Options::wallet_key_file
+  // or makes a new key.
+  explicit DevNode(Options options, LineSink sink = WriteStdoutLine,
+                   std::unique_ptr<Wallet> wallet = nullptr);
   ~DevNode();  // shuts down
 
   DevNode(const DevNode&) = delete;
   DevNode& operator=(const DevNode&) = delete;
 
   // Binds the address and starts serving. Fails when the address is not a loopback IP literal
-  // or cannot be bound (also when another process already listens there).
+  // or cannot be bound (also when another process already listens there), or when the wallet
+  // key file is unusable.
   [[nodiscard]] common::Error Start();
 
   // After Start: the address served, with the port the system chose when 0 was asked.
@@ -37,24 +43,39 @@ class DevNode {
   // Returns when every call is done. Idempotent.
   void Shutdown();
 
-  int64_t calls_served() const { return service_.calls_served(); }
+  int64_t calls_served() const { return service_ ? service_->calls_served() : 0; }
+  // After Start: the chain the node serves.
+  const Chain& chain() const { return service_->chain(); }
 
  private:
   const Options options_;
-  NodeService service_;
+  LineSink sink_;
+  std::unique_ptr<Wallet> wallet_;
+  std::unique_ptr<NodeService> service_;
   std::unique_ptr<grpc::Server> server_;
   std::string address_;
   int port_ = 0;
 };
 
+// The settings of every server the development node builds (and of the empty reference server
+// of its benchmark): no port sharing with another process, and a bound on what one connection
+// may hold: at most kMaxStreamsPerConnection calls at once (a client's further calls wait on
+// its side until one ends, none fails) within a memory quota for the whole server.
+inline constexpr int kMaxStreamsPerConnection = 10000;
+void ConfigureServer(grpc::ServerBuilder* builder);
+
 // Routes the gRPC and protobuf libraries' own log output nowhere, so that only the node's
 // lines are printed. Call before the first server or channel is made.
 void SilenceLibraryLogs();
 
+// The wallet of `options`: the key of Options::wallet_key_file, or a new one.
+common::Result<std::unique_ptr<Wallet>> LoadWallet(const Options& options);
+
 // The program: serves `options` until SIGINT or SIGTERM, printing "listening on ADDR" once
-// serving and "served N calls" at the end. Returns the exit status: 0 after a signal, 1 when
-// the server cannot start (the reason on standard error). Blocks SIGINT and SIGTERM in the
-// calling thread, so call it before any other thread exists.
+// serving, and "served N calls" and "committed K transactions in B blocks" at the end.
+// Returns the exit status: 0 after a signal, 2 when the wallet key file is unusable, 1 when
+// the server cannot start (the reason on standard error, one line). Blocks SIGINT and SIGTERM in
+// the calling thread, so call it before any other thread exists.
 int Run(const Options& options);
 
 }  // namespace devnode

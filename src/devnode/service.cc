@@ -2,7 +2,6 @@
 
 #include <grpcpp/alarm.h>
 
-#include <chrono>
 #include <utility>
 #include <vector>
 
@@ -16,13 +15,19 @@
 #include "types/executor.h"
 #include "types/sign.h"
 #include "types/transaction.h"
+#include "types/wire.h"
 #include "wallet.pb.h"
 
 namespace devnode {
 namespace {
 
+using Answer = NodeService::Answer;
+using std::chrono::milliseconds;
+using std::chrono::steady_clock;
+
 constexpr std::string_view kNormExecer = "norm";
 constexpr std::string_view kNormGet = "NormGet";
+constexpr std::string_view kVersion = "chainperf-devnode 1.0";
 
 std::string BufferBytes(const grpc::ByteBuffer& buffer) {
   std::vector<grpc::Slice> slices;
@@ -35,23 +40,26 @@ std::string BufferBytes(const grpc::ByteBuffer& buffer) {
   return out;
 }
 
-std::string EncodedReply(bool is_ok, std::string_view msg) {
+template <typename Message>
+Answer Ok(const Message& reply) {
+  return {grpc::Status::OK, types::Encode(reply)};
+}
+
+Answer OkReply(bool is_ok, std::string_view msg) {
   types::Reply reply;
   reply.set_isok(is_ok);
   reply.set_msg(std::string(msg));
-  return types::Encode(reply);
+  return Ok(reply);
+}
+
+Answer NotFound(const common::Error& err) {
+  return {grpc::Status(grpc::StatusCode::NOT_FOUND, err.str()), {}};
 }
 
 // The value as one length-delimited field 1: tag 0x0a, varint length, bytes.
 std::string ValueField(std::string_view value) {
-  std::string out(1, '\x0a');
-  for (uint64_t n = value.size();; n >>= 7) {
-    if (n < 0x80) {
-      out += static_cast<char>(n);
-      break;
-    }
-    out += static_cast<char>((n & 0x7f) | 0x80);
-  }
+  char head[11] = {'\x0a'};
+  std::string out(head, types::wire::WriteVarint(value.size(), head + 1));
   out.append(value);
   return out;
 }
@@ -66,81 +74,221 @@ std::string Stretched(std::string_view digest, int64_t n) {
   return out;
 }
 
-grpc::Status DecodeFailure(std::string_view what, const common::Error& err) {
-  return grpc::Status(grpc::StatusCode::INVALID_ARGUMENT,
-                      "cannot decode " + std::string(what) + ": " + err.str());
+// Decodes `bytes` into `msg`; on failure the INVALID_ARGUMENT answer with the decoder's text.
+template <typename Message>
+std::optional<Answer> DecodeOrFail(const std::string& bytes, Message* msg) {
+  common::Error err = types::Decode(bytes, msg);
+  if (!err) return std::nullopt;
+  return Answer{grpc::Status(grpc::StatusCode::INVALID_ARGUMENT,
+                             "cannot decode " + msg->GetTypeName().substr(6) + ": " + err.str()),
+                {}};
 }
 
 grpc::Status ForcedStatus(const StatusFlag& flag) {
   return grpc::Status(static_cast<grpc::StatusCode>(flag.code), flag.text);
 }
 
+std::chrono::system_clock::time_point SystemTimeOf(steady_clock::time_point t) {
+  return std::chrono::system_clock::now() +
+         std::chrono::duration_cast<std::chrono::system_clock::duration>(t - steady_clock::now());
+}
+
 }  // namespace
 
-// Finishes its call with a fixed status, at once or when its alarm fires; counts the call
-// when gRPC reports it done. Deletes itself.
-class NodeService::DelayedReactor final : public grpc::ServerUnaryReactor {
+int64_t UnixSeconds() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+// One call: worked on at once, or when the stall window ends; answered at once, or
+// Options::delay_ms later. Counts a call of the tool's three methods when gRPC reports it
+// done. Deletes itself.
+class NodeService::Reactor final : public grpc::ServerUnaryReactor {
  public:
-  DelayedReactor(std::atomic<int64_t>* served, grpc::Status status, int64_t delay_ms)
-      : served_(served), delayed_(delay_ms > 0) {
-    if (!delayed_) {
-      Finish(status);
+  Reactor(NodeService* service, std::string request, grpc::ByteBuffer* response, bool faults,
+          NodeService::Work work)
+      : service_(service),
+        request_(std::move(request)),
+        response_(response),
+        counted_(faults),
+        delay_ms_(faults ? service->options_.delay_ms : 0),
+        work_(std::move(work)) {}
+
+  void Start() {
+    if (auto end = service_->StallEnd(steady_clock::now())) {
+      std::lock_guard<std::mutex> lock(mu_);
+      stalled_ = true;
+      // A cancelled call (client gone, server shutting down) fires the alarm early.
+      stall_alarm_.Set(SystemTimeOf(*end), [this](bool fired) { Run(fired); });
       return;
     }
-    // A cancelled call (client gone, server shutting down) fires the alarm early.
-    alarm_.Set(std::chrono::system_clock::now() + std::chrono::milliseconds(delay_ms),
-               [this, status = std::move(status)](bool) { Finish(status); });
+    Run(true);
   }
 
   void OnCancel() override {
-    if (delayed_) alarm_.Cancel();
+    std::lock_guard<std::mutex> lock(mu_);
+    cancelled_ = true;
+    if (stalled_) stall_alarm_.Cancel();
+    if (delayed_) delay_alarm_.Cancel();
   }
 
   void OnDone() override {
-    served_->fetch_add(1);
+    if (counted_) service_->calls_served_.fetch_add(1);
     delete this;
   }
 
  private:
-  std::atomic<int64_t>* const served_;
-  const bool delayed_;
-  grpc::Alarm alarm_;
+  void Run(bool in_time) {
+    if (!in_time) {
+      Finish(grpc::Status::CANCELLED);
+      return;
+    }
+    Answer answer = work_(request_);
+    if (answer.status.ok()) {
+      grpc::Slice slice(answer.reply);
+      *response_ = grpc::ByteBuffer(&slice, 1);
+    }
+    std::unique_lock<std::mutex> lock(mu_);
+    if (delay_ms_ == 0 || cancelled_) {
+      lock.unlock();
+      Finish(answer.status);
+      return;
+    }
+    delayed_ = true;
+    delay_alarm_.Set(std::chrono::system_clock::now() + milliseconds(delay_ms_),
+                     [this, status = std::move(answer.status)](bool) { Finish(status); });
+  }
+
+  NodeService* const service_;
+  const std::string request_;
+  grpc::ByteBuffer* const response_;
+  const bool counted_;
+  const int64_t delay_ms_;
+  const NodeService::Work work_;
+  std::mutex mu_;
+  bool stalled_ = false;    // guarded by mu_
+  bool delayed_ = false;    // guarded by mu_
+  bool cancelled_ = false;  // guarded by mu_
+  grpc::Alarm stall_alarm_;
+  grpc::Alarm delay_alarm_;
 };
 
-NodeService::NodeService(Options options, LineSink sink)
-    : options_(std::move(options)), sink_(std::move(sink)) {}
-
-grpc::ServerUnaryReactor* NodeService::SendToAddress(grpc::CallbackServerContext* /*context*/,
-                                                     const grpc::ByteBuffer* request,
-                                                     grpc::ByteBuffer* response) {
-  return Respond(response, AnswerSendToAddress(BufferBytes(*request)));
+NodeService::NodeService(Options options, LineSink sink, std::unique_ptr<Wallet> wallet)
+    : options_(std::move(options)),
+      sink_(std::move(sink)),
+      wallet_(std::move(wallet)),
+      stall_begin_(steady_clock::now() + milliseconds(options_.stall_after_ms)),
+      stall_end_(stall_begin_ + milliseconds(options_.stall_ms)),
+      chain_(Chain::Limits{.mempool_size = options_.mempool_size,
+                           .block_txs = options_.block_txs,
+                           .keep_blocks = options_.keep_blocks,
+                           .drop_every = options_.drop_every,
+                           .kept_txs = kDefaultKeptTxs},
+             UnixSeconds()) {
+  if (options_.block_ms > 0) block_maker_ = std::thread([this] { MakeBlocks(); });
 }
 
-grpc::ServerUnaryReactor* NodeService::SendTransaction(grpc::CallbackServerContext* /*context*/,
-                                                       const grpc::ByteBuffer* request,
-                                                       grpc::ByteBuffer* response) {
-  return Respond(response, AnswerSendTransaction(BufferBytes(*request)));
-}
-
-grpc::ServerUnaryReactor* NodeService::QueryChain(grpc::CallbackServerContext* /*context*/,
-                                                  const grpc::ByteBuffer* request,
-                                                  grpc::ByteBuffer* response) {
-  return Respond(response, AnswerQueryChain(BufferBytes(*request)));
-}
-
-grpc::ServerUnaryReactor* NodeService::Respond(grpc::ByteBuffer* response, Answer answer) {
-  if (answer.status.ok()) {
-    grpc::Slice slice(answer.reply);
-    *response = grpc::ByteBuffer(&slice, 1);
+NodeService::~NodeService() {
+  {
+    std::lock_guard<std::mutex> lock(stop_mu_);
+    stopping_ = true;
   }
-  return new DelayedReactor(&calls_served_, std::move(answer.status), options_.delay_ms);
+  stop_cv_.notify_all();
+  if (block_maker_.joinable()) block_maker_.join();
 }
 
-NodeService::Answer NodeService::AnswerSendToAddress(const std::string& request) {
+std::optional<steady_clock::time_point> NodeService::StallEnd(steady_clock::time_point now) const {
+  if (options_.stall_ms > 0 && now >= stall_begin_ && now < stall_end_) return stall_end_;
+  return std::nullopt;
+}
+
+void NodeService::MakeBlocks() {
+  const milliseconds interval(options_.block_ms);
+  steady_clock::time_point next = steady_clock::now() + interval;
+  std::unique_lock<std::mutex> lock(stop_mu_);
+  while (!stop_cv_.wait_until(lock, next, [this] { return stopping_; })) {
+    const steady_clock::time_point now = steady_clock::now();
+    if (auto end = StallEnd(now)) {
+      next = *end;
+      continue;
+    }
+    lock.unlock();
+    chain_.ProduceBlock(UnixSeconds());
+    lock.lock();
+    // Blocks keep their rhythm; a block maker that fell behind starts a new one from now.
+    next += interval;
+    if (next < now) next = now + interval;
+  }
+}
+
+grpc::ServerUnaryReactor* NodeService::Serve(const grpc::ByteBuffer* request,
+                                             grpc::ByteBuffer* response, bool faults, Work work) {
+  auto* reactor = new Reactor(this, BufferBytes(*request), response, faults, std::move(work));
+  reactor->Start();
+  return reactor;
+}
+
+#define CHAINPERF_DEVNODE_SERVE(name, faults)                                           \
+  grpc::ServerUnaryReactor* NodeService::name(grpc::CallbackServerContext* /*context*/, \
+                                              const grpc::ByteBuffer* request,          \
+                                              grpc::ByteBuffer* response) {             \
+    return Serve(request, response, faults,                                             \
+                 [this](const std::string& bytes) { return Answer##name(bytes); });     \
+  }
+CHAINPERF_DEVNODE_SERVE(SendToAddress, true)
+CHAINPERF_DEVNODE_SERVE(SendTransaction, true)
+CHAINPERF_DEVNODE_SERVE(QueryChain, true)
+CHAINPERF_DEVNODE_SERVE(GetLastHeader, false)
+CHAINPERF_DEVNODE_SERVE(GetBlockHash, false)
+CHAINPERF_DEVNODE_SERVE(GetBlockOverview, false)
+CHAINPERF_DEVNODE_SERVE(QueryTransaction, false)
+CHAINPERF_DEVNODE_SERVE(GetTransactionByHashes, false)
+CHAINPERF_DEVNODE_SERVE(GetMemPool, false)
+#undef CHAINPERF_DEVNODE_SERVE
+
+grpc::ServerUnaryReactor* NodeService::IsSync(grpc::CallbackServerContext* /*context*/,
+                                              const grpc::ByteBuffer* request,
+                                              grpc::ByteBuffer* response) {
+  return Serve(request, response, false, [](const std::string& bytes) {
+    types::ReqNil req;
+    if (auto fail = DecodeOrFail(bytes, &req)) return *fail;
+    return OkReply(true, {});
+  });
+}
+
+grpc::ServerUnaryReactor* NodeService::Version(grpc::CallbackServerContext* /*context*/,
+                                               const grpc::ByteBuffer* request,
+                                               grpc::ByteBuffer* response) {
+  return Serve(request, response, false, [](const std::string& bytes) {
+    types::ReqNil req;
+    if (auto fail = DecodeOrFail(bytes, &req)) return *fail;
+    return OkReply(true, kVersion);
+  });
+}
+
+common::Error NodeService::Submit(PendingTx pending) {
+  switch (chain_.Submit(std::move(pending))) {
+    case Admission::kAccepted:
+      if (options_.block_ms == 0) chain_.CommitPending(UnixSeconds());
+      return {};
+    case Admission::kDropped:
+      return {};
+    case Admission::kInMempool:
+      return types::ErrDupTx;
+    case Admission::kInBlock:
+      return types::ErrTxExist;
+    case Admission::kFull:
+      return types::ErrMemFull;
+  }
+  return {};
+}
+
+Answer NodeService::AnswerSendToAddress(const std::string& request) {
   types::ReqWalletSendToAddress req;
-  if (common::Error err = types::Decode(request, &req)) {
-    if (options_.log_requests) sink_("SendToAddress decode-error=" + err.str());
-    return {DecodeFailure("ReqWalletSendToAddress", err), {}};
+  if (auto fail = DecodeOrFail(request, &req)) {
+    if (options_.log_requests) sink_("SendToAddress decode-error=" + fail->status.error_message());
+    return *fail;
   }
   if (options_.log_requests) {
     sink_("SendToAddress from=" + req.from() + " to=" + req.to() +
@@ -148,16 +296,32 @@ NodeService::Answer NodeService::AnswerSendToAddress(const std::string& request)
           " istoken=" + (req.istoken() ? "1" : "0"));
   }
   if (options_.status) return {ForcedStatus(*options_.status), {}};
+  if (req.istoken()) {
+    return {grpc::Status(grpc::StatusCode::UNIMPLEMENTED,
+                         "token transfers are not supported by the development node"),
+            {}};
+  }
+  types::Transaction tx = wallet_->Transfer(req, options_.min_fee);
+  common::Error err = types::Check(tx, options_.min_fee);
+  std::string hash = types::Hash(tx);
+  if (!err) err = Submit(PendingTx{hash, types::Encode(tx), std::nullopt});
+  if (err) {
+    auto code = err == types::ErrMemFull ? grpc::StatusCode::RESOURCE_EXHAUSTED
+                                         : grpc::StatusCode::FAILED_PRECONDITION;
+    return {grpc::Status(code, err.str()), {}};
+  }
   types::ReplyHash reply;
-  reply.set_hash(Stretched(common::Sha256(types::Encode(req)), options_.reply_bytes));
-  return {grpc::Status::OK, types::Encode(reply)};
+  reply.set_hash(Stretched(hash, options_.reply_bytes));
+  return Ok(reply);
 }
 
-NodeService::Answer NodeService::AnswerSendTransaction(const std::string& request) {
+Answer NodeService::AnswerSendTransaction(const std::string& request) {
   types::Transaction tx;
-  if (common::Error err = types::Decode(request, &tx)) {
-    if (options_.log_requests) sink_("SendTransaction decode-error=" + err.str());
-    return {DecodeFailure("Transaction", err), {}};
+  if (auto fail = DecodeOrFail(request, &tx)) {
+    if (options_.log_requests) {
+      sink_("SendTransaction decode-error=" + fail->status.error_message());
+    }
+    return *fail;
   }
   const bool is_norm = tx.execer() == kNormExecer;
   types::NormAction action;
@@ -169,29 +333,33 @@ NodeService::Answer NodeService::AnswerSendTransaction(const std::string& reques
           " value=" + common::Bytes2Hex(action.nput().value()));
   }
   if (options_.status) return {ForcedStatus(*options_.status), {}};
-  if (options_.refuse) return {grpc::Status::OK, EncodedReply(false, *options_.refuse)};
-  if (common::Error err = types::Check(tx, options_.min_fee)) {
-    return {grpc::Status::OK, EncodedReply(false, err.message())};
+  if (options_.refuse) return OkReply(false, *options_.refuse);
+  if (common::Error err = types::Check(tx, options_.min_fee)) return OkReply(false, err.message());
+  // The unsigned bytes are both what the signature covers and what the hash digests: encoded
+  // once for both (CheckSign(tx) and Hash(tx) would each encode them).
+  const std::string unsigned_bytes = types::EncodeUnsigned(tx);
+  if (options_.verify &&
+      !(tx.has_signature() && types::CheckSign(unsigned_bytes, tx.signature()))) {
+    return OkReply(false, types::ErrSign.message());
   }
-  if (!types::CheckSign(tx)) {
-    return {grpc::Status::OK, EncodedReply(false, types::ErrSign.message())};
-  }
+  PendingTx pending{common::Sha256(unsigned_bytes), types::Encode(tx), std::nullopt};
   if (is_norm) {
-    if (payload_err) return {grpc::Status::OK, EncodedReply(false, payload_err.message())};
+    if (payload_err) return OkReply(false, payload_err.message());
     if (action.ty() != types::NormActionPut || !action.has_nput()) {
-      return {grpc::Status::OK, EncodedReply(false, types::ErrActionNotSupport.message())};
+      return OkReply(false, types::ErrActionNotSupport.message());
     }
-    std::lock_guard<std::mutex> lock(store_mu_);
-    store_[action.nput().key()] = action.nput().value();
+    pending.put.emplace(std::move(*action.mutable_nput()->mutable_key()),
+                        std::move(*action.mutable_nput()->mutable_value()));
   }
-  return {grpc::Status::OK, EncodedReply(true, {})};
+  if (common::Error err = Submit(std::move(pending))) return OkReply(false, err.message());
+  return OkReply(true, {});
 }
 
-NodeService::Answer NodeService::AnswerQueryChain(const std::string& request) {
+Answer NodeService::AnswerQueryChain(const std::string& request) {
   types::Query query;
-  if (common::Error err = types::Decode(request, &query)) {
-    if (options_.log_requests) sink_("QueryChain decode-error=" + err.str());
-    return {DecodeFailure("Query", err), {}};
+  if (auto fail = DecodeOrFail(request, &query)) {
+    if (options_.log_requests) sink_("QueryChain decode-error=" + fail->status.error_message());
+    return *fail;
   }
   if (options_.log_requests) {
     sink_("QueryChain execer=" + query.execer() + " funcName=" + query.funcname() +
@@ -199,18 +367,60 @@ NodeService::Answer NodeService::AnswerQueryChain(const std::string& request) {
   }
   if (options_.status) return {ForcedStatus(*options_.status), {}};
   if (query.execer() != kNormExecer || query.funcname() != kNormGet) {
-    return {grpc::Status::OK, EncodedReply(false, types::ErrQueryNotSupport.message())};
+    return OkReply(false, types::ErrQueryNotSupport.message());
   }
-  std::string field;
-  {
-    std::lock_guard<std::mutex> lock(store_mu_);
-    auto it = store_.find(query.payload());
-    if (it == store_.end()) {
-      return {grpc::Status::OK, EncodedReply(false, types::ErrNotFound.message())};
-    }
-    field = ValueField(it->second);
+  std::optional<std::string> value = chain_.NormGet(query.payload());
+  if (!value) return OkReply(false, types::ErrNotFound.message());
+  return OkReply(true, ValueField(*value));
+}
+
+Answer NodeService::AnswerGetLastHeader(const std::string& request) {
+  types::ReqNil req;
+  if (auto fail = DecodeOrFail(request, &req)) return *fail;
+  return Ok(chain_.LastHeader());
+}
+
+Answer NodeService::AnswerGetBlockHash(const std::string& request) {
+  types::ReqInt req;
+  if (auto fail = DecodeOrFail(request, &req)) return *fail;
+  auto hash = chain_.BlockHash(req.height());
+  if (hash.err) return NotFound(hash.err);
+  types::ReplyHash reply;
+  reply.set_hash(std::move(hash.value));
+  return Ok(reply);
+}
+
+Answer NodeService::AnswerGetBlockOverview(const std::string& request) {
+  types::ReqHash req;
+  if (auto fail = DecodeOrFail(request, &req)) return *fail;
+  auto overview = chain_.Overview(req.hash());
+  if (overview.err) return NotFound(overview.err);
+  return Ok(overview.value);
+}
+
+Answer NodeService::AnswerQueryTransaction(const std::string& request) {
+  types::ReqHash req;
+  if (auto fail = DecodeOrFail(request, &req)) return *fail;
+  auto detail = chain_.Detail(req.hash());
+  if (detail.err) return NotFound(detail.err);
+  return Ok(detail.value);
+}
+
+Answer NodeService::AnswerGetTransactionByHashes(const std::string& request) {
+  types::ReqHashes req;
+  if (auto fail = DecodeOrFail(request, &req)) return *fail;
+  types::TransactionDetails reply;
+  for (const std::string& hash : req.hashes()) {
+    auto detail = chain_.Detail(hash);
+    *reply.add_txs() = std::move(detail.value);  // empty when not found
   }
-  return {grpc::Status::OK, EncodedReply(true, field)};
+  return Ok(reply);
+}
+
+Answer NodeService::AnswerGetMemPool(const std::string& request) {
+  types::ReqNil req;
+  if (auto fail = DecodeOrFail(request, &req)) return *fail;
+  return Ok(chain_.MemPool());
 }
 
 }  // namespace devnode

@@ -1,35 +1,54 @@
-// NodeService: the development node's implementation of types.grpcservice.
+// NodeService: the development node's implementation of types.grpcservice over a Chain.
 //
-// SendToAddress, SendTransaction and QueryChain are served on raw bytes, so requests are read
-// with the canonical decoder (unknown fields dropped, text not checked for UTF-8) exactly as a
-// chain node reads them, and replies are written canonically. Every other method answers
-// UNIMPLEMENTED.
+// Every served method works on raw bytes, so requests are read with the canonical decoder
+// (unknown fields dropped, text not checked for UTF-8) exactly as a chain node reads them, and
+// replies are written canonically. A request that does not decode fails with INVALID_ARGUMENT
+// and the decoder's text. Every method not listed here answers UNIMPLEMENTED.
 //
-//  - SendToAddress: a ReplyHash whose hash is the SHA-256 of the request's canonical encoding
-//    (Options::reply_bytes long: the digest repeated, or cut short).
-//  - SendTransaction: runs the admission check with Options::min_fee and the signature check;
-//    a failure answers isOk false with the error's text. A "norm" transaction whose payload is
-//    a put stores key -> value; every transaction that passes answers isOk true.
+//  - SendTransaction: the admission check with Options::min_fee, the signature check (unless
+//    Options::verify is false), the payload of a "norm" transaction (a put), then the mempool:
+//    a failure answers isOk false with the catalogue error's text (ErrDupTx: already in the
+//    mempool; ErrTxExist: already in a kept block; ErrMemFull: the mempool is full).
+//    With Options::block_ms 0 the transaction is committed before the answer is sent.
+//  - SendToAddress: the wallet's signed coins transfer of the request's to, amount and note,
+//    submitted like any other transaction; answers its hash (Options::reply_bytes long: the
+//    hash repeated, or cut short). A refused transfer fails with FAILED_PRECONDITION (a full
+//    mempool with RESOURCE_EXHAUSTED) and the error's text.
 //  - QueryChain: "norm"/"NormGet" with the key as payload answers isOk true with msg = 0x0a,
-//    the value's length as a varint, the value; an unknown key answers "ErrNotFound", any
-//    other query "ErrQueryNotSupport".
-//  - A request that does not decode fails with INVALID_ARGUMENT.
+//    the committed value's length as a varint, the value; an unknown key answers
+//    "ErrNotFound", any other query "ErrQueryNotSupport".
+//  - GetLastHeader, GetBlockHash, GetBlockOverview, QueryTransaction, GetTransactionByHashes,
+//    GetMemPool: the chain's lookups (chain.h); a lookup that finds nothing (above the tip,
+//    pruned, unknown, still in the mempool) fails with NOT_FOUND and a text saying which.
+//    GetTransactionByHashes answers one entry per asked hash, an empty one for each not found.
+//  - IsSync: isOk true. Version: isOk true, msg the node's version text.
 //
-// Thread-safe: the handlers run on gRPC's callback threads; the store is guarded by a mutex.
+// Options::status, refuse and delay_ms apply to SendToAddress, SendTransaction and QueryChain
+// only, and only their calls are counted in calls_served. During the stall window
+// (Options::stall_after_ms after construction, for Options::stall_ms) no call is worked on: each is
+// taken up when the window ends.
+//
+// Thread-safe: the handlers run on gRPC's callback threads. With Options::block_ms > 0 a
+// thread of the service makes the blocks; it ends with the service.
 #ifndef CHAINPERF_DEVNODE_SERVICE_H_
 #define CHAINPERF_DEVNODE_SERVICE_H_
 
 #include <grpcpp/grpcpp.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
-#include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 
+#include "devnode/chain.h"
 #include "devnode/flags.h"
+#include "devnode/wallet.h"
 #include "rpc.grpc.pb.h"
 
 namespace devnode {
@@ -37,37 +56,49 @@ namespace devnode {
 // Receives one output line without its line end. Called from any thread; must be thread-safe.
 using LineSink = std::function<void(std::string_view line)>;
 
-using RawBase = types::grpcservice::WithRawCallbackMethod_SendToAddress<
-    types::grpcservice::WithRawCallbackMethod_SendTransaction<
-        types::grpcservice::WithRawCallbackMethod_QueryChain<types::grpcservice::CallbackService>>>;
+namespace internal {
+using G = types::grpcservice;
+using RawBase = G::WithRawCallbackMethod_SendToAddress<
+    G::WithRawCallbackMethod_SendTransaction<G::WithRawCallbackMethod_QueryChain<
+        G::WithRawCallbackMethod_GetLastHeader<G::WithRawCallbackMethod_GetBlockHash<
+            G::WithRawCallbackMethod_GetBlockOverview<G::WithRawCallbackMethod_QueryTransaction<
+                G::WithRawCallbackMethod_GetTransactionByHashes<
+                    G::WithRawCallbackMethod_GetMemPool<G::WithRawCallbackMethod_IsSync<
+                        G::WithRawCallbackMethod_Version<G::CallbackService>>>>>>>>>>>;
+}  // namespace internal
 
-class NodeService final : public RawBase {
+class NodeService final : public internal::RawBase {
  public:
-  // `sink` receives the request lines of Options::log_requests.
-  NodeService(Options options, LineSink sink);
+  // `sink` receives the request lines of Options::log_requests; `wallet` signs SendToAddress
+  // transfers.
+  NodeService(Options options, LineSink sink, std::unique_ptr<Wallet> wallet);
+  ~NodeService() override;  // stops the block maker
 
   NodeService(const NodeService&) = delete;
   NodeService& operator=(const NodeService&) = delete;
 
-  // The calls of the three served methods whose answer has been completed.
+  // The calls of SendToAddress, SendTransaction and QueryChain whose answer has been
+  // completed; the chain queries (polled by commit watchers) are not counted.
   int64_t calls_served() const { return calls_served_.load(); }
+  const Chain& chain() const { return chain_; }
 
-  using RawBase::QueryChain;
-  using RawBase::SendToAddress;
-  using RawBase::SendTransaction;
-
-  grpc::ServerUnaryReactor* SendToAddress(grpc::CallbackServerContext* context,
-                                          const grpc::ByteBuffer* request,
-                                          grpc::ByteBuffer* response) override;
-  grpc::ServerUnaryReactor* SendTransaction(grpc::CallbackServerContext* context,
-                                            const grpc::ByteBuffer* request,
-                                            grpc::ByteBuffer* response) override;
-  grpc::ServerUnaryReactor* QueryChain(grpc::CallbackServerContext* context,
-                                       const grpc::ByteBuffer* request,
-                                       grpc::ByteBuffer* response) override;
-
- private:
-  class DelayedReactor;
+#define CHAINPERF_DEVNODE_METHOD(name)                                                        \
+  using internal::RawBase::name;                                                              \
+  grpc::ServerUnaryReactor* name(grpc::CallbackServerContext* context,                        \
+                                 const grpc::ByteBuffer* request, grpc::ByteBuffer* response) \
+      override;
+  CHAINPERF_DEVNODE_METHOD(SendToAddress)
+  CHAINPERF_DEVNODE_METHOD(SendTransaction)
+  CHAINPERF_DEVNODE_METHOD(QueryChain)
+  CHAINPERF_DEVNODE_METHOD(GetLastHeader)
+  CHAINPERF_DEVNODE_METHOD(GetBlockHash)
+  CHAINPERF_DEVNODE_METHOD(GetBlockOverview)
+  CHAINPERF_DEVNODE_METHOD(QueryTransaction)
+  CHAINPERF_DEVNODE_METHOD(GetTransactionByHashes)
+  CHAINPERF_DEVNODE_METHOD(GetMemPool)
+  CHAINPERF_DEVNODE_METHOD(IsSync)
+  CHAINPERF_DEVNODE_METHOD(Version)
+#undef CHAINPERF_DEVNODE_METHOD
 
   // What one call answers: a status, and when it is OK the encoded reply.
   struct Answer {
@@ -75,20 +106,49 @@ class NodeService final : public RawBase {
     std::string reply;
   };
 
+ private:
+  class Reactor;
+  using Work = std::function<Answer(const std::string& request)>;
+
+  // Answers the call with `work`'s answer; `faults` marks the three methods that
+  // Options::status and delay_ms apply to.
+  grpc::ServerUnaryReactor* Serve(const grpc::ByteBuffer* request, grpc::ByteBuffer* response,
+                                  bool faults, Work work);
+
   Answer AnswerSendToAddress(const std::string& request);
   Answer AnswerSendTransaction(const std::string& request);
   Answer AnswerQueryChain(const std::string& request);
+  Answer AnswerGetLastHeader(const std::string& request);
+  Answer AnswerGetBlockHash(const std::string& request);
+  Answer AnswerGetBlockOverview(const std::string& request);
+  Answer AnswerQueryTransaction(const std::string& request);
+  Answer AnswerGetTransactionByHashes(const std::string& request);
+  Answer AnswerGetMemPool(const std::string& request);
 
-  // Hands `answer` to gRPC, late by Options::delay_ms.
-  grpc::ServerUnaryReactor* Respond(grpc::ByteBuffer* response, Answer answer);
+  // Submits an admitted transaction (and commits it with instant mining); the refusal's
+  // catalogue error, or none.
+  common::Error Submit(PendingTx pending);
+  // When the stall window is still ahead or open at `now`, its end; otherwise nothing.
+  std::optional<std::chrono::steady_clock::time_point> StallEnd(
+      std::chrono::steady_clock::time_point now) const;
+  void MakeBlocks();
 
   const Options options_;
   const LineSink sink_;
+  const std::unique_ptr<Wallet> wallet_;
+  const std::chrono::steady_clock::time_point stall_begin_;
+  const std::chrono::steady_clock::time_point stall_end_;
   std::atomic<int64_t> calls_served_{0};
+  Chain chain_;
 
-  std::mutex store_mu_;
-  std::map<std::string, std::string> store_;  // guarded by store_mu_
+  std::mutex stop_mu_;
+  std::condition_variable stop_cv_;
+  bool stopping_ = false;  // guarded by stop_mu_
+  std::thread block_maker_;
 };
+
+// Seconds since 1970-01-01 UTC, the time of the blocks.
+int64_t UnixSeconds();
 
 }  // namespace devnode
 

@@ -88,7 +88,7 @@ double Quantile(const SparseHistogram& h, double q) {
 }
 
 std::string Charts(const BenchRecord& run) {
-  const std::string x_title = "seconds since the start";
+  const std::string x_title = "wall-clock second of the run (the first and last may be partial)";
   Chart calls{"Calls per second", x_title, "calls per second", {}, {}, {}};
   calls.lines = {{"offered", "#7f7f7f", {}, "7 4"},
                  {"sent", "#1f77b4", {}, ""},

@@ -22,7 +22,8 @@ std::string FormatRate(double per_second);
 std::string FormatTime(std::chrono::system_clock::time_point t);
 
 // `text` with control characters and backslashes escaped (\n, \t, \\, \xHH), so a node's
-// text cannot move the cursor or break a line.
+// text cannot move the cursor or break a line. For text shown bare, as in the HTML page's code
+// cells; text shown in double quotes goes through common::Quote, which also escapes quotes.
 std::string Printable(std::string_view text);
 
 // `text` with &, <, >, " and ' replaced by character references.

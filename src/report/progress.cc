@@ -1,21 +1,21 @@
 #include "report/progress.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cmath>
-#include <cstdlib>
 #include <utility>
 
+#include "common/number.h"
 #include "report/format.h"
 
 namespace report {
 
 std::optional<std::chrono::nanoseconds> ProgressInterval(const char* env) {
   if (env == nullptr || *env == '\0') return std::nullopt;
-  char* end = nullptr;
-  errno = 0;
-  const double s = std::strtod(env, &end);
-  if (errno != 0 || *end != '\0' || !std::isfinite(s) || s <= 0 || s > 1e6) return std::nullopt;
+  std::string_view text(env);
+  text.remove_prefix(std::min(text.size(), text.find_first_not_of(" \t\n\v\f\r")));
+  double s = 0;
+  if (common::ParseDecimal(text, &s) != common::NumberError::kNone || s <= 0 || s > 1e6) {
+    return std::nullopt;
+  }
   return std::max(kMinProgressInterval, std::chrono::nanoseconds(static_cast<int64_t>(s * 1e9)));
 }
 

@@ -18,8 +18,9 @@ namespace report {
 // Progress lines come at most this often, whatever is asked for.
 inline constexpr std::chrono::nanoseconds kMinProgressInterval = std::chrono::milliseconds(10);
 
-// The interval CHAINPERF_PROGRESS asks for: a positive decimal number of seconds, at most
-// 1000000, raised to kMinProgressInterval. Anything else (unset, empty, zero, negative, not a
+// The interval CHAINPERF_PROGRESS asks for: a positive decimal number of seconds
+// (common::ParseDecimal, after any leading blanks), at most 1000000, raised to
+// kMinProgressInterval. Anything else (unset, empty, zero, negative, not a
 // number, trailing text) turns progress off.
 std::optional<std::chrono::nanoseconds> ProgressInterval(const char* env);
 

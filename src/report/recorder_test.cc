@@ -108,7 +108,7 @@ TEST(RecorderTest, StatusCodes) {
   EXPECT_EQ(failures[3].name, "DeadlineExceeded");
 
   const std::pair<int, std::string_view> names[] = {
-      {1, "Cancelled"},         {2, "Unknown"},
+      {1, "Canceled"},          {2, "Unknown"},
       {3, "InvalidArgument"},   {5, "NotFound"},
       {6, "AlreadyExists"},     {7, "PermissionDenied"},
       {8, "ResourceExhausted"}, {9, "FailedPrecondition"},

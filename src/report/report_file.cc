@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "report/format.h"
+#include "common/quote.h"
 #include "report/html_report.h"
 #include "report/json_report.h"
 
@@ -23,8 +23,8 @@ bool EndsWithNoCase(std::string_view s, std::string_view suffix) {
 }
 
 common::Error CannotWrite(const std::string& path, int err) {
-  return common::Error::New("report: cannot write \"" + Printable(path) +
-                            "\": " + std::strerror(err));
+  return common::Error::New("report: cannot write " + common::Quote(path) + ": " +
+                            std::strerror(err));
 }
 
 }  // namespace
@@ -32,8 +32,8 @@ common::Error CannotWrite(const std::string& path, int err) {
 common::Result<ReportKind> ReportKindOf(std::string_view path) {
   if (EndsWithNoCase(path, ".json")) return {ReportKind::kJson, {}};
   if (EndsWithNoCase(path, ".html")) return {ReportKind::kHtml, {}};
-  return {ReportKind::kJson, common::Error::New("report: \"" + Printable(path) +
-                                                "\" is neither a .json nor an .html file")};
+  return {ReportKind::kJson, common::Error::New("report: " + common::Quote(path) +
+                                                " is neither a .json nor an .html file")};
 }
 
 common::Error WriteReport(const RunRecord& run, const std::string& path) {

@@ -3,17 +3,13 @@
 #include <algorithm>
 #include <utility>
 
+#include "common/status_code.h"
+
 namespace report {
 
 std::string_view StatusCodeName(int code) {
-  static constexpr std::string_view kNames[kStatusCodes] = {
-      "OK",       "Cancelled",       "Unknown",          "InvalidArgument",   "DeadlineExceeded",
-      "NotFound", "AlreadyExists",   "PermissionDenied", "ResourceExhausted", "FailedPrecondition",
-      "Aborted",  "OutOfRange",      "Unimplemented",    "Internal",          "Unavailable",
-      "DataLoss", "Unauthenticated",
-  };
   if (code < 0 || code >= kStatusCodes) return kOtherText;
-  return kNames[code];
+  return common::StatusCodeName(code);
 }
 
 std::vector<FailureCount> Failures(const Totals& totals) {

@@ -13,16 +13,18 @@
 #include <string_view>
 #include <vector>
 
+#include "common/status_code.h"
 #include "report/histogram.h"
 
 namespace report {
 
 // gRPC status codes are 0 (OK) to 16 (Unauthenticated); anything else is counted in one more
 // slot.
-inline constexpr int kStatusCodes = 17;
+inline constexpr int kStatusCodes = common::kStatusCodeCount;
 inline constexpr int kStatusSlots = kStatusCodes + 1;
 
-// The CamelCase name of a status code ("Unavailable" for 14); "(other)" outside 0..16.
+// The name of a status code as the tool's error lines spell it (common::StatusCodeName:
+// "Canceled", "Unavailable"); "(other)", the name of the shared slot, outside 0..16.
 std::string_view StatusCodeName(int code);
 
 // The counters and histograms of a run at one moment. Plain value.

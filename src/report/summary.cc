@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "common/quote.h"
 #include "report/format.h"
 
 namespace report {
@@ -39,7 +40,7 @@ std::string Summary(const RunRecord& run) {
   uint64_t unnamed = 0;
   for (size_t i = 0; i < run.refusals.size(); ++i) {
     if (i < kSummaryRefusalTexts) {
-      Detail(out, run.refusals[i].count, "\"" + Printable(run.refusals[i].text) + "\"");
+      Detail(out, run.refusals[i].count, common::Quote(run.refusals[i].text));
     } else {
       unnamed += run.refusals[i].count;
     }

@@ -1,12 +1,10 @@
 #include "tool/node.h"
 
-#include <google/protobuf/stubs/logging.h>
-#include <grpc/support/log.h>
-
-#include <array>
 #include <chrono>
 
+#include "common/status_code.h"
 #include "tool/output.h"
+#include "types/library_logs.h"
 
 namespace tool {
 
@@ -15,13 +13,6 @@ types::grpcservice::Stub* c = nullptr;
 Generator* r = nullptr;
 
 namespace {
-
-void DropGrpcLog(gpr_log_func_args* /*args*/) {}
-
-void SilenceLibraryLogs() {
-  gpr_set_log_function(DropGrpcLog);
-  google::protobuf::SetLogHandler(nullptr);  // null installs protobuf's discarding handler
-}
 
 // Nanoseconds since 1970-01-01 00:00:00 UTC, as a signed 64-bit count.
 int64_t NowNanos() {
@@ -33,33 +24,22 @@ int64_t NowNanos() {
 }  // namespace
 
 void createConn(std::string_view ip) {
-  SilenceLibraryLogs();
+  types::SilenceLibraryLogs();
   std::string target(ip);
   target.append(kNodePort);
   PrintLine(Stream::kOut, "grpc url: " + target);
 
   grpc::ChannelArguments args;
   args.SetMaxReceiveMessageSize(kMaxReceiveBytes);
+  // gRPC makes a channel for any target (a bad one fails its calls), never null.
   conn = grpc::CreateCustomChannel(target, grpc::InsecureChannelCredentials(), args);
-  if (conn == nullptr) {
-    PrintLine(Stream::kErr, "grpc: cannot dial " + target);
-    return;
-  }
   // Deliberately never deleted: calls may still be running on gRPC's threads at exit.
   c = types::grpcservice::NewStub(conn).release();
   r = new Generator(NowNanos());
 }
 
 std::string CodeName(grpc::StatusCode code) {
-  static constexpr std::array<std::string_view, 17> kNames = {
-      "OK",       "Canceled",        "Unknown",          "InvalidArgument",   "DeadlineExceeded",
-      "NotFound", "AlreadyExists",   "PermissionDenied", "ResourceExhausted", "FailedPrecondition",
-      "Aborted",  "OutOfRange",      "Unimplemented",    "Internal",          "Unavailable",
-      "DataLoss", "Unauthenticated",
-  };
-  int n = static_cast<int>(code);
-  if (n >= 0 && n < static_cast<int>(kNames.size())) return std::string(kNames[n]);
-  return "Code(" + std::to_string(n) + ")";
+  return common::StatusCodeText(static_cast<int>(code));
 }
 
 std::string StatusText(const grpc::Status& status) {

@@ -25,28 +25,25 @@ inline constexpr std::string_view kNodePort = ":8802";
 // The largest reply accepted: gRPC's default receive limit, 4 MiB.
 inline constexpr int kMaxReceiveBytes = 4 * 1024 * 1024;
 
-// The channel; null until createConn, and also after a failed dial.
+// The channel; null until createConn.
 extern std::shared_ptr<grpc::Channel> conn;
-// The node client on `conn`; null until createConn and after a failed dial.
+// The node client on `conn`; null until createConn.
 extern types::grpcservice::Stub* c;
-// The generator, seeded from the clock; null until createConn and after a failed dial.
+// The generator, seeded from the clock; null until createConn.
 extern Generator* r;
 
 // Prints "grpc url: <ip>:8802", then dials that target in plaintext without waiting for the
 // connection (a node that cannot be reached shows in the calls, as status Unavailable) and
 // creates `c` and `r`. Also routes the gRPC and protobuf libraries' own log output nowhere, so
 // that standard error carries only the tool's lines. Call once, from the main thread.
-//
-// gRPC makes a channel for any target, so the dial-error path (an error line on standard
-// error, `c` and `r` left null) is kept for completeness but is not expected to run.
 void createConn(std::string_view ip);
 
 // "rpc error: code = <Name> desc = <message>", the code named as in the status-code list
 // (Unavailable, DeadlineExceeded, InvalidArgument, ...).
 std::string StatusText(const grpc::Status& status);
 
-// The name of a status code: "OK", "Canceled", "Unknown", ..., "Unauthenticated"; "Code(N)"
-// for a number outside 0 to 16.
+// The name of a status code (common::StatusCodeText): "OK", "Canceled", "Unknown", ...,
+// "Unauthenticated"; "Code(N)" for a number outside 0 to 16.
 std::string CodeName(grpc::StatusCode code);
 
 }  // namespace tool

@@ -15,6 +15,7 @@
 #include "common.pb.h"
 #include "common/abort.h"
 #include "common/hex.h"
+#include "common/quote.h"
 #include "executor.pb.h"
 #include "tool/node.h"
 #include "tool/output.h"
@@ -253,7 +254,7 @@ void NormPerf(std::string_view privkey, std::string_view size, std::string_view 
     return;
   }
   if (letters < 0) {
-    PrintLine(Stream::kErr, "invalid size " + Quote(size) + ": must not be negative");
+    PrintLine(Stream::kErr, "invalid size " + common::Quote(size) + ": must not be negative");
     return;
   }
 

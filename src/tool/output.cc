@@ -2,28 +2,17 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <mutex>
 #include <string>
 #include <utility>
+
+#include "common/write_all.h"
 
 namespace tool {
 namespace {
 
 std::mutex output_mu;
 OutputSink* output_sink = nullptr;  // guarded by output_mu; null means the real streams
-
-void WriteFd(int fd, std::string_view text) {
-  const char* p = text.data();
-  size_t left = text.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // a closed or full stream: nothing sensible left to do
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
-}
 
 }  // namespace
 
@@ -33,7 +22,8 @@ void Write(Stream stream, std::string_view text) {
     (*output_sink)(stream, text);
     return;
   }
-  WriteFd(stream == Stream::kOut ? STDOUT_FILENO : STDERR_FILENO, text);
+  // A closed or full stream leaves nothing sensible to do: the text is dropped.
+  (void)common::WriteAll(stream == Stream::kOut ? STDOUT_FILENO : STDERR_FILENO, text);
 }
 
 void PrintLine(Stream stream, std::string_view line) {

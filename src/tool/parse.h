@@ -1,5 +1,6 @@
-// Number parsing for the command-line arguments, with error texts that name the parse, the
-// input in double quotes and the reason:  strconv.ParseInt: parsing "x": invalid syntax
+// Number parsing for the command-line arguments (common/number.h), with error texts that name
+// the parse, the input in double quotes (common::Quote) and the reason:
+//   strconv.ParseInt: parsing "x": invalid syntax
 //
 // Pure functions, thread-safe.
 #ifndef CHAINPERF_TOOL_PARSE_H_
@@ -14,9 +15,6 @@
 #include "common/error.h"
 
 namespace tool {
-
-// Units in one coin.
-inline constexpr int64_t kCoin = 100000000;
 
 // A signed 64-bit decimal integer: an optional + or -, then one or more digits 0-9 and nothing
 // else (no blanks, no prefix, no underscores). Fails with "invalid syntax", or with "value out
@@ -39,10 +37,6 @@ inline constexpr int64_t kCoin = 100000000;
 // units do not fit in 64 bits (above 92233720368.5477 coins in magnitude) fail with an
 // out-of-range error.
 [[nodiscard]] common::Result<int64_t> ParseAmount(std::string_view text);
-
-// `s` in double quotes, with \" and \\, the short escapes \a \b \f \n \r \t \v, \xNN for other
-// control bytes and for bytes that are not valid UTF-8; valid UTF-8 is copied as it is.
-std::string Quote(std::string_view s);
 
 }  // namespace tool
 

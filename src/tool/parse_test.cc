@@ -126,15 +126,5 @@ TEST(ParseAmountTest, RejectsWhatIsNotADecimalAmount) {
   }
 }
 
-TEST(QuoteTest, EscapesWhatIsNotPrintableUtf8) {
-  EXPECT_EQ(Quote(""), R"("")");
-  EXPECT_EQ(Quote(R"(a"b\c)"), R"("a\"b\\c")");
-  EXPECT_EQ(Quote("\t\n\x01\x7f"), R"("\t\n\x01\x7f")");
-  EXPECT_EQ(Quote("参数"), "\"参数\"");
-  EXPECT_EQ(Quote("\xe5\x8f"), R"("\xe5\x8f")");          // a cut-off sequence
-  EXPECT_EQ(Quote("\xc0\xaf"), R"("\xc0\xaf")");          // an overlong form
-  EXPECT_EQ(Quote("\xed\xa0\x80"), R"("\xed\xa0\x80")");  // a surrogate
-}
-
 }  // namespace
 }  // namespace tool

@@ -1,7 +1,6 @@
 #include "tool/transfer.h"
 
 #include <grpcpp/alarm.h>
-#include <openssl/evp.h>
 
 #include <algorithm>
 #include <chrono>
@@ -11,6 +10,8 @@
 #include <mutex>
 #include <vector>
 
+#include "common/base64.h"
+#include "common/quote.h"
 #include "tool/node.h"
 #include "tool/output.h"
 #include "tool/parse.h"
@@ -23,15 +24,6 @@ namespace {
 constexpr std::string_view kPerfNote = "test";
 constexpr auto kPause = std::chrono::seconds(1);
 constexpr int64_t kPauseNs = std::chrono::nanoseconds(kPause).count();
-
-std::string Base64(std::string_view bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                          reinterpret_cast<const unsigned char*>(bytes.data()),
-                          static_cast<int>(bytes.size()));
-  out.resize(static_cast<size_t>(n));
-  return out;
-}
 
 void FillRequest(types::ReqWalletSendToAddress* req, std::string_view from, std::string_view to,
                  int64_t units, std::string_view note) {
@@ -153,7 +145,7 @@ class TransferWorker {
 
 std::string ReplyHashJson(const types::ReplyHash& reply) {
   if (reply.hash().empty()) return "{}";
-  return "{\n    \"hash\": \"" + Base64(reply.hash()) + "\"\n}";
+  return "{\n    \"hash\": \"" + common::Base64(reply.hash()) + "\"\n}";
 }
 
 void SendToAddress(std::string_view from, std::string_view to, std::string_view amount,
@@ -181,7 +173,7 @@ void TransferPerf(std::string_view from, std::string_view to, std::string_view a
     return;
   }
   if (workers < 0) {
-    PrintLine(Stream::kErr, "invalid txNum " + Quote(txNum) + ": must not be negative");
+    PrintLine(Stream::kErr, "invalid txNum " + common::Quote(txNum) + ": must not be negative");
     return;
   }
   if (workers == 0) return;

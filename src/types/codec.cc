@@ -13,16 +13,9 @@ namespace types::wire {
 namespace gen {
 // Defined by the files protoc-gen-canon writes, one per schema file.
 using AddFn = void (*)(std::string_view, const TypedCodec*);
-void Register_common(AddFn);
-void Register_transaction(AddFn);
-void Register_account(AddFn);
-void Register_executor(AddFn);
-void Register_blockchain(AddFn);
-void Register_wallet(AddFn);
-void Register_p2p(AddFn);
-void Register_config(AddFn);
-void Register_db(AddFn);
-void Register_rpc(AddFn);
+#define CHAINPERF_SCHEMA_FILE(stem) void Register_##stem(AddFn);
+#include "schema_files.inc"
+#undef CHAINPERF_SCHEMA_FILE
 }  // namespace gen
 
 namespace {
@@ -35,12 +28,9 @@ const TypedMap& Typed() {
     const gen::AddFn add = [](std::string_view name, const TypedCodec* codec) {
       target->emplace(name, codec);
     };
-    for (auto reg : {gen::Register_common, gen::Register_transaction, gen::Register_account,
-                     gen::Register_executor, gen::Register_blockchain, gen::Register_wallet,
-                     gen::Register_p2p, gen::Register_config, gen::Register_db,
-                     gen::Register_rpc}) {
-      reg(add);
-    }
+#define CHAINPERF_SCHEMA_FILE(stem) gen::Register_##stem(add);
+#include "schema_files.inc"
+#undef CHAINPERF_SCHEMA_FILE
     return target;
   }();
   return *map;

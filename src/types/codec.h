@@ -25,11 +25,12 @@
 #include <string_view>
 
 #include "common/error.h"
+#include "types/wire.h"
 
 namespace types {
 
 // Nesting depth at which decoding stops with an error instead of recursing further.
-inline constexpr int kMaxDepth = 100;
+using wire::kMaxDepth;
 
 // Messages of 2^31 bytes or more cannot be encoded.
 inline constexpr int64_t kMaxMessageSize = int64_t{1} << 31;

@@ -46,6 +46,11 @@ inline constexpr int32_t HashlockActionUnlock = 3;
 // "norm": NormAction.ty
 inline constexpr int32_t NormActionPut = 1;
 
+// The key-value executor's name, and the query function that reads one key back (the query's
+// payload is the key).
+inline constexpr std::string_view kNormExecer = "norm";
+inline constexpr std::string_view kNormGetFunc = "NormGet";
+
 // "retrieve": RetrieveAction.ty
 inline constexpr int32_t RetrieveActionPrepare = 1;
 inline constexpr int32_t RetrieveActionPerform = 2;

@@ -10,11 +10,10 @@
 #include <string_view>
 
 #include "transaction.pb.h"
+#include "types/executor.h"  // kNormExecer, kNormGetFunc
 
 namespace types {
 
-inline constexpr std::string_view kNormExecer = "norm";
-inline constexpr std::string_view kNormGetFunc = "NormGet";
 // The fee of every write, 0.01 coin.
 inline constexpr int64_t kNormWriteFee = 1000000;
 // The letters of random keys and values, in draw order.

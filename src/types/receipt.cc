@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "account.pb.h"
+#include "common/base64.h"
 #include "common/hex.h"
 #include "common/log/logger.h"
 #include "executor.pb.h"
@@ -80,24 +81,6 @@ static_assert(std::ranges::is_sorted(kLogTypes, std::less<>(), &LogType::ty));
 
 constexpr std::array<std::string_view, 3> kExecNames = {"ExecErr", "ExecPack", "ExecOk"};
 
-std::string Base64(std::string_view in) {
-  static constexpr char kAlphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve((in.size() + 2) / 3 * 4);
-  for (size_t i = 0; i < in.size(); i += 3) {
-    const size_t n = std::min<size_t>(3, in.size() - i);
-    uint32_t v = 0;
-    for (size_t j = 0; j < 3; ++j) {
-      v = (v << 8) | (j < n ? static_cast<unsigned char>(in[i + j]) : 0u);
-    }
-    for (size_t j = 0; j < 4; ++j) {
-      out.push_back(j <= n ? kAlphabet[(v >> (18 - 6 * j)) & 0x3f] : '=');
-    }
-  }
-  return out;
-}
-
 Json MessageJson(const Message& msg);
 
 // The value of field `f` of `msg`; `i` is the element's index when `f` is repeated.
@@ -122,7 +105,8 @@ Json FieldJson(const Message& msg, const Reflection& r, const FieldDescriptor* f
       return rep ? r.GetRepeatedEnumValue(msg, f, i) : r.GetEnumValue(msg, f);
     case FieldDescriptor::CPPTYPE_STRING: {
       std::string s = rep ? r.GetRepeatedString(msg, f, i) : r.GetString(msg, f);
-      return f->type() == FieldDescriptor::TYPE_BYTES ? Json(Base64(s)) : Json(std::move(s));
+      return f->type() == FieldDescriptor::TYPE_BYTES ? Json(common::Base64(s))
+                                                      : Json(std::move(s));
     }
     case FieldDescriptor::CPPTYPE_MESSAGE:
       return MessageJson(rep ? r.GetRepeatedMessage(msg, f, i) : r.GetMessage(msg, f));

@@ -1,5 +1,6 @@
-// Wire-format primitives shared by the reflection codec (codec.cc) and the typed codec that
-// protoc-gen-canon generates for every schema message. Internal to the codec: use codec.h.
+// Wire-format primitives shared by the reflection codec (codec_reflect.cc), the typed codec
+// that protoc-gen-canon generates for every schema message, and protoc-gen-canon itself. A
+// target of its own (types_wire) under the generated code. Internal to the codec: use codec.h.
 #ifndef CHAINPERF_TYPES_WIRE_H_
 #define CHAINPERF_TYPES_WIRE_H_
 
@@ -15,7 +16,8 @@
 
 namespace types::wire {
 
-// Nesting depth at which decoding stops (also declared as types::kMaxDepth in codec.h).
+// Nesting depth at which decoding stops with an error instead of recursing further (the
+// public name is types::kMaxDepth in codec.h).
 inline constexpr int kMaxDepth = 100;
 inline constexpr uint32_t kMaxFieldNumber = (1u << 29) - 1;
 

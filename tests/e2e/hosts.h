@@ -57,6 +57,26 @@ inline constexpr int kNodeKilledFirst = 140;     // up to 140 + 1, one per comma
 inline constexpr int kNodeRestartedFirst = 142;  // up to 142 + 1
 inline constexpr int kSilentNode = 144;
 inline constexpr int kSignalsFirst = 145;  // up to 145 + 3
+// bench_run_test.cc, bench_commit_test.cc
+inline constexpr int kBenchRate = 200;
+inline constexpr int kBenchBadFlags = 201;
+inline constexpr int kBenchInflightCap = 202;
+inline constexpr int kBenchRefuseAndStatus = 203;
+inline constexpr int kBenchInterrupt = 204;
+inline constexpr int kBenchGet = 205;
+inline constexpr int kBenchTransfer = 206;
+inline constexpr int kBenchStatusFirst = 207;  // up to 207 + 1
+inline constexpr int kBenchInstantMining = 210;
+inline constexpr int kBenchIntervalMining = 211;
+inline constexpr int kBenchDropEvery = 212;
+inline constexpr int kBenchStall = 213;
+inline constexpr int kBenchNoVerify = 214;
+// devnode_chain_test.cc
+inline constexpr int kChainFirstWrite = 180;
+inline constexpr int kChainIntervalNormPerf = 181;
+inline constexpr int kChainDropEvery = 182;
+inline constexpr int kChainStall = 183;
+inline constexpr int kChainManyConnections = 184;
 // distributed_test.cc
 inline constexpr int kIndexedJob = 220;
 inline constexpr int kAbortOnFail = 221;

@@ -219,11 +219,9 @@ TEST(ReportTest, WithoutVariablesOutputIsUnchanged) {
     EXPECT_EQ(o.exit_code, 0);
 
     o = RunTool({node.ip(), "transferperf", "alice", "bob", "1", "2", "1"}, WithEnv(env));
-    // Both workers send the same transfer, so both print the same reply.
-    const size_t dial = DialLine(node.ip()).size();
-    const std::string reply = o.out.substr(dial, (o.out.size() - dial) / 2);
-    EXPECT_TRUE(reply.starts_with("{\n    \"hash\": \"")) << o.out;
-    EXPECT_EQ(o.out, DialLine(node.ip()) + reply + reply);
+    // Each worker's transfer is a transaction of its own: two replies, nothing else.
+    ASSERT_TRUE(o.out.starts_with(DialLine(node.ip()))) << o.out;
+    EXPECT_EQ(WholeReplies(o.out.substr(DialLine(node.ip()).size())), 2) << o.out;
     EXPECT_EQ(o.err, "");
 
     o = RunTool({node.ip(), "normperf", kKey, "2", "2", "0"}, WithEnv(env, milliseconds(800)));

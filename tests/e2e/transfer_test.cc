@@ -4,14 +4,16 @@
 #include <signal.h>
 
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
-#include "common/sha256.h"
+#include "executor.pb.h"
+#include "tests/e2e/chain_client.h"
 #include "tests/e2e/hosts.h"
 #include "tests/e2e/process.h"
 #include "types/codec.h"
-#include "wallet.pb.h"
+#include "types/sign.h"
 
 namespace e2e {
 namespace {
@@ -27,16 +29,26 @@ std::string Base64(const std::string& bytes) {
   return out;
 }
 
-// What the tool prints for the node's answer to this request: the node hashes the request's
-// canonical encoding.
-std::string ExpectedJson(const std::string& from, const std::string& to, int64_t amount,
+// What the tool prints for the node's answer to this request: the node's wallet commits a
+// coins transfer of `amount` to `to` with `note` and answers its hash. The transfer is the
+// newest committed transaction; anything else gives a text that names what differs.
+std::string ExpectedJson(const std::string& ip, const std::string& to, int64_t amount,
                          const std::string& note) {
-  types::ReqWalletSendToAddress req;
-  req.set_from(from);
-  req.set_to(to);
-  req.set_amount(amount);
-  req.set_note(note);
-  return "{\n    \"hash\": \"" + Base64(common::Sha256(types::Encode(req))) + "\"\n}\n";
+  ChainClient chain(ip);
+  std::vector<std::string> hashes = chain.CommittedHashes();
+  if (hashes.empty()) return "(no committed transaction)";
+  types::TransactionDetail detail;
+  grpc::Status status = chain.QueryTransaction(hashes.back(), &detail);
+  if (!status.ok()) return "(QueryTransaction: " + status.error_message() + ")";
+  types::CoinsAction action;
+  if (types::Decode(detail.tx().payload(), &action) || detail.tx().execer() != "coins" ||
+      detail.tx().to() != to || action.transfer().amount() != amount ||
+      action.transfer().note() != note || !types::CheckSign(detail.tx())) {
+    return "(the newest transaction is not that transfer: to=" + detail.tx().to() +
+           " amount=" + std::to_string(action.transfer().amount()) +
+           " note=" + action.transfer().note() + ")";
+  }
+  return "{\n    \"hash\": \"" + Base64(hashes.back()) + "\"\n}\n";
 }
 
 std::string LogLine(const std::string& from, const std::string& to, int64_t amount,
@@ -61,7 +73,7 @@ TEST(SendToAddressTest, AmountsAreSentAsUnitsAndTheHashPrintedAsJson) {
   size_t sent = 0;
   for (const Case& tc : cases) {
     Outcome o = RunTool({node.ip(), "sendtoaddress", "alice", "bob", tc.amount, "n1"});
-    EXPECT_EQ(o.out, DialLine(node.ip()) + ExpectedJson("alice", "bob", tc.units, "n1"))
+    EXPECT_EQ(o.out, DialLine(node.ip()) + ExpectedJson(node.ip(), "bob", tc.units, "n1"))
         << tc.amount;
     EXPECT_EQ(o.err, "") << tc.amount;
     EXPECT_EQ(o.exit_code, 0);
@@ -113,7 +125,7 @@ TEST(SendToAddressTest, NonUtf8TextIsSentUnchangedWithoutLibraryNoise) {
   ASSERT_TRUE(node.started());
   const std::string from = "\xff\xfe", to = "b\x80", note = "\xc3\x28 \xe2\x82";
   Outcome o = RunTool({node.ip(), "sendtoaddress", from, to, "1", note});
-  EXPECT_EQ(o.out, DialLine(node.ip()) + ExpectedJson(from, to, 100000000, note));
+  EXPECT_EQ(o.out, DialLine(node.ip()) + ExpectedJson(node.ip(), to, 100000000, note));
   EXPECT_EQ(o.err, "");
   std::vector<std::string> got = node.Requests("SendToAddress ", 1);
   ASSERT_EQ(got.size(), 1u);
@@ -139,10 +151,26 @@ TEST(TransferPerfTest, EachWorkerSendsDurationTransfersWithTheNoteTest) {
   Outcome o = RunTool({node.ip(), "transferperf", "alice", "bob", "0.5", "3", "2"});
   EXPECT_EQ(o.exit_code, 0);
   EXPECT_EQ(o.err, "");
-  const std::string json = ExpectedJson("alice", "bob", 50000000, "test");
-  std::string want = DialLine(node.ip());
-  for (int i = 0; i < 6; ++i) want += json;
-  EXPECT_EQ(o.out, want);
+  // Six transfers, each answered with its own hash: the six committed transactions.
+  ChainClient chain(node.ip());
+  std::multiset<std::string> want;
+  for (const std::string& hash : chain.CommittedHashes()) {
+    types::TransactionDetail detail;
+    ASSERT_TRUE(chain.QueryTransaction(hash, &detail).ok());
+    EXPECT_EQ(detail.amount(), 50000000);
+    EXPECT_EQ(detail.tx().to(), "bob");
+    want.insert("{\n    \"hash\": \"" + Base64(hash) + "\"\n}\n");
+  }
+  EXPECT_EQ(want.size(), 6u);
+  ASSERT_TRUE(o.out.starts_with(DialLine(node.ip())));
+  static const std::regex kReply("\\{\n    \"hash\": \"[A-Za-z0-9+/]{43}=\"\n\\}\n");
+  std::multiset<std::string> got;
+  const std::string replies = o.out.substr(DialLine(node.ip()).size());
+  for (std::sregex_iterator it(replies.begin(), replies.end(), kReply), end; it != end; ++it) {
+    got.insert(it->str());
+  }
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(WholeReplies(replies), 6);
   EXPECT_GE(o.seconds, 1.0);  // each worker pauses between its two transfers
   std::vector<std::string> lines = node.Stop();
   EXPECT_EQ(WithPrefix(lines, "SendToAddress "),

@@ -9,9 +9,9 @@
 #include "common/abort.h"
 #include "common/crypto/crypto.h"
 #include "common/crypto/ed25519/ed25519.h"
-#include "common/crypto/quote.h"
 #include "common/crypto/random.h"
 #include "common/crypto/secp256k1/secp256k1.h"
+#include "common/quote.h"
 
 namespace common::crypto {
 namespace {
@@ -67,7 +67,7 @@ Result<CryptoPtr> New(std::string_view name) {
     std::lock_guard<std::mutex> lock(r.driverMutex);
     if (auto it = r.drivers.find(name); it != r.drivers.end()) return {it->second, Error()};
   }
-  return {nullptr, Error::New("unknown driver " + internal::Quote(name))};
+  return {nullptr, Error::New("unknown driver " + common::Quote(name))};
 }
 
 }  // namespace common::crypto

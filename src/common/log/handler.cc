@@ -1,11 +1,10 @@
 #include "common/log/handler.h"
 
-#include <errno.h>
-#include <unistd.h>
-
 #include <string>
 #include <system_error>
 #include <utility>
+
+#include "common/write_all.h"
 
 namespace common::log {
 namespace {
@@ -15,13 +14,8 @@ class FdSinkImpl final : public Sink {
   explicit FdSinkImpl(int fd) : fd_(fd) {}
 
   common::Error Write(std::string_view line) override {
-    while (!line.empty()) {
-      ssize_t n = ::write(fd_, line.data(), line.size());
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return common::Error::New("log: write: " + std::generic_category().message(errno));
-      }
-      line.remove_prefix(static_cast<size_t>(n));
+    if (int err = common::WriteAll(fd_, line); err != 0) {
+      return common::Error::New("log: write: " + std::generic_category().message(err));
     }
     return {};
   }

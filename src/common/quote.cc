@@ -1,8 +1,8 @@
-#include "common/crypto/quote.h"
+#include "common/quote.h"
 
 #include <cstdint>
 
-namespace common::crypto::internal {
+namespace common {
 namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
@@ -111,4 +111,4 @@ std::string Quote(std::string_view s) {
   return out;
 }
 
-}  // namespace common::crypto::internal
+}  // namespace common

@@ -1,12 +1,13 @@
-// Quoting of arbitrary byte strings for error texts, in the double-quoted form with backslash
-// escapes that the registry's "unknown driver %q" error uses. Pure and thread-safe.
-#ifndef CHAINPERF_COMMON_CRYPTO_QUOTE_H_
-#define CHAINPERF_COMMON_CRYPTO_QUOTE_H_
+// Quoting of arbitrary byte strings for error texts (the crypto registry's "unknown driver %q",
+// the tool's parse errors): the text in double quotes with backslash escapes, so that any
+// input, however hostile, shows as one printable line. Pure and thread-safe.
+#ifndef CHAINPERF_COMMON_QUOTE_H_
+#define CHAINPERF_COMMON_QUOTE_H_
 
 #include <string>
 #include <string_view>
 
-namespace common::crypto::internal {
+namespace common {
 
 // `s` between double quotes. A double quote and a backslash get a backslash in front; the
 // control characters \a \b \f \n \r \t \v keep their short escapes, other ASCII controls become
@@ -16,6 +17,6 @@ namespace common::crypto::internal {
 // Unassigned code points count as printable (no Unicode tables are carried).
 std::string Quote(std::string_view s);
 
-}  // namespace common::crypto::internal
+}  // namespace common
 
-#endif  // CHAINPERF_COMMON_CRYPTO_QUOTE_H_
+#endif  // CHAINPERF_COMMON_QUOTE_H_

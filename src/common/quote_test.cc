@@ -1,10 +1,10 @@
-#include "common/crypto/quote.h"
+#include "common/quote.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace common::crypto::internal {
+namespace common {
 namespace {
 
 TEST(QuoteTest, EscapesLikeTheDoubleQuotedForm) {
@@ -18,12 +18,14 @@ TEST(QuoteTest, EscapesLikeTheDoubleQuotedForm) {
       {"a b~", R"("a b~")"},
       {"\"\\", R"("\"\\")"},
       {"'", R"("'")"},
+      {R"(a"b\c)", R"("a\"b\\c")"},
       {"\a\b\f\n\r\t\v", R"("\a\b\f\n\r\t\v")"},
       {std::string("\0\x01\x1f\x7f", 4), R"("\x00\x01\x1f\x7f")"},
       // Printable non-ASCII stays as it is.
       {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80",
        "\"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80\""},
       {"\xef\xbf\xbd", "\"\xef\xbf\xbd\""},  // U+FFFD itself is printable
+      {"参数", "\"参数\""},
       // Valid but non-printable characters get \u or \U.
       {"\xc2\x85\xc2\xa0\xc2\xad", R"("\u0085\u00a0\u00ad")"},
       {"\xe2\x80\x8b\xe2\x80\xa8\xef\xbb\xbf", R"("\u200b\u2028\ufeff")"},
@@ -43,4 +45,4 @@ TEST(QuoteTest, EscapesLikeTheDoubleQuotedForm) {
 }
 
 }  // namespace
-}  // namespace common::crypto::internal
+}  // namespace common

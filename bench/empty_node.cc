@@ -1,0 +1,83 @@
+// chainperf-empty-node: the reference server for the development node's throughput figure. It
+// serves types.grpcservice/SendTransaction with a handler that answers isOk true and does
+// nothing else (no decoding, no checks), built the way the development node builds its server,
+// so a client's calls a second against it are the ceiling of the transport.
+//
+//   chainperf-empty-node ADDR     ADDR: a loopback IP literal with a port; stops on SIGINT or
+//                                 SIGTERM and prints "served N calls".
+#include <grpcpp/grpcpp.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <string>
+
+#include "common.pb.h"
+#include "devnode/console.h"
+#include "devnode/flags.h"
+#include "devnode/server.h"
+#include "rpc.grpc.pb.h"
+#include "types/codec.h"
+
+namespace {
+
+class EmptyService final : public types::grpcservice::WithRawCallbackMethod_SendTransaction<
+                               types::grpcservice::CallbackService> {
+ public:
+  EmptyService() {
+    types::Reply ok;
+    ok.set_isok(true);
+    reply_ = types::Encode(ok);
+  }
+
+  grpc::ServerUnaryReactor* SendTransaction(grpc::CallbackServerContext* context,
+                                            const grpc::ByteBuffer* /*request*/,
+                                            grpc::ByteBuffer* response) override {
+    grpc::Slice slice(reply_);
+    *response = grpc::ByteBuffer(&slice, 1);
+    served_.fetch_add(1, std::memory_order_relaxed);
+    grpc::ServerUnaryReactor* reactor = context->DefaultReactor();
+    reactor->Finish(grpc::Status::OK);
+    return reactor;
+  }
+
+  int64_t served() const { return served_.load(); }
+
+ private:
+  std::string reply_;
+  std::atomic<int64_t> served_{0};
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2 || !devnode::ParseListenAddress(argv[1])) {
+    devnode::WriteAll(STDERR_FILENO, "usage: chainperf-empty-node ADDR\n");
+    return 2;
+  }
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  devnode::SilenceLibraryLogs();
+
+  EmptyService service;
+  grpc::ServerBuilder builder;
+  devnode::ConfigureServer(&builder);
+  int port = 0;
+  builder.AddListeningPort(argv[1], grpc::InsecureServerCredentials(), &port);
+  builder.RegisterService(&service);
+  std::unique_ptr<grpc::Server> server = builder.BuildAndStart();
+  if (!server || port == 0) {
+    devnode::WriteAll(STDERR_FILENO, std::string("cannot listen on ") + argv[1] + "\n");
+    return 1;
+  }
+  devnode::WriteStdoutLine(std::string("listening on ") + argv[1]);
+  int signal_number = 0;
+  while (sigwait(&stop_signals, &signal_number) != 0) {
+  }
+  server->Shutdown(std::chrono::system_clock::now() + std::chrono::milliseconds(500));
+  devnode::WriteStdoutLine("served " + std::to_string(service.served()) + " calls");
+  return 0;
+}

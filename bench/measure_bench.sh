@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# Figures of `chainperf bench` on this machine, against the development node (with
+# --verify=false when the node has it), each stated against a reference measured in the same run:
+#   1. rate accuracy: sent over target, and the coefficient of variation of the gaps between
+#      sends, at 1000, 5000 and 10000 arrivals a second (bench_engine rate, SECONDS each);
+#   2. signing: the signer pool's writes a second over (threads x one thread's Sign), medians of
+#      three interleaved rounds (bench_engine sign);
+#   3. ceiling: the engine's sender with signing done ahead (bench_engine ceiling) over the
+#      minimal async client (min_client), same writes, connections and window, interleaved three
+#      times, medians; CPU per call of both;
+#   4. memory: peak RSS of `chainperf bench norm` at MEM_RATE for 1 minute and for MEM_MINUTES.
+# Usage: bench/measure_bench.sh [build folder] [parts, default "1 2 3 4"]
+# Environment: SECONDS_PER_RATE (30), MEM_RATE (1000), MEM_MINUTES (10).
+# Run it inside a network namespace of its own: unshare -n bash -c 'ip link set lo up && ...'
+set -euo pipefail
+build=${1:-build}
+parts=${2:-1 2 3 4}
+ip=127.0.0.219
+per_rate=${SECONDS_PER_RATE:-30}
+mem_rate=${MEM_RATE:-1000}
+mem_minutes=${MEM_MINUTES:-10}
+work=$(mktemp -d)
+node_pid=
+cleanup() {
+  [ -n "$node_pid" ] && kill "$node_pid" 2>/dev/null && wait "$node_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+start_node() {
+  local flags=()
+  "$build/chainperf-devnode" --help 2>&1 | grep -q -- '--verify' && flags+=(--verify=false)
+  "$build/chainperf-devnode" --listen "$ip:8802" "${flags[@]}" "$@" >"$work/node.log" &
+  node_pid=$!
+  for _ in $(seq 100); do
+    grep -q '^listening on ' "$work/node.log" && return 0
+    sleep 0.1
+  done
+  echo "measure: the node did not start" >&2
+  exit 1
+}
+stop_node() {
+  kill "$node_pid"
+  wait "$node_pid" || true
+  node_pid=
+}
+field() { sed -n "s/.*\b$1=\([^ ]*\).*/\1/p"; }
+median() { sort -g | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
+
+if [[ " $parts " == *" 1 "* ]]; then
+  for rate in 1000 5000 10000; do
+    start_node
+    echo "rate $rate/s for ${per_rate}s: $("$build/bench/bench_engine" rate "$ip" "$rate" "$per_rate")"
+    stop_node
+  done
+fi
+
+if [[ " $parts " == *" 2 "* ]]; then
+  threads=$(nproc)
+  echo "signing: $("$build/bench/bench_engine" sign "$threads" 3)"
+fi
+
+if [[ " $parts " == *" 3 "* ]]; then
+  conns=$(nproc)
+  window=500
+  start_node
+  : >"$work/min"
+  : >"$work/engine"
+  for round in 1 2 3; do
+    "$build/bench/min_client" "$ip" "$conns" "$window" 5 | tee -a "$work/min"
+    "$build/bench/bench_engine" ceiling "$ip" "$conns" "$window" 20000 5 | tee -a "$work/engine"
+  done
+  stop_node
+  min_rate=$(field calls_per_s <"$work/min" | median)
+  eng_rate=$(field calls_per_s <"$work/engine" | median)
+  min_cpu=$(field cpu_us_per_call <"$work/min" | median)
+  eng_cpu=$(field cpu_us_per_call <"$work/engine" | median)
+  echo "ceiling (medians of 3): engine $eng_rate calls/s, $eng_cpu us CPU/call;" \
+       "minimal client $min_rate calls/s, $min_cpu us CPU/call;" \
+       "ratio $(echo "scale=3; $eng_rate / $min_rate" | bc) (goal >= 0.8)"
+fi
+
+if [[ " $parts " == *" 4 "* ]]; then
+  key_file=$work/key
+  echo 4c0883a69102937d6231471b5dbb6204fe5129617082792ae468d01a3f362318 >"$key_file"
+  for minutes in 1 "$mem_minutes"; do
+    start_node
+    /usr/bin/time -f '%M %e %U %S' -o "$work/time" "$build/chainperf" "$ip" bench norm \
+      --rate "$mem_rate" --duration "${minutes}m" --key-file "$key_file" --progress 0 \
+      >"$work/run.json" 2>/dev/null
+    stop_node
+    read -r rss wall user sys <"$work/time"
+    echo "memory: ${minutes} min at $mem_rate/s: peak RSS $((rss / 1024)) MiB, wall ${wall}s," \
+         "sent $(sed -n 's/.*"sent":\([0-9]*\).*/\1/p' "$work/run.json")"
+    echo "$rss" >>"$work/rss"
+  done
+  echo "memory ratio (${mem_minutes} min / 1 min peak RSS):" \
+       "$(echo "scale=3; $(tail -1 "$work/rss") / $(head -1 "$work/rss")" | bc) (goal <= 1.10)"
+fi

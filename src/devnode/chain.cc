@@ -1,0 +1,231 @@
+#include "devnode/chain.h"
+
+#include <utility>
+
+#include "common/hex.h"
+#include "devnode/merkle.h"
+#include "types/action.h"
+#include "types/block.h"
+#include "types/codec.h"
+#include "types/receipt.h"
+
+namespace devnode {
+
+Chain::Key Chain::KeyOf(const std::string& hash) {
+  Key key{};
+  std::memcpy(key.data(), hash.data(), std::min(hash.size(), key.size()));
+  return key;
+}
+
+Chain::Chain(const Limits& limits, int64_t genesis_time) : limits_(limits) {
+  StoredBlock genesis;
+  genesis.header.set_blocktime(genesis_time);
+  genesis.header.set_statehash(state_.Digest());
+  types::Block block;
+  block.set_blocktime(genesis_time);
+  genesis.header.set_hash(types::Hash(block));
+  Append(std::move(genesis));
+}
+
+Admission Chain::Submit(PendingTx tx) {
+  const Key key = KeyOf(tx.hash);
+  std::lock_guard<std::mutex> lock(mu_);
+  if (mempool_keys_.contains(key)) return Admission::kInMempool;
+  if (tx_index_.contains(key)) return Admission::kInBlock;
+  if (static_cast<int64_t>(mempool_.size()) >= limits_.mempool_size) return Admission::kFull;
+  ++accepted_;
+  if (limits_.drop_every > 0 && accepted_ % limits_.drop_every == 0) return Admission::kDropped;
+  mempool_keys_.insert(key);
+  mempool_.push_back(std::move(tx));
+  return Admission::kAccepted;
+}
+
+int64_t Chain::ProduceBlock(int64_t block_time) {
+  std::lock_guard<std::mutex> lock(mu_);
+  return ProduceBlockLocked(block_time);
+}
+
+void Chain::CommitPending(int64_t block_time) {
+  std::lock_guard<std::mutex> lock(mu_);
+  while (ProduceBlockLocked(block_time) > 0) {
+  }
+}
+
+int64_t Chain::ProduceBlockLocked(int64_t block_time) {
+  if (mempool_.empty()) return 0;
+  const size_t n = std::min(mempool_.size(), static_cast<size_t>(limits_.block_txs));
+  StoredBlock stored;
+  std::vector<std::string> hashes;
+  hashes.reserve(n);
+  stored.tx_hashes.reserve(n);
+  stored.tx_end.reserve(n);
+  for (size_t i = 0; i < n; ++i) {
+    PendingTx& tx = mempool_.front();
+    const Key key = KeyOf(tx.hash);
+    mempool_keys_.erase(key);
+    if (tx.put) state_.Put(tx.put->first, tx.put->second);
+    stored.tx_hashes.push_back(key);
+    stored.tx_bytes.append(tx.encoded);
+    stored.tx_end.push_back(static_cast<uint32_t>(stored.tx_bytes.size()));
+    hashes.push_back(std::move(tx.hash));
+    mempool_.pop_front();
+  }
+  stored.tx_bytes.shrink_to_fit();
+
+  const types::Header& parent = blocks_.back().header;
+  types::Block block;
+  block.set_parenthash(parent.hash());
+  block.set_txhash(MerkleRoot(hashes));
+  block.set_height(parent.height() + 1);
+  block.set_blocktime(block_time);
+  stored.header = types::GetHeader(block);
+  stored.header.set_statehash(state_.Digest());
+  stored.header.set_txcount(static_cast<int64_t>(n));
+  stored.header.set_hash(types::Hash(block));
+  committed_ += static_cast<int64_t>(n);
+  Append(std::move(stored));
+  Prune();
+  return static_cast<int64_t>(n);
+}
+
+void Chain::Append(StoredBlock block) {
+  const int64_t height = block.header.height();
+  for (uint32_t i = 0; i < block.tx_hashes.size(); ++i) {
+    tx_index_[block.tx_hashes[i]] = Location{height, i};
+  }
+  kept_txs_ += static_cast<int64_t>(block.tx_hashes.size());
+  block_index_[KeyOf(block.header.hash())] = height;
+  blocks_.push_back(std::move(block));
+}
+
+void Chain::Prune() {
+  auto too_many = [this] {
+    if (limits_.keep_blocks > 0) return static_cast<int64_t>(blocks_.size()) > limits_.keep_blocks;
+    return kept_txs_ > limits_.kept_txs;
+  };
+  while (blocks_.size() > 1 && too_many()) {
+    const StoredBlock& old = blocks_.front();
+    for (const Key& key : old.tx_hashes) tx_index_.erase(key);
+    kept_txs_ -= static_cast<int64_t>(old.tx_hashes.size());
+    block_index_.erase(KeyOf(old.header.hash()));
+    blocks_.pop_front();
+    ++first_height_;
+  }
+}
+
+const Chain::StoredBlock* Chain::BlockAt(int64_t height) const {
+  if (height < first_height_ || height > blocks_.back().header.height()) return nullptr;
+  return &blocks_[static_cast<size_t>(height - first_height_)];
+}
+
+std::string Chain::Pruned() const {
+  return "pruned: only heights " + std::to_string(first_height_) + " to " +
+         std::to_string(blocks_.back().header.height()) + " are kept";
+}
+
+common::Error Chain::MissingBlock(int64_t height) const {
+  const int64_t tip = blocks_.back().header.height();
+  if (height > tip) {
+    return common::Error::New("no block at height " + std::to_string(height) + ": the tip is " +
+                              std::to_string(tip));
+  }
+  if (height < 0) return common::Error::New("no block at a negative height");
+  return common::Error::New("block at height " + std::to_string(height) + " was " + Pruned());
+}
+
+types::Header Chain::LastHeader() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return blocks_.back().header;
+}
+
+common::Result<std::string> Chain::BlockHash(int64_t height) const {
+  std::lock_guard<std::mutex> lock(mu_);
+  const StoredBlock* block = BlockAt(height);
+  if (!block) return {{}, MissingBlock(height)};
+  return {block->header.hash(), {}};
+}
+
+common::Result<types::BlockOverview> Chain::Overview(const std::string& hash) const {
+  std::lock_guard<std::mutex> lock(mu_);
+  auto it = block_index_.find(KeyOf(hash));
+  if (hash.size() != 32 || it == block_index_.end()) {
+    std::string text = "no block with hash " + common::Bytes2Hex(hash);
+    if (first_height_ > 0) text += " (unknown, or " + Pruned() + ")";
+    return {{}, common::Error::New(std::move(text))};
+  }
+  const StoredBlock& block = *BlockAt(it->second);
+  common::Result<types::BlockOverview> out;
+  *out.value.mutable_head() = block.header;
+  out.value.set_txcount(block.header.txcount());
+  for (const Key& key : block.tx_hashes) out.value.add_txhashes(key.data(), key.size());
+  return out;
+}
+
+common::Result<types::TransactionDetail> Chain::Detail(const std::string& hash) const {
+  const Key key = KeyOf(hash);
+  std::string encoded;
+  common::Result<types::TransactionDetail> out;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    auto it = tx_index_.find(key);
+    if (hash.size() != 32 || it == tx_index_.end()) {
+      std::string text = "transaction " + common::Bytes2Hex(hash);
+      if (hash.size() == 32 && mempool_keys_.contains(key)) {
+        text += " is in the mempool, not yet in a block";
+      } else {
+        text += " not found";
+        if (first_height_ > 0) text += " (unknown, or " + Pruned() + ")";
+      }
+      return {{}, common::Error::New(std::move(text))};
+    }
+    const StoredBlock& block = *BlockAt(it->second.height);
+    const uint32_t i = it->second.index;
+    const uint32_t begin = i == 0 ? 0 : block.tx_end[i - 1];
+    encoded = block.tx_bytes.substr(begin, block.tx_end[i] - begin);
+    out.value.set_height(block.header.height());
+    out.value.set_index(i);
+    out.value.set_blocktime(block.header.blocktime());
+  }
+  types::Transaction* tx = out.value.mutable_tx();
+  if (common::Error err = types::Decode(encoded, tx)) return {{}, err};
+  out.value.mutable_receipt()->set_ty(types::ExecOk);
+  out.value.set_amount(types::Amount(*tx).value);
+  out.value.set_actionname(std::string(types::ActionName(*tx)));
+  return out;
+}
+
+types::ReplyTxList Chain::MemPool() const {
+  types::ReplyTxList out;
+  std::lock_guard<std::mutex> lock(mu_);
+  for (const PendingTx& tx : mempool_) {
+    if (types::Decode(tx.encoded, out.add_txs())) out.mutable_txs()->RemoveLast();
+  }
+  return out;
+}
+
+std::optional<std::string> Chain::NormGet(const std::string& key) const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return state_.Get(key);
+}
+
+int64_t Chain::height() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return blocks_.back().header.height();
+}
+
+int64_t Chain::committed_txs() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return committed_;
+}
+
+int64_t Chain::mempool_count() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return static_cast<int64_t>(mempool_.size());
+}
+
+int64_t Chain::first_kept_height() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return first_height_;
+}
+
+}  // namespace devnode

@@ -1,0 +1,241 @@
+// The ledger on its own: mempool admission, blocks and their invariants, pruning, and the
+// transaction root and state digest that the blocks carry.
+#include "devnode/chain.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/sha256.h"
+#include "devnode/kv_state.h"
+#include "devnode/merkle.h"
+#include "types/block.h"
+#include "types/codec.h"
+#include "types/transaction.h"
+
+namespace devnode {
+namespace {
+
+using ::testing::HasSubstr;
+
+// A transaction that differs from the others by its nonce, as the mempool holds it; even
+// nonces also write key "k<nonce>".
+PendingTx Tx(int64_t nonce) {
+  types::Transaction tx;
+  tx.set_execer("norm");
+  tx.set_fee(1);
+  tx.set_nonce(nonce);
+  PendingTx p{types::Hash(tx), types::Encode(tx), std::nullopt};
+  if (nonce % 2 == 0) p.put.emplace("k" + std::to_string(nonce), "v" + std::to_string(nonce));
+  return p;
+}
+
+// The root by its recursive definition: split at the largest power of two below n.
+std::string RecursiveRoot(const std::vector<std::string>& h, size_t begin, size_t end) {
+  if (end - begin == 1) return h[begin];
+  size_t k = 1;
+  while (k * 2 < end - begin) k *= 2;
+  return common::Sha256(RecursiveRoot(h, begin, begin + k) + RecursiveRoot(h, begin + k, end));
+}
+
+TEST(MerkleRootTest, MatchesTheRecursiveDefinition) {
+  EXPECT_EQ(MerkleRoot({}), "");
+  std::vector<std::string> leaves;
+  for (int n = 1; n <= 17; ++n) {
+    leaves.push_back(common::Sha256(std::to_string(n)));
+    EXPECT_EQ(MerkleRoot(leaves), RecursiveRoot(leaves, 0, leaves.size())) << n;
+  }
+  using List = std::vector<std::string>;
+  EXPECT_EQ(MerkleRoot(List{leaves[0]}), leaves[0]);
+  // Repeating the last hash is a different list and gives a different root.
+  EXPECT_NE(MerkleRoot(List{leaves[0], leaves[1], leaves[2]}),
+            MerkleRoot(List{leaves[0], leaves[1], leaves[2], leaves[2]}));
+}
+
+TEST(KvStateTest, DigestDependsOnThePairsNotOnTheirHistory) {
+  KvState a, b, empty;
+  EXPECT_EQ(empty.Digest(), common::Sha256(std::string(32, '\0')));
+  a.Put("x", "1");
+  a.Put("y", "2");
+  EXPECT_NE(a.Digest(), empty.Digest());
+  b.Put("y", "old");
+  b.Put("y", "2");
+  b.Put("x", "1");
+  EXPECT_EQ(a.Digest(), b.Digest());
+  EXPECT_EQ(b.Get("y"), "2");
+  EXPECT_FALSE(b.Get("z"));
+  // Key and value boundaries count: ("ab", "c") is not ("a", "bc").
+  KvState c, d;
+  c.Put("ab", "c");
+  d.Put("a", "bc");
+  EXPECT_NE(c.Digest(), d.Digest());
+}
+
+TEST(ChainTest, AdmissionRefusesDuplicatesAndAFullMempoolAndKeepsWhatItHas) {
+  Chain chain({.mempool_size = 2, .block_txs = 10}, 1000);
+  EXPECT_EQ(chain.Submit(Tx(1)), Admission::kAccepted);
+  EXPECT_EQ(chain.Submit(Tx(1)), Admission::kInMempool);
+  EXPECT_EQ(chain.Submit(Tx(2)), Admission::kAccepted);
+  EXPECT_EQ(chain.Submit(Tx(3)), Admission::kFull);
+  EXPECT_EQ(chain.mempool_count(), 2);
+  EXPECT_EQ(chain.ProduceBlock(1001), 2);
+  EXPECT_EQ(chain.Submit(Tx(1)), Admission::kInBlock);
+  EXPECT_EQ(chain.Submit(Tx(3)), Admission::kAccepted);
+  EXPECT_EQ(chain.committed_txs(), 2);
+}
+
+TEST(ChainTest, DropEveryNthAcceptedTransaction) {
+  Chain chain({.drop_every = 3}, 1000);
+  std::vector<Admission> got;
+  for (int i = 1; i <= 7; ++i) got.push_back(chain.Submit(Tx(i)));
+  EXPECT_THAT(
+      got, ::testing::ElementsAre(Admission::kAccepted, Admission::kAccepted, Admission::kDropped,
+                                  Admission::kAccepted, Admission::kAccepted, Admission::kDropped,
+                                  Admission::kAccepted));
+  chain.CommitPending(1001);
+  EXPECT_EQ(chain.committed_txs(), 5);
+  EXPECT_TRUE(chain.Detail(Tx(3).hash).err);
+  EXPECT_EQ(chain.Submit(Tx(3)), Admission::kAccepted);  // a dropped one is not remembered
+}
+
+TEST(ChainTest, BlocksFormAChainInArrivalOrderWithRootsAndStateOfTheirTransactions) {
+  Chain chain({.block_txs = 3}, 1000);
+  types::Header genesis = chain.LastHeader();
+  EXPECT_EQ(genesis.height(), 0);
+  EXPECT_EQ(genesis.txcount(), 0);
+  types::Block genesis_block;
+  genesis_block.set_blocktime(1000);
+  EXPECT_EQ(genesis.hash(), types::Hash(genesis_block));
+  for (int i = 1; i <= 7; ++i) ASSERT_EQ(chain.Submit(Tx(i)), Admission::kAccepted);
+  // Norm writes apply when their block is made, not when they are received.
+  EXPECT_FALSE(chain.NormGet("k2"));
+  EXPECT_EQ(chain.ProduceBlock(1001), 3);
+  EXPECT_EQ(chain.NormGet("k2"), "v2");
+  EXPECT_FALSE(chain.NormGet("k4"));
+  chain.CommitPending(1002);
+  EXPECT_EQ(chain.height(), 3);
+  EXPECT_EQ(chain.NormGet("k6"), "v6");
+
+  KvState state;
+  std::string parent = genesis.hash();
+  std::string previous_state = genesis.statehash();
+  int64_t nonce = 1;
+  for (int64_t h = 1; h <= 3; ++h) {
+    auto hash = chain.BlockHash(h);
+    ASSERT_FALSE(hash.err);
+    auto overview = chain.Overview(hash.value);
+    ASSERT_FALSE(overview.err);
+    const types::Header& head = overview.value.head();
+    EXPECT_EQ(head.height(), h);
+    EXPECT_EQ(head.parenthash(), parent);
+    EXPECT_EQ(head.blocktime(), h == 1 ? 1001 : 1002);
+    std::vector<std::string> hashes;
+    for (const std::string& tx_hash : overview.value.txhashes()) {
+      EXPECT_EQ(tx_hash, Tx(nonce).hash) << "arrival order";
+      auto detail = chain.Detail(tx_hash);
+      ASSERT_FALSE(detail.err);
+      EXPECT_EQ(detail.value.height(), h);
+      EXPECT_EQ(detail.value.index(), static_cast<int64_t>(hashes.size()));
+      EXPECT_EQ(types::Hash(detail.value.tx()), tx_hash);
+      if (nonce % 2 == 0) state.Put("k" + std::to_string(nonce), "v" + std::to_string(nonce));
+      hashes.push_back(tx_hash);
+      ++nonce;
+    }
+    EXPECT_EQ(overview.value.txcount(), h == 3 ? 1 : 3);
+    EXPECT_EQ(head.txcount(), overview.value.txcount());
+    EXPECT_EQ(head.txhash(), RecursiveRoot(hashes, 0, hashes.size()));
+    EXPECT_EQ(head.statehash(), state.Digest());
+    // Blocks 1 and 2 write; block 3 holds only transaction 7, which does not.
+    EXPECT_EQ(head.statehash() == previous_state, h == 3);
+    types::Block block;
+    block.set_parenthash(head.parenthash());
+    block.set_txhash(head.txhash());
+    block.set_height(h);
+    block.set_blocktime(head.blocktime());
+    EXPECT_EQ(head.hash(), types::Hash(block));
+    parent = head.hash();
+    previous_state = head.statehash();
+  }
+  EXPECT_EQ(chain.LastHeader().hash(), parent);
+  EXPECT_FALSE(chain.ProduceBlock(1003));  // nothing pending: no empty block
+  EXPECT_EQ(chain.height(), 3);
+}
+
+TEST(ChainTest, LookupsThatFindNothingSayWhy) {
+  Chain chain({.block_txs = 1, .keep_blocks = 2}, 1000);
+  for (int i = 1; i <= 4; ++i) chain.Submit(Tx(i));
+  chain.CommitPending(1001);  // blocks 1 to 4, one transaction each; 3 and 4 kept
+  chain.Submit(Tx(9));
+  EXPECT_EQ(chain.first_kept_height(), 3);
+  struct Case {
+    const char* name;
+    common::Error err;
+    std::string says;
+  };
+  const std::vector<Case> cases = {
+      {"above the tip", chain.BlockHash(5).err, "no block at height 5: the tip is 4"},
+      {"negative", chain.BlockHash(-1).err, "no block at a negative height"},
+      {"pruned height", chain.BlockHash(2).err,
+       "block at height 2 was pruned: only heights 3 to 4 are kept"},
+      {"pruned transaction", chain.Detail(Tx(1).hash).err, "(unknown, or pruned"},
+      {"pending", chain.Detail(Tx(9).hash).err, "is in the mempool, not yet in a block"},
+      {"unknown block", chain.Overview(std::string(32, 'x')).err, "no block with hash 7878"},
+      {"short hash", chain.Detail("ab").err, "transaction 6162 not found"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(c.err) << c.name;
+    EXPECT_THAT(c.err.str(), HasSubstr(c.says)) << c.name;
+  }
+  EXPECT_FALSE(chain.Detail(Tx(3).hash).err);
+  EXPECT_FALSE(chain.BlockHash(4).err);
+}
+
+TEST(ChainTest, WithoutABlockCountTheKeptBlocksHoldAtMostTheTransactionBudget) {
+  Chain chain({.block_txs = 4, .keep_blocks = 0, .kept_txs = 8}, 1000);
+  for (int i = 1; i <= 12; ++i) chain.Submit(Tx(i));
+  chain.CommitPending(1001);  // three blocks of 4
+  EXPECT_EQ(chain.height(), 3);
+  EXPECT_EQ(chain.first_kept_height(), 2);  // 8 kept; with block 1 it would be 12
+  EXPECT_TRUE(chain.Detail(Tx(4).hash).err);
+  EXPECT_FALSE(chain.Detail(Tx(5).hash).err);
+  // A block larger than the budget is still kept while it is the newest.
+  Chain big({.block_txs = 10, .kept_txs = 2}, 1000);
+  for (int i = 1; i <= 5; ++i) big.Submit(Tx(i));
+  big.CommitPending(1001);
+  EXPECT_FALSE(big.Detail(Tx(1).hash).err);
+  EXPECT_EQ(big.first_kept_height(), 1);
+}
+
+TEST(ChainTest, ConcurrentSubmittersAndABlockMakerLoseNothing) {
+  constexpr int kThreads = 4, kEach = 2000;
+  Chain chain({.mempool_size = kThreads * kEach, .block_txs = 100}, 1000);
+  std::atomic<bool> done{false};
+  std::thread maker([&] {
+    while (!done.load()) {
+      chain.ProduceBlock(1001);
+      (void)chain.LastHeader();
+    }
+  });
+  std::vector<std::thread> submitters;
+  for (int t = 0; t < kThreads; ++t) {
+    submitters.emplace_back([&, t] {
+      for (int i = 0; i < kEach; ++i) {
+        EXPECT_EQ(chain.Submit(Tx(2 * (t * kEach + i) + 1)), Admission::kAccepted);
+        if (i % 100 == 0) chain.CommitPending(1002);
+      }
+    });
+  }
+  for (std::thread& s : submitters) s.join();
+  done = true;
+  maker.join();
+  chain.CommitPending(1003);
+  EXPECT_EQ(chain.committed_txs(), kThreads * kEach);
+  EXPECT_EQ(chain.mempool_count(), 0);
+  for (int t = 0; t < kThreads; ++t) EXPECT_FALSE(chain.Detail(Tx(2 * t * kEach + 1).hash).err);
+}
+
+}  // namespace
+}  // namespace devnode
