@@ -53,8 +53,10 @@ fi
 $build_only && exit 0
 # The manifest check's schema package, pinned by its lock file.
 validate="$root/deploy/kubernetes/validate"
-if [ ! -d "$validate/node_modules" ] || [ "$validate/package-lock.json" -nt "$validate/node_modules" ]; then
+# The marker is written only after a complete install, so an interrupted one is done again.
+installed="$validate/node_modules/.installed"
+if [ ! -f "$installed" ] || [ "$validate/package-lock.json" -nt "$installed" ]; then
   echo "setup: installing the npm packages of deploy/kubernetes/validate" >&2
   (cd "$validate" && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
-  touch "$validate/node_modules"
+  touch "$installed"
 fi
