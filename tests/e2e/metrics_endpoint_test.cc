@@ -67,7 +67,7 @@ TEST(MetricsEndpoint, ScrapedByPrometheusUpToTheFinalFigures) {
 
 TEST(MetricsEndpoint, BadOrTakenAddressIsOneLine) {
   const std::string ip = Loopback(host::kMetricsEndpointErrors);
-  for (const std::string addr : {"localhost:9464", "0.0.0.0:9464", "10.1.2.3:9464", "127.0.0.1",
+  for (const std::string addr : {"localhost:9464", "0.0.0.0:9464", "169.254.1.2:9464", "127.0.0.1",
                                  "127.0.0.1:99999", "[::1]:9464"}) {
     auto [endpoint, err] = metrics::Endpoint::Start(addr);
     EXPECT_FALSE(endpoint) << addr;

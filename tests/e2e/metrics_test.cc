@@ -107,7 +107,7 @@ TEST(MetricsTest, CommandWithBadOrTakenAddressSendsNothing) {
   ASSERT_TRUE(node.started());
   const std::string taken = node.ip() + ":8802";  // the node's own port
   for (const std::string& addr :
-       {std::string("localhost:9464"), std::string("192.168.1.1:9464"), node.ip(), taken}) {
+       {std::string("localhost:9464"), std::string("100.64.1.1:9464"), node.ip(), taken}) {
     Outcome o =
         RunTool({node.ip(), "normput", kKey, "k", "v"}, WithEnv({"CHAINPERF_METRICS=" + addr}));
     EXPECT_EQ(o.exit_code, 2) << addr;
@@ -218,11 +218,11 @@ TEST(MetricsTest, BenchAndNodeWithBadOrTakenAddressSendNothing) {
   ASSERT_TRUE(node.started());
   const std::string taken = node.ip() + ":8802";
   Outcome o = RunTool({node.ip(), "bench", "norm", "--rate", "10", "--duration", "1s", "--metrics",
-                       "10.0.0.1:9464"},
+                       "169.254.0.1:9464"},
                       WithEnv({"CHAINPERF_PRIVKEY=" + kKey}));
   EXPECT_EQ(o.exit_code, 2);
   EXPECT_EQ(o.err,
-            "metrics: not a 127.x.x.x address with a port (127.0.0.1:9464): 10.0.0.1:9464\n");
+            "metrics: not a 127.x.x.x address with a port (127.0.0.1:9464): 169.254.0.1:9464\n");
   o = RunTool({node.ip(), "bench", "norm", "--rate", "10", "--duration", "1s", "--metrics", taken},
               WithEnv({"CHAINPERF_PRIVKEY=" + kKey}));
   EXPECT_EQ(o.exit_code, 2);
