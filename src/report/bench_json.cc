@@ -1,5 +1,7 @@
 #include "report/bench_json.h"
 
+#include <charconv>
+
 #include "report/format.h"
 #include "report/threshold.h"
 
@@ -35,16 +37,6 @@ Json HistogramJson(const Histogram& h) {
   return j;
 }
 
-Json SparseJson(const SparseHistogram& h) {
-  Json buckets = Json::array();
-  for (const auto& [index, count] : h.buckets) buckets.push_back(Json::array({index, count}));
-  return Json{{"count", h.count},
-              {"sum_ns", h.sum},
-              {"min_ns", h.min},
-              {"max_ns", h.max},
-              {"buckets", std::move(buckets)}};
-}
-
 Json PlanJson(const RatePlan& plan) {
   Json stages = Json::array();
   for (const RateStage& s : plan.stages) {
@@ -71,30 +63,100 @@ Json CountersJson(const BenchCounters& c) {
               {"not_committed", c.not_committed}};
 }
 
-Json SecondJson(const BenchSecond& s) {
-  return Json{{"unix_s", s.unix_s},
-              {"offered", s.offered},
-              {"sent", s.sent},
-              {"dropped", s.dropped},
-              {"accepted", s.accepted},
-              {"refused", s.refused},
-              {"failed", s.failed},
-              {"committed", s.committed},
-              {"in_flight", s.in_flight},
-              {"response_p50_ns", s.response.ToHistogram().Percentile(0.50)},
-              {"response_p99_ns", s.response.ToHistogram().Percentile(0.99)},
-              {"service_p50_ns", s.service.ToHistogram().Percentile(0.50)},
-              {"service_p99_ns", s.service.ToHistogram().Percentile(0.99)},
-              {"commit_p50_ns", s.commit.ToHistogram().Percentile(0.50)},
-              {"commit_p99_ns", s.commit.ToHistogram().Percentile(0.99)},
-              {"response", SparseJson(s.response)},
-              {"service", SparseJson(s.service)},
-              {"commit", SparseJson(s.commit)}};
+void AppendNumber(int64_t v, std::string& out) {
+  char digits[24];
+  out.append(digits, std::to_chars(digits, digits + sizeof digits, v).ptr);
 }
 
-}  // namespace
+void AppendNumber(uint64_t v, std::string& out) {
+  char digits[24];
+  out.append(digits, std::to_chars(digits, digits + sizeof digits, v).ptr);
+}
 
-nlohmann::ordered_json BenchRecordToJson(const BenchRecord& run) {
+// `before` (the separator and the key, plain ASCII) and the value.
+template <typename T>
+void AppendMember(std::string_view before, T value, std::string& out) {
+  out += before;
+  AppendNumber(value, out);
+}
+
+void AppendSparse(const SparseHistogram& h, std::string& out) {
+  AppendMember("\"count\":", h.count, out);
+  AppendMember(",\"sum_ns\":", h.sum, out);
+  AppendMember(",\"min_ns\":", h.min, out);
+  AppendMember(",\"max_ns\":", h.max, out);
+  out += ",\"buckets\":[";
+  for (size_t i = 0; i < h.buckets.size(); ++i) {
+    out += i == 0 ? "[" : ",[";
+    AppendNumber(int64_t{h.buckets[i].first}, out);
+    out += ',';
+    AppendNumber(h.buckets[i].second, out);
+    out += ']';
+  }
+  out += "]}";
+}
+
+// One second as compact JSON, written straight from the record: the series is the bulk of a
+// long run's report, and a document of it would take many times the memory of its text.
+void AppendSecond(const BenchSecond& s, std::string& out) {
+  const Histogram response = s.response.ToHistogram();
+  const Histogram service = s.service.ToHistogram();
+  const Histogram commit = s.commit.ToHistogram();
+  out += '{';
+  AppendMember("\"unix_s\":", s.unix_s, out);
+  const std::pair<std::string_view, uint64_t> counts[] = {
+      {",\"offered\":", s.offered},     {",\"sent\":", s.sent},
+      {",\"dropped\":", s.dropped},     {",\"accepted\":", s.accepted},
+      {",\"refused\":", s.refused},     {",\"failed\":", s.failed},
+      {",\"committed\":", s.committed}, {",\"in_flight\":", s.in_flight}};
+  for (const auto& [key, value] : counts) AppendMember(key, value, out);
+  const std::pair<std::string_view, int64_t> percentiles[] = {
+      {",\"response_p50_ns\":", response.Percentile(0.50)},
+      {",\"response_p99_ns\":", response.Percentile(0.99)},
+      {",\"service_p50_ns\":", service.Percentile(0.50)},
+      {",\"service_p99_ns\":", service.Percentile(0.99)},
+      {",\"commit_p50_ns\":", commit.Percentile(0.50)},
+      {",\"commit_p99_ns\":", commit.Percentile(0.99)}};
+  for (const auto& [key, value] : percentiles) AppendMember(key, value, out);
+  const std::pair<std::string_view, const SparseHistogram*> histograms[] = {
+      {",\"response\":{", &s.response},
+      {",\"service\":{", &s.service},
+      {",\"commit\":{", &s.commit}};
+  for (const auto& [key, h] : histograms) {
+    out += key;
+    AppendSparse(*h, out);
+  }
+  out += '}';
+}
+
+std::string Dump(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+// Appends `j` laid out for reading at nesting `depth`: an object one member a line, indented by
+// two spaces a level; a list one element a line, each element compact.
+void AppendLaidOut(const Json& j, int depth, std::string& out) {
+  const std::string indent(2 * static_cast<size_t>(depth + 1), ' ');
+  if (j.is_object() && !j.empty()) {
+    out += '{';
+    for (auto it = j.begin(); it != j.end(); ++it) {
+      out += it == j.begin() ? "\n" : ",\n";
+      out += indent + Dump(it.key()) + ": ";
+      AppendLaidOut(it.value(), depth + 1, out);
+    }
+    out += '\n' + indent.substr(2) + '}';
+  } else if (j.is_array() && !j.empty()) {
+    out += '[';
+    for (auto it = j.begin(); it != j.end(); ++it) {
+      out += it == j.begin() ? "\n" : ",\n";
+      out += indent + Dump(*it);
+    }
+    out += '\n' + indent.substr(2) + ']';
+  } else {
+    out += Dump(j);
+  }
+}
+
+// The document of everything but the series, which is left an empty list.
+Json HeadJson(const BenchRecord& run) {
   Json j;
   j["command"] = "bench";
   j["workload"] = run.workload;
@@ -133,23 +195,55 @@ nlohmann::ordered_json BenchRecordToJson(const BenchRecord& run) {
     refusals.push_back(Json{{"text", r.text}, {"count", r.count}});
   }
   j["refusals"] = std::move(refusals);
-  j["histograms"] = Json{{"response", HistogramJson(run.response)},
-                         {"service", HistogramJson(run.service)},
-                         {"lateness", HistogramJson(run.lateness)},
-                         {"signing", HistogramJson(run.signing)},
-                         {"commit", HistogramJson(run.commit)},
-                         {"commit_block", HistogramJson(run.commit_block)}};
-  Json series = Json::array();
-  for (const BenchSecond& s : run.series) series.push_back(SecondJson(s));
-  j["series"] = std::move(series);
+  j["histograms"] = Json{
+      {"response", HistogramJson(run.response)}, {"service", HistogramJson(run.service)},
+      {"lateness", HistogramJson(run.lateness)}, {"signing", HistogramJson(run.signing)},
+      {"commit", HistogramJson(run.commit)},     {"commit_block", HistogramJson(run.commit_block)}};
+  j["series"] = Json::array();
   j["thresholds"] = ThresholdsJson(run.thresholds);
   return j;
 }
 
-std::string BenchJson(const BenchRecord& run, bool indent) {
-  return BenchRecordToJson(run).dump(indent ? 2 : -1, ' ', false,
-                                     Json::error_handler_t::replace) +
-         "\n";
+}  // namespace
+
+nlohmann::ordered_json BenchRecordToJson(const BenchRecord& run) {
+  Json j = HeadJson(run);
+  Json& series = j["series"];
+  std::string text;
+  for (const BenchSecond& s : run.series) {
+    text.clear();
+    AppendSecond(s, text);
+    series.push_back(Json::parse(text));
+  }
+  return j;
+}
+
+std::string BenchJson(const BenchRecord& run, bool indent, const nlohmann::ordered_json& extra) {
+  Json head = HeadJson(run);
+  for (const auto& [key, value] : extra.items()) head[key] = value;
+  std::string out = "{";
+  for (auto it = head.begin(); it != head.end(); ++it) {
+    if (it != head.begin()) out += ',';
+    if (indent) out += "\n  ";
+    out += Dump(it.key()) + (indent ? ": " : ":");
+    if (it.key() != "series" || run.series.empty()) {
+      if (indent) {
+        AppendLaidOut(it.value(), 1, out);
+      } else {
+        out += Dump(it.value());
+      }
+      continue;
+    }
+    out += '[';
+    for (size_t i = 0; i < run.series.size(); ++i) {
+      if (i > 0) out += ',';
+      if (indent) out += "\n    ";
+      AppendSecond(run.series[i], out);
+    }
+    out += indent ? "\n  ]" : "]";
+  }
+  out += indent ? "\n}\n" : "}\n";
+  return out;
 }
 
 }  // namespace report

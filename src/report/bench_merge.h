@@ -1,4 +1,4 @@
-// Reading bench reports back and merging the reports of the shards of one run.
+// Merging the reports of the shards of one run (reading them back is in bench_json.h).
 //
 // A merge is exact: counters add up, histograms add up bucket by bucket (the merged histogram
 // is the one a single recorder fed every sample would hold, so its percentiles are those of
@@ -6,29 +6,22 @@
 // refusal texts and failure codes are combined. The merged record stands for the whole run:
 // shard 0 of 1, as a single process at the full rate would have written it.
 //
-// Pure functions over plain values, except ReadBenchReport, which reads a file; thread-safe.
+// Pure functions over plain values; thread-safe.
 #ifndef CHAINPERF_REPORT_BENCH_MERGE_H_
 #define CHAINPERF_REPORT_BENCH_MERGE_H_
 
 #include <chrono>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/error.h"
+#include "report/bench_json.h"
 #include "report/bench_record.h"
 #include "report/threshold.h"
 
 namespace report {
-
-// The record of a document of BenchRecordToJson. Fails, saying which field, when a field is
-// missing, of the wrong type, or a histogram is not one Histogram could hold. The threshold
-// verdicts of the document are not read (a merge judges the merged run anew).
-[[nodiscard]] common::Result<BenchRecord> BenchRecordFromJson(const nlohmann::json& doc);
-
-// The record of the JSON report at `path`; the error names the path.
-[[nodiscard]] common::Result<BenchRecord> ReadBenchReport(const std::string& path);
 
 // Adds a shard's record into the merge of the shards before it. The first call takes the
 // record as it is. Fails, naming both shards, when `shard` is of another run (workload, rate
@@ -39,12 +32,16 @@ class BenchMerger {
 
   // The merged record (shard 0 of 1), the shard numbers it holds, ascending, and one warning
   // line for each shard of the run that is not in it. REQUIRES: at least one Add succeeded.
-  BenchRecord Result() const;
+  BenchRecord Result() const& { return Finish(merged_); }
+  // The same, taking the merge instead of copying it; the merger is of no use after.
+  BenchRecord Result() && { return Finish(std::move(merged_)); }
   const std::vector<int>& shards() const { return shards_; }
   int ShardCount() const { return merged_.shard_count; }
   std::vector<std::string> Warnings() const;
 
  private:
+  BenchRecord Finish(BenchRecord run) const;
+
   BenchRecord merged_;
   std::vector<int> shards_;
   std::vector<std::string> nodes_;                    // the nodes the shards name, first seen first

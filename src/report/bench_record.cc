@@ -16,6 +16,31 @@ SparseHistogram SparseHistogram::Of(const Histogram& h) {
   return s;
 }
 
+std::optional<SparseHistogram> SparseHistogram::FromParts(
+    std::vector<std::pair<int, uint64_t>> buckets, uint64_t sum, int64_t min, int64_t max) {
+  SparseHistogram s;
+  int previous = -1;
+  for (const auto& [index, count] : buckets) {
+    if (index <= previous || index >= Histogram::kBuckets) return std::nullopt;
+    previous = index;
+    s.count += count;
+  }
+  std::erase_if(buckets, [](const std::pair<int, uint64_t>& b) { return b.second == 0; });
+  if (buckets.empty()) {
+    if (sum != 0 || min != 0 || max != 0) return std::nullopt;
+    return s;
+  }
+  if (min < 0 || min > max || Histogram::BucketOf(min) != buckets.front().first ||
+      Histogram::BucketOf(max) != buckets.back().first) {
+    return std::nullopt;
+  }
+  s.buckets = std::move(buckets);
+  s.sum = sum;
+  s.min = min;
+  s.max = max;
+  return s;
+}
+
 Histogram SparseHistogram::ToHistogram() const {
   // Built from a Histogram or merged from such, so the parts are always consistent.
   return Histogram::FromParts(buckets, sum, min, max).value_or(Histogram());
@@ -27,22 +52,40 @@ void SparseHistogram::Merge(const SparseHistogram& other) {
     *this = other;
     return;
   }
-  std::vector<std::pair<int, uint64_t>> merged;
-  merged.reserve(buckets.size() + other.buckets.size());
-  auto a = buckets.begin();
-  auto b = other.buckets.begin();
-  while (a != buckets.end() || b != other.buckets.end()) {
-    if (b == other.buckets.end() || (a != buckets.end() && a->first < b->first)) {
-      merged.push_back(*a++);
-    } else if (a == buckets.end() || b->first < a->first) {
-      merged.push_back(*b++);
-    } else {
-      merged.emplace_back(a->first, a->second + b->second);
-      ++a;
-      ++b;
+  // In a merge of many shards most buckets of the next shard are here already: their counts
+  // add in place. From the first bucket that is new here on, the rest is merged in place from
+  // the back, after counting the new buckets. Nothing is allocated but the room they need.
+  auto at = buckets.begin();
+  auto from = other.buckets.begin();
+  for (; from != other.buckets.end(); ++from, ++at) {
+    while (at != buckets.end() && at->first < from->first) ++at;
+    if (at == buckets.end() || at->first != from->first) break;
+    at->second += from->second;
+  }
+  if (from != other.buckets.end()) {
+    size_t added = 0;
+    auto a = at;
+    for (auto b = from; b != other.buckets.end(); ++b) {
+      while (a != buckets.end() && a->first < b->first) ++a;
+      if (a == buckets.end() || a->first != b->first) ++added;
+    }
+    const size_t first = static_cast<size_t>(from - other.buckets.begin());
+    size_t i = buckets.size();
+    size_t b = other.buckets.size();
+    buckets.resize(i + added);
+    for (size_t out = buckets.size(); b > first;) {
+      const auto& next = other.buckets[b - 1];
+      if (i > 0 && buckets[i - 1].first > next.first) {
+        buckets[--out] = buckets[--i];
+      } else if (i > 0 && buckets[i - 1].first == next.first) {
+        buckets[--out] = {next.first, buckets[--i].second + next.second};
+        --b;
+      } else {
+        buckets[--out] = next;
+        --b;
+      }
     }
   }
-  buckets = std::move(merged);
   count += other.count;
   sum += other.sum;
   min = std::min(min, other.min);

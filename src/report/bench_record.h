@@ -13,6 +13,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,6 +35,12 @@ struct SparseHistogram {
   int64_t max = 0;
 
   static SparseHistogram Of(const Histogram& h);
+  // The histogram of these buckets (index, count), strictly ascending by index, with this sum,
+  // minimum and maximum, as read back from a report; buckets with a zero count are dropped.
+  // Nothing where Histogram::FromParts gives nothing or the indexes do not ascend. Equal to
+  // Of(*Histogram::FromParts(...)) without building the dense histogram.
+  static std::optional<SparseHistogram> FromParts(std::vector<std::pair<int, uint64_t>> buckets,
+                                                  uint64_t sum, int64_t min, int64_t max);
   Histogram ToHistogram() const;
   // Adds every value of `other`.
   void Merge(const SparseHistogram& other);
@@ -79,8 +86,8 @@ struct BenchCounters {
   uint64_t refused = 0;
   uint64_t failed = 0;
   std::array<uint64_t, kStatusSlots> failed_by_code{};  // by gRPC status code, as in Totals
-  uint64_t unanswered = 0;  // sent, and no answer when the run ended (interrupted runs)
-  uint64_t late = 0;        // sent more than kLateThresholdNs after the intended time
+  uint64_t unanswered = 0;           // sent, and no answer when the run ended (interrupted runs)
+  uint64_t late = 0;                 // sent more than kLateThresholdNs after the intended time
   uint64_t late_due_to_signing = 0;  // of those, late because the signed write was not ready
   uint64_t committed = 0;            // accepted and seen in a block
   uint64_t not_committed = 0;        // accepted and not seen in a block by the end
@@ -122,10 +129,10 @@ struct BenchRecord {
   RatePlan plan;
   int shard_index = 0;  // this process offers the arrivals k with k % shard_count == index
   int shard_count = 1;
-  uint64_t seed = 0;             // of the arrival times (the same in every shard)
+  uint64_t seed = 0;  // of the arrival times (the same in every shard)
   uint64_t max_inflight = 0;
   int connections = 0;
-  int keys = 0;                  // signing keys of this shard (norm, get)
+  int keys = 0;  // signing keys of this shard (norm, get)
   int signer_threads = 0;
   int64_t commit_timeout_ns = 0;
   bool commit_tracking = false;  // whether the node's blocks were followed
@@ -134,8 +141,8 @@ struct BenchRecord {
   // started with --start-at); `end` is when measuring stopped.
   std::chrono::system_clock::time_point start;
   std::chrono::system_clock::time_point end;
-  double wall_s = 0;      // from start to end, the wait for answers and commits included
-  double active_s = 0;    // the arrival phase: the plan's duration, less when interrupted
+  double wall_s = 0;         // from start to end, the wait for answers and commits included
+  double active_s = 0;       // the arrival phase: the plan's duration, less when interrupted
   bool interrupted = false;  // ended early by a signal
 
   // Measured.

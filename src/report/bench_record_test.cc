@@ -36,6 +36,37 @@ TEST(SparseHistogramTest, RoundTripsAndMergesLikeTheDenseOne) {
   }
 }
 
+TEST(SparseHistogramTest, FromPartsAndLongMergesMatchTheDenseOne) {
+  const uint64_t seed = std::random_device{}();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937_64 rng(seed);
+  SparseHistogram sparse;
+  Histogram dense;
+  for (int round = 0; round < 30; ++round) {
+    const Histogram h = RandomHistogram(rng, static_cast<int>(rng() % 200));
+    // Read back with zero-count buckets among the others: they are dropped.
+    std::vector<std::pair<int, uint64_t>> parts;
+    for (const auto& b : SparseHistogram::Of(h).buckets) {
+      if (b.first > 0 && rng() % 3 == 0 && (parts.empty() || parts.back().first < b.first - 1)) {
+        parts.emplace_back(b.first - 1, 0);
+      }
+      parts.push_back(b);
+    }
+    const std::optional<SparseHistogram> read =
+        SparseHistogram::FromParts(parts, h.sum(), h.min(), h.max());
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(*read, SparseHistogram::Of(h));
+    if (parts.size() > 1) {
+      std::swap(parts.front(), parts.back());
+      EXPECT_FALSE(SparseHistogram::FromParts(parts, h.sum(), h.min(), h.max()).has_value());
+    }
+    // A merge of many, as of the shards of a run: mostly the buckets are there already.
+    sparse.Merge(*read);
+    dense.Merge(h);
+    ASSERT_EQ(sparse, SparseHistogram::Of(dense));
+  }
+}
+
 TEST(HistogramFromPartsTest, RefusesPartsNoHistogramHas) {
   using Buckets = std::vector<std::pair<int, uint64_t>>;
   struct Case {
@@ -57,6 +88,8 @@ TEST(HistogramFromPartsTest, RefusesPartsNoHistogramHas) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Histogram::FromParts(c.buckets, c.sum, c.min, c.max).has_value(), c.ok) << c.name;
+    EXPECT_EQ(SparseHistogram::FromParts(c.buckets, c.sum, c.min, c.max).has_value(), c.ok)
+        << c.name;
   }
 }
 

@@ -101,33 +101,37 @@ int Merge(std::span<const std::string_view> args) {
     }
   }
   for (const std::string& w : merger.Warnings()) PrintLine(Stream::kErr, w);
-  report::BenchRecord run = merger.Result();
+  const std::vector<int> merged_shards = merger.shards();
+  const int shard_count = merger.ShardCount();
+  report::BenchRecord run = std::move(merger).Result();
   run.thresholds = report::EvaluateThresholds(m.thresholds, report::ThresholdInputOf(run));
   std::string shards;
-  for (int i : merger.shards()) shards += (shards.empty() ? "" : ",") + std::to_string(i);
-  Write(Stream::kErr, "merged shards " + shards + " of " + std::to_string(merger.ShardCount()) +
-                          "\n" + report::BenchSummary(run));
+  for (int i : merged_shards) shards += (shards.empty() ? "" : ",") + std::to_string(i);
+  Write(Stream::kErr, "merged shards " + shards + " of " + std::to_string(shard_count) + "\n" +
+                          report::BenchSummary(run));
   Write(Stream::kErr, report::ThresholdFailures(run.thresholds));
 
-  nlohmann::ordered_json doc = report::BenchRecordToJson(run);
-  doc["merged_shards"] = merger.shards();
-  const auto text = [](const nlohmann::ordered_json& j, int indent) {
-    return j.dump(indent, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
-  };
   if (!m.report_out.empty()) {
     const bool json = report::ReportKindOf(m.report_out).value == report::ReportKind::kJson;
-    if (common::Error err = json ? report::WriteTextFile(m.report_out, text(doc, 2))
-                                 : report::WriteBenchReport(run, m.report_out);
+    const nlohmann::ordered_json extra = {{"merged_shards", merged_shards}};
+    if (common::Error err =
+            json ? report::WriteTextFile(m.report_out, report::BenchJson(run, true, extra))
+                 : report::WriteBenchReport(run, m.report_out);
         err) {
       PrintLine(Stream::kErr, err.message());
       return kBadInput;
     }
   }
   // Standard output gets the figures as bench prints its own: without the series and the
-  // bucket lists, which only the report file holds.
+  // bucket lists, which only the report file holds. The series goes before the document is
+  // built: it is by far the largest part.
+  run.series = {};
+  nlohmann::ordered_json doc = report::BenchRecordToJson(run);
   doc.erase("series");
   for (auto& [name, h] : doc["histograms"].items()) h.erase("buckets");
-  Write(Stream::kOut, text(doc, -1));
+  doc["merged_shards"] = merged_shards;
+  Write(Stream::kOut,
+        doc.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n");
   return report::AllPassed(run.thresholds) ? 0 : report::kThresholdExitStatus;
 }
 

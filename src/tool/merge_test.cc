@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -122,6 +123,18 @@ TEST_F(MergeTest, UnusableInputIsOneErrorAndStatus2) {
     EXPECT_EQ(err_.substr(0, err_.find('\n')), c.first_line);
     EXPECT_EQ(out_, "");
   }
+}
+
+TEST_F(MergeTest, CutReportIsOneErrorNamingIt) {
+  std::ifstream in(Path(1));
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string cut = (dir_ / "cut.json").string();
+  std::ofstream(cut) << text.substr(0, text.size() / 2);
+  EXPECT_EQ(Run({Path(0), cut}), 2);
+  EXPECT_EQ(err_.rfind("merge: \"" + cut + "\": not a JSON document: the text ends inside ", 0), 0u)
+      << err_;
+  EXPECT_EQ(std::count(err_.begin(), err_.end(), '\n'), 1) << err_;
+  EXPECT_EQ(out_, "");
 }
 
 }  // namespace

@@ -1,0 +1,508 @@
+// Reading a bench report back: one pass over the text with JsonPull, filling the record as the
+// fields come, so that no document is built and a report costs the memory of its record.
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <optional>
+
+#include "report/bench_json.h"
+#include "report/format.h"
+#include "report/json_pull.h"
+
+namespace report {
+namespace {
+
+using Kind = JsonPull::Kind;
+
+// Stands for "series second N" in the faults found inside a second before its "unix_s" was
+// read (keys may come in any order); replaced once the second has been read whole.
+constexpr std::string_view kSecondMark = "\x01";
+
+// Reads the fields of a report into a record. A fault of the content (a missing field, a value
+// of the wrong type, buckets that make no histogram) is kept, the first one, as
+// "at WHERE: what", and the text is read on to its end, so that a syntax error anywhere still
+// shows; the values read after a fault are of no use.
+class ReportReader {
+ public:
+  explicit ReportReader(JsonPull& in) : in_(in) {}
+
+  common::Result<BenchRecord> Read();
+
+ private:
+  void Fault(std::string_view where, std::string what) {
+    if (!fault_) fault_ = "at " + std::string(where.empty() ? "the top" : where) + ": " + what;
+  }
+  void Wrong(std::string_view where, std::string_view key, std::string_view want) {
+    Fault(where, "\"" + std::string(key) + "\" is not " + std::string(want));
+  }
+
+  // Reads the members of the object that comes next: calls read(i) for the member named
+  // keys[i] (which reads its value), skips the members of other names. A fault for a value that
+  // is not an object, a key that is there twice, and the first of `keys` that is missing.
+  template <size_t N, typename F>
+  void Members(std::string_view where, const std::array<std::string_view, N>& keys, F read);
+  // The elements of the list that comes next, each read by read().
+  template <typename F>
+  void Elements(std::string_view where, std::string_view key, F read);
+
+  // The next value into *out when it is of that type; a fault naming `key` otherwise.
+  void Get(std::string_view where, std::string_view key, uint64_t* out);
+  void Get(std::string_view where, std::string_view key, int64_t* out);
+  void Get(std::string_view where, std::string_view key, int* out);
+  void Get(std::string_view where, std::string_view key, double* out);
+  void Get(std::string_view where, std::string_view key, bool* out);
+  void Get(std::string_view where, std::string_view key, std::string* out);
+
+  // A histogram object into its parts; false after a fault.
+  bool Parts(const std::string& where, uint64_t* sum, int64_t* min, int64_t* max);
+  void ReadHistogram(const std::string& where, Histogram* out);
+  void ReadSparse(const std::string& where, SparseHistogram* out);
+  void ReadPlan(RatePlan* plan);
+  void ReadShard(BenchRecord* run);
+  void ReadCounters(BenchCounters* c);
+  void ReadFailures(BenchCounters* c);
+  void ReadRefusals(std::vector<RefusalCount>* out);
+  void ReadHistograms(BenchRecord* run);
+  void ReadSecond(std::vector<BenchSecond>* series);
+
+  JsonPull& in_;
+  std::optional<std::string> fault_;
+  std::optional<std::string> command_;           // when read and not "bench"
+  std::vector<std::pair<int, uint64_t>> parts_;  // the buckets of the histogram being read
+};
+
+template <size_t N, typename F>
+void ReportReader::Members(std::string_view where, const std::array<std::string_view, N>& keys,
+                           F read) {
+  static_assert(N <= 64);
+  if (in_.Peek() != Kind::kObject) {
+    if (in_.ok()) Fault(where, "is not an object");
+    return in_.Skip();
+  }
+  in_.EnterObject();
+  uint64_t seen = 0;
+  std::string key;
+  while (in_.NextKey(&key)) {
+    const auto it = std::find(keys.begin(), keys.end(), key);
+    if (it == keys.end()) {
+      in_.Skip();
+      continue;
+    }
+    const auto i = static_cast<size_t>(it - keys.begin());
+    if (seen & (uint64_t{1} << i)) {
+      Fault(where, "has \"" + key + "\" twice");
+      in_.Skip();
+      continue;
+    }
+    seen |= uint64_t{1} << i;
+    read(i);
+  }
+  if (!in_.ok()) return;
+  for (size_t i = 0; i < N; ++i) {
+    if (!(seen & (uint64_t{1} << i)))
+      return Fault(where, "has no \"" + std::string(keys[i]) + "\"");
+  }
+}
+
+template <typename F>
+void ReportReader::Elements(std::string_view where, std::string_view key, F read) {
+  if (in_.Peek() != Kind::kArray) {
+    if (in_.ok()) Wrong(where, key, "a list");
+    return in_.Skip();
+  }
+  in_.EnterArray();
+  while (in_.NextElement()) read();
+}
+
+void ReportReader::Get(std::string_view where, std::string_view key, uint64_t* out) {
+  // Written by this program a count is a non-negative integer.
+  std::optional<uint64_t> v;
+  if (in_.Peek() == Kind::kNumber) {
+    v = JsonUnsigned(in_.ReadNumber());
+  } else {
+    in_.Skip();
+  }
+  if (v) {
+    *out = *v;
+  } else if (in_.ok()) {
+    Wrong(where, key, "a count");
+  }
+}
+
+void ReportReader::Get(std::string_view where, std::string_view key, int64_t* out) {
+  std::optional<int64_t> v;
+  if (in_.Peek() == Kind::kNumber) {
+    v = JsonSigned(in_.ReadNumber());
+  } else {
+    in_.Skip();
+  }
+  if (v) {
+    *out = *v;
+  } else if (in_.ok()) {
+    Wrong(where, key, "an integer");
+  }
+}
+
+void ReportReader::Get(std::string_view where, std::string_view key, int* out) {
+  int64_t v = 0;
+  const bool had_fault = fault_.has_value();
+  Get(where, key, &v);
+  if (fault_.has_value() != had_fault) return;
+  if (v < INT32_MIN || v > INT32_MAX) return Wrong(where, key, "a small integer");
+  *out = static_cast<int>(v);
+}
+
+void ReportReader::Get(std::string_view where, std::string_view key, double* out) {
+  std::optional<double> v;
+  if (in_.Peek() == Kind::kNumber) {
+    v = JsonDouble(in_.ReadNumber());
+  } else {
+    in_.Skip();
+  }
+  if (v) {
+    *out = *v;
+  } else if (in_.ok()) {
+    Wrong(where, key, "a number");
+  }
+}
+
+void ReportReader::Get(std::string_view where, std::string_view key, bool* out) {
+  const Kind k = in_.Peek();
+  if (k == Kind::kTrue || k == Kind::kFalse) {
+    *out = in_.ReadBool();
+    return;
+  }
+  in_.Skip();
+  if (in_.ok()) Wrong(where, key, "true or false");
+}
+
+void ReportReader::Get(std::string_view where, std::string_view key, std::string* out) {
+  if (in_.Peek() == Kind::kString) {
+    (void)in_.ReadString(out);
+    return;
+  }
+  in_.Skip();
+  if (in_.ok()) Wrong(where, key, "a text");
+}
+
+// Buckets come as [index, count] pairs or as {"index", ..., "count"} objects: the per-second
+// histograms are written the first way, the whole-run ones the second.
+bool ReportReader::Parts(const std::string& where, uint64_t* sum, int64_t* min, int64_t* max) {
+  static constexpr std::array<std::string_view, 5> kKeys = {"count", "sum_ns", "min_ns", "max_ns",
+                                                            "buckets"};
+  static constexpr std::array<std::string_view, 2> kBucketKeys = {"index", "count"};
+  const bool had_fault = fault_.has_value();
+  uint64_t count = 0;
+  parts_.clear();
+  const std::string bucket_where = where + ".buckets";
+  Members(where, kKeys, [&](size_t i) {
+    switch (i) {
+      case 0:
+        return Get(where, kKeys[i], &count);
+      case 1:
+        return Get(where, kKeys[i], sum);
+      case 2:
+        return Get(where, kKeys[i], min);
+      case 3:
+        return Get(where, kKeys[i], max);
+    }
+    Elements(where, kKeys[i], [&] {
+      std::pair<int, uint64_t> b;
+      uint64_t index = 0;
+      if (in_.TryUnsignedPair(&index, &b.second)) {
+        b.first = static_cast<int>(std::min<uint64_t>(index, INT32_MAX));
+      } else if (in_.Peek() == Kind::kArray) {
+        std::optional<uint64_t> v[2];
+        size_t n = 0;
+        in_.EnterArray();
+        while (in_.NextElement()) {
+          if (n < 2 && in_.Peek() == Kind::kNumber) {
+            v[n] = JsonUnsigned(in_.ReadNumber());
+          } else {
+            in_.Skip();
+          }
+          ++n;
+        }
+        if (n != 2 || !v[0] || !v[1]) {
+          if (in_.ok()) Fault(where, "a bucket is not a pair [index, count]");
+          return;
+        }
+        b = {static_cast<int>(std::min<uint64_t>(*v[0], INT32_MAX)), *v[1]};
+      } else if (in_.Peek() == Kind::kObject) {
+        Members(bucket_where, kBucketKeys, [&](size_t k) {
+          return k == 0 ? Get(bucket_where, "index", &b.first)
+                        : Get(bucket_where, "count", &b.second);
+        });
+      } else {
+        in_.Skip();
+        if (in_.ok()) Fault(where, "a bucket is neither [index, count] nor {\"index\", \"count\"}");
+        return;
+      }
+      if (!parts_.empty() && b.first <= parts_.back().first) {
+        Fault(where, "the buckets are not in ascending order");
+      }
+      parts_.push_back(b);
+    });
+  });
+  if (fault_.has_value() != had_fault || !in_.ok()) return false;
+  uint64_t total = 0;
+  for (const auto& [index, c] : parts_) total += c;
+  if (total != count) {
+    Fault(where, "the buckets, count, sum, min and max do not make a histogram");
+    return false;
+  }
+  return true;
+}
+
+void ReportReader::ReadHistogram(const std::string& where, Histogram* out) {
+  uint64_t sum = 0;
+  int64_t min = 0, max = 0;
+  if (!Parts(where, &sum, &min, &max)) return;
+  std::optional<Histogram> h = Histogram::FromParts(parts_, sum, min, max);
+  if (!h) return Fault(where, "the buckets, count, sum, min and max do not make a histogram");
+  *out = *h;
+}
+
+void ReportReader::ReadSparse(const std::string& where, SparseHistogram* out) {
+  uint64_t sum = 0;
+  int64_t min = 0, max = 0;
+  if (!Parts(where, &sum, &min, &max)) return;
+  std::optional<SparseHistogram> h = SparseHistogram::FromParts(parts_, sum, min, max);
+  if (!h) return Fault(where, "the buckets, count, sum, min and max do not make a histogram");
+  *out = std::move(*h);
+}
+
+void ReportReader::ReadPlan(RatePlan* plan) {
+  static constexpr std::array<std::string_view, 3> kKeys = {"start_rate", "arrivals", "stages"};
+  static constexpr std::array<std::string_view, 2> kStageKeys = {"duration_ns", "target"};
+  Members("plan", kKeys, [&](size_t i) {
+    if (i == 0) return Get("plan", kKeys[i], &plan->start_rate);
+    if (i == 1) return Get("plan", kKeys[i], &plan->arrivals);
+    Elements("plan", kKeys[i], [&] {
+      RateStage st;
+      Members("plan.stages", kStageKeys, [&](size_t k) {
+        return k == 0 ? Get("plan.stages", kStageKeys[k], &st.duration_ns)
+                      : Get("plan.stages", kStageKeys[k], &st.target);
+      });
+      plan->stages.push_back(st);
+    });
+  });
+}
+
+void ReportReader::ReadShard(BenchRecord* run) {
+  static constexpr std::array<std::string_view, 2> kKeys = {"index", "count"};
+  const bool had_fault = fault_.has_value();
+  Members("shard", kKeys, [&](size_t i) {
+    Get("shard", kKeys[i], i == 0 ? &run->shard_index : &run->shard_count);
+  });
+  if (fault_.has_value() == had_fault && in_.ok() &&
+      (run->shard_count < 1 || run->shard_index < 0 || run->shard_index >= run->shard_count)) {
+    Fault("shard", "the index is not below the count");
+  }
+}
+
+void ReportReader::ReadCounters(BenchCounters* c) {
+  static constexpr std::array<std::string_view, 11> kKeys = {
+      "offered",    "sent",         "dropped",
+      "accepted",   "refused",      "failed",
+      "unanswered", "late",         "late_due_to_signing",
+      "committed",  "not_committed"};
+  uint64_t* const fields[] = {&c->offered,    &c->sent,         &c->dropped,
+                              &c->accepted,   &c->refused,      &c->failed,
+                              &c->unanswered, &c->late,         &c->late_due_to_signing,
+                              &c->committed,  &c->not_committed};
+  Members("counters", kKeys, [&](size_t i) { Get("counters", kKeys[i], fields[i]); });
+}
+
+void ReportReader::ReadFailures(BenchCounters* c) {
+  static constexpr std::array<std::string_view, 2> kKeys = {"code", "count"};
+  Elements("", "failures", [&] {
+    int code = 0;
+    uint64_t count = 0;
+    const bool had_fault = fault_.has_value();
+    Members("failures", kKeys, [&](size_t i) {
+      return i == 0 ? Get("failures", kKeys[i], &code) : Get("failures", kKeys[i], &count);
+    });
+    if (fault_.has_value() != had_fault) return;
+    if (code < 0 || code >= kStatusSlots) return Fault("failures", "a code is out of range");
+    c->failed_by_code[code] += count;
+  });
+}
+
+void ReportReader::ReadRefusals(std::vector<RefusalCount>* out) {
+  static constexpr std::array<std::string_view, 2> kKeys = {"text", "count"};
+  Elements("", "refusals", [&] {
+    RefusalCount rc;
+    Members("refusals", kKeys, [&](size_t i) {
+      return i == 0 ? Get("refusals", kKeys[i], &rc.text) : Get("refusals", kKeys[i], &rc.count);
+    });
+    out->push_back(std::move(rc));
+  });
+}
+
+void ReportReader::ReadHistograms(BenchRecord* run) {
+  static constexpr std::array<std::string_view, 6> kKeys = {"response", "service", "lateness",
+                                                            "signing",  "commit",  "commit_block"};
+  Histogram* const fields[] = {&run->response, &run->service, &run->lateness,
+                               &run->signing,  &run->commit,  &run->commit_block};
+  Members("histograms", kKeys,
+          [&](size_t i) { ReadHistogram("histograms." + std::string(kKeys[i]), fields[i]); });
+}
+
+void ReportReader::ReadSecond(std::vector<BenchSecond>* series) {
+  static constexpr std::array<std::string_view, 12> kKeys = {
+      "unix_s", "offered",   "sent",      "dropped",  "accepted", "refused",
+      "failed", "committed", "in_flight", "response", "service",  "commit"};
+  static const std::string kWhere[] = {std::string(kSecondMark) + ".response",
+                                       std::string(kSecondMark) + ".service",
+                                       std::string(kSecondMark) + ".commit"};
+  BenchSecond b;
+  uint64_t* const counts[] = {&b.offered, &b.sent,   &b.dropped,   &b.accepted,
+                              &b.refused, &b.failed, &b.committed, &b.in_flight};
+  SparseHistogram* const histograms[] = {&b.response, &b.service, &b.commit};
+  const bool had_fault = fault_.has_value();
+  Members("series", kKeys, [&](size_t i) {
+    if (i == 0) return Get("series", kKeys[i], &b.unix_s);
+    if (i <= 8) return Get("series", kKeys[i], counts[i - 1]);
+    ReadSparse(kWhere[i - 9], histograms[i - 9]);
+  });
+  if (fault_.has_value() != had_fault) {
+    if (fault_->compare(3, kSecondMark.size(), kSecondMark) == 0) {
+      fault_->replace(3, kSecondMark.size(), "series second " + std::to_string(b.unix_s));
+    }
+    return;
+  }
+  if (!series->empty() && b.unix_s <= series->back().unix_s) {
+    return Fault("series", "the seconds are not in ascending order");
+  }
+  series->push_back(std::move(b));
+}
+
+common::Result<BenchRecord> ReportReader::Read() {
+  static constexpr std::array<std::string_view, 23> kKeys = {"command",
+                                                             "workload",
+                                                             "node",
+                                                             "arguments",
+                                                             "plan",
+                                                             "shard",
+                                                             "seed",
+                                                             "max_inflight",
+                                                             "connections",
+                                                             "keys",
+                                                             "signer_threads",
+                                                             "commit_timeout_ns",
+                                                             "commit_tracking",
+                                                             "start_unix_ns",
+                                                             "end_unix_ns",
+                                                             "wall_seconds",
+                                                             "active_seconds",
+                                                             "interrupted",
+                                                             "counters",
+                                                             "failures",
+                                                             "refusals",
+                                                             "histograms",
+                                                             "series"};
+  BenchRecord run;
+  int64_t start_ns = 0, end_ns = 0;
+  Members("", kKeys, [&](size_t i) {
+    switch (i) {
+      case 0: {
+        std::string command;
+        Get("", kKeys[i], &command);
+        if (command != "bench") command_ = command;
+        return;
+      }
+      case 1:
+        return Get("", kKeys[i], &run.workload);
+      case 2:
+        return Get("", kKeys[i], &run.node);
+      case 3:
+        return Elements("", kKeys[i], [&] {
+          run.arguments.emplace_back();
+          if (in_.Peek() == Kind::kString) return void(in_.ReadString(&run.arguments.back()));
+          in_.Skip();
+          if (in_.ok()) Fault("arguments", "an argument is not a text");
+        });
+      case 4:
+        return ReadPlan(&run.plan);
+      case 5:
+        return ReadShard(&run);
+      case 6:
+        return Get("", kKeys[i], &run.seed);
+      case 7:
+        return Get("", kKeys[i], &run.max_inflight);
+      case 8:
+        return Get("", kKeys[i], &run.connections);
+      case 9:
+        return Get("", kKeys[i], &run.keys);
+      case 10:
+        return Get("", kKeys[i], &run.signer_threads);
+      case 11:
+        return Get("", kKeys[i], &run.commit_timeout_ns);
+      case 12:
+        return Get("", kKeys[i], &run.commit_tracking);
+      case 13:
+        return Get("", kKeys[i], &start_ns);
+      case 14:
+        return Get("", kKeys[i], &end_ns);
+      case 15:
+        return Get("", kKeys[i], &run.wall_s);
+      case 16:
+        return Get("", kKeys[i], &run.active_s);
+      case 17:
+        return Get("", kKeys[i], &run.interrupted);
+      case 18:
+        return ReadCounters(&run.counters);
+      case 19:
+        return ReadFailures(&run.counters);
+      case 20:
+        return ReadRefusals(&run.refusals);
+      case 21:
+        return ReadHistograms(&run);
+      default:
+        return Elements("", kKeys[i], [&] { ReadSecond(&run.series); });
+    }
+  });
+  (void)in_.Finish();
+  if (!in_.ok()) return {{}, common::Error::New("not a JSON document: " + in_.error())};
+  // Another command's report differs in many fields; the first of them would say less.
+  if (command_) fault_ = "at the top: not the report of a bench run";
+  if (fault_) return {{}, common::Error::New(*fault_)};
+  const auto time_of = [](int64_t unix_ns) {
+    return std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::nanoseconds(unix_ns)));
+  };
+  run.start = time_of(start_ns);
+  run.end = time_of(end_ns);
+  return {std::move(run), {}};
+}
+
+}  // namespace
+
+common::Result<BenchRecord> BenchRecordFromText(std::string_view text) {
+  JsonPull in(text);
+  return ReportReader(in).Read();
+}
+
+common::Result<BenchRecord> BenchRecordFromJson(const nlohmann::json& doc) {
+  return BenchRecordFromText(doc.dump());
+}
+
+common::Result<BenchRecord> ReadBenchReport(const std::string& path) {
+  const auto fail = [&](const std::string& why) {
+    return common::Result<BenchRecord>{
+        {}, common::Error::New("merge: \"" + Printable(path) + "\": " + why)};
+  };
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return fail(std::strerror(errno));
+  JsonPull in(file);
+  common::Result<BenchRecord> run = ReportReader(in).Read();
+  if (file.bad()) return fail("cannot read it");
+  if (run.err) return fail(run.err.str());
+  return run;
+}
+
+}  // namespace report
