@@ -1,9 +1,10 @@
 // Writes synthetic shard reports of one long bench run, for measuring `chainperf merge`:
-//   shard_reports DIR SHARDS SECONDS RATE
+//   shard_reports DIR SHARDS SECONDS RATE [--indented]
 // writes DIR/shard-<i>.json for i in 0..SHARDS-1, each a shard of SECONDS seconds at RATE calls a
 // second (the shard's own rate), with every call answered and committed and response, service
 // and commit times drawn from log-normal distributions (about 1 ms, 0.8 ms and 1 s), so the
-// per-second histograms hold as many buckets as a real run's.
+// per-second histograms hold as many buckets as a real run's. --indented writes every value on a
+// line of its own, as earlier versions of bench did (the same document in another layout).
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -15,8 +16,9 @@
 #include "report/bench_record.h"
 
 int main(int argc, char** argv) {
-  if (argc != 5) {
-    std::fprintf(stderr, "usage: shard_reports DIR SHARDS SECONDS RATE\n");
+  const bool indented = argc == 6 && std::string(argv[5]) == "--indented";
+  if (argc != 5 && !indented) {
+    std::fprintf(stderr, "usage: shard_reports DIR SHARDS SECONDS RATE [--indented]\n");
     return 2;
   }
   const std::string dir = argv[1];
@@ -65,7 +67,8 @@ int main(int argc, char** argv) {
     }
     r.counters.offered = r.counters.sent = r.counters.accepted = r.counters.committed =
         uint64_t{static_cast<uint64_t>(rate)} * seconds;
-    std::ofstream(dir + "/shard-" + std::to_string(i) + ".json") << report::BenchJson(r, true);
+    std::ofstream(dir + "/shard-" + std::to_string(i) + ".json")
+        << (indented ? report::BenchRecordToJson(r).dump(2) + "\n" : report::BenchJson(r, true));
   }
   return 0;
 }

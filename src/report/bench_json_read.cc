@@ -48,6 +48,9 @@ class ReportReader {
   void Elements(std::string_view where, std::string_view key, F read);
 
   // The next value into *out when it is of that type; a fault naming `key` otherwise.
+  template <typename T>
+  void Number(std::string_view where, std::string_view key,
+              std::optional<T> (*convert)(std::string_view), std::string_view want, T* out);
   void Get(std::string_view where, std::string_view key, uint64_t* out);
   void Get(std::string_view where, std::string_view key, int64_t* out);
   void Get(std::string_view where, std::string_view key, int* out);
@@ -116,33 +119,30 @@ void ReportReader::Elements(std::string_view where, std::string_view key, F read
   while (in_.NextElement()) read();
 }
 
-void ReportReader::Get(std::string_view where, std::string_view key, uint64_t* out) {
-  // Written by this program a count is a non-negative integer.
-  std::optional<uint64_t> v;
+template <typename T>
+void ReportReader::Number(std::string_view where, std::string_view key,
+                          std::optional<T> (*convert)(std::string_view), std::string_view want,
+                          T* out) {
+  std::optional<T> v;
   if (in_.Peek() == Kind::kNumber) {
-    v = JsonUnsigned(in_.ReadNumber());
+    v = convert(in_.ReadNumber());
   } else {
     in_.Skip();
   }
   if (v) {
     *out = *v;
   } else if (in_.ok()) {
-    Wrong(where, key, "a count");
+    Wrong(where, key, want);
   }
 }
 
+void ReportReader::Get(std::string_view where, std::string_view key, uint64_t* out) {
+  // Written by this program a count is a non-negative integer.
+  Number(where, key, JsonUnsigned, "a count", out);
+}
+
 void ReportReader::Get(std::string_view where, std::string_view key, int64_t* out) {
-  std::optional<int64_t> v;
-  if (in_.Peek() == Kind::kNumber) {
-    v = JsonSigned(in_.ReadNumber());
-  } else {
-    in_.Skip();
-  }
-  if (v) {
-    *out = *v;
-  } else if (in_.ok()) {
-    Wrong(where, key, "an integer");
-  }
+  Number(where, key, JsonSigned, "an integer", out);
 }
 
 void ReportReader::Get(std::string_view where, std::string_view key, int* out) {
@@ -155,17 +155,7 @@ void ReportReader::Get(std::string_view where, std::string_view key, int* out) {
 }
 
 void ReportReader::Get(std::string_view where, std::string_view key, double* out) {
-  std::optional<double> v;
-  if (in_.Peek() == Kind::kNumber) {
-    v = JsonDouble(in_.ReadNumber());
-  } else {
-    in_.Skip();
-  }
-  if (v) {
-    *out = *v;
-  } else if (in_.ok()) {
-    Wrong(where, key, "a number");
-  }
+  Number(where, key, JsonDouble, "a number", out);
 }
 
 void ReportReader::Get(std::string_view where, std::string_view key, bool* out) {

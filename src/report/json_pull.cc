@@ -175,56 +175,38 @@ void JsonPull::EnterArray() {
   Push(']');
 }
 
-bool JsonPull::NextElementSlow() {
-  if (!ok()) return false;
-  if (open_.empty() || open_.back() != ']') {
-    Fail("not in a list");
-    return false;
-  }
-  const int c = NextChar();
-  if (c == ']') {
-    ++pos_;
-    open_.pop_back();
-    first_ = false;
-    return false;
-  }
-  if (!first_) {
-    if (c != ',') {
-      Fail(c < 0 ? "the text ends inside a list" : "a list needs ',' or ']' here");
-      return false;
-    }
-    ++pos_;
-  }
-  first_ = false;
-  return true;
-}
-
-bool JsonPull::NextKey(std::string* key) {
-  if (!ok()) return false;
-  if (open_.empty() || open_.back() != '}') {
-    Fail("not in an object");
-    return false;
+int JsonPull::NextMember(char close) {
+  const std::string_view inside = close == ']' ? "a list" : "an object";
+  if (!ok()) return kNoMember;
+  if (open_.empty() || open_.back() != close) {
+    Fail("not in " + std::string(inside));
+    return kNoMember;
   }
   int c = NextChar();
-  if (c == '}' && first_) {
+  if (c == close) {
     ++pos_;
     open_.pop_back();
     first_ = false;
-    return false;
+    return kNoMember;
   }
   if (!first_) {
-    if (c == '}') {
-      ++pos_;
-      open_.pop_back();
-      return false;
-    }
     if (c != ',') {
-      Fail(c < 0 ? "the text ends inside an object" : "an object needs ',' or '}' here");
-      return false;
+      Fail(c < 0 ? "the text ends inside " + std::string(inside)
+                 : std::string(inside) + " needs ',' or '" + close + "' here");
+      return kNoMember;
     }
     ++pos_;
     c = NextChar();
   }
+  first_ = false;
+  return c;
+}
+
+bool JsonPull::NextElementSlow() { return NextMember(']') != kNoMember; }
+
+bool JsonPull::NextKey(std::string* key) {
+  const int c = NextMember('}');
+  if (c == kNoMember) return false;
   if (c != '"') {
     Fail(c < 0 ? "the text ends inside an object" : "an object needs a key here");
     return false;
@@ -235,7 +217,6 @@ bool JsonPull::NextKey(std::string* key) {
     return false;
   }
   ++pos_;
-  first_ = false;
   return true;
 }
 

@@ -96,6 +96,11 @@ class JsonPull {
   }
   int NextCharSlow();
   bool NextElementSlow();
+  // Moves to the next member of the innermost value entered, which `close` ends, past the comma
+  // before it: returns the member's first byte (-1 at the end of the text), or kNoMember having
+  // left the value at its end, or on an error.
+  static constexpr int kNoMember = -2;
+  int NextMember(char close);
   void Fail(std::string_view what);
   void Push(char close);
   // Consumes `word` (true, false, null), which must come next.

@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Time and peak memory of `chainperf merge` over the shard reports of a long run: SHARDS (64)
+# reports of SECONDS (600) at RATE (250) calls a second each, written by bench/shard_reports.
+# ROUNDS (3) interleaved rounds; prints every run, then the medians and the load average.
+#   bench/measure_merge.sh BUILD [REFERENCE_CHAINPERF]
+# REFERENCE_CHAINPERF is an earlier build of chainperf to compare with. It merges the reports in
+# the layout earlier versions wrote (every value indented, `shard_reports ... --indented`);
+# this build merges both layouts, and once more writing the merged report (--report). Needs no
+# network.
+set -euo pipefail
+build=$(cd "${1:-build}" && pwd)
+reference=${2:-}
+shards=${SHARDS:-64}
+seconds=${SECONDS_PER_RUN:-600}
+rate=${RATE:-250}
+rounds=${ROUNDS:-3}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+mkdir -p "$work/indented" "$work/lines"
+"$build/bench/shard_reports" "$work/indented" "$shards" "$seconds" "$rate" --indented
+"$build/bench/shard_reports" "$work/lines" "$shards" "$seconds" "$rate"
+echo "reports: $(du -sh "$work/indented" | cut -f1) indented, $(du -sh "$work/lines" | cut -f1)" \
+  "one second a line ($shards shards x $seconds s x $rate/s)"
+cat "$work"/indented/* "$work"/lines/* >/dev/null  # into the page cache before the first run
+
+run() {  # run NAME BINARY DIR [ARGS...]: one merge; appends "NAME seconds KiB"
+  local name=$1 bin=$2 dir=$3
+  shift 3
+  /usr/bin/time -f "%e %M" -o "$work/time" "$bin" merge "$dir"/shard-*.json "$@" \
+    >/dev/null 2>"$work/err" || { cat "$work/err" >&2; exit 1; }
+  echo "$name $(cat "$work/time")" | tee -a "$work/results"
+}
+
+for ((r = 0; r < rounds; r++)); do
+  echo "round $((r + 1)), load average: $(cut -d' ' -f1-3 /proc/loadavg)"
+  if [[ -n $reference ]]; then run reference/indented "$reference" "$work/indented"; fi
+  run this/indented "$build/chainperf" "$work/indented"
+  run this/lines "$build/chainperf" "$work/lines"
+  run this/lines+report "$build/chainperf" "$work/lines" --report "$work/merged.json"
+done
+echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
+python3 - "$work/results" <<'PY'
+import statistics, sys
+rows = [l.split() for l in open(sys.argv[1])]
+names = list(dict.fromkeys(r[0] for r in rows))
+for n in names:
+    t = statistics.median(float(r[1]) for r in rows if r[0] == n)
+    m = statistics.median(int(r[2]) for r in rows if r[0] == n) / 1024
+    print(f"{n:20} median {t:6.2f} s  {m:6.1f} MiB peak RSS")
+PY
