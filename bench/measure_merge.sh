@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Time and peak memory of `chainperf merge` over the shard reports of a long run: SHARDS (64)
 # reports of SECONDS (600) at RATE (250) calls a second each, written by bench/shard_reports.
-# ROUNDS (3) interleaved rounds; prints every run, then the medians and the load average.
+# ROUNDS (3) interleaved rounds; prints every run (wall and cpu seconds, peak RSS), then the
+# medians and the load average.
 #   bench/measure_merge.sh BUILD [REFERENCE_CHAINPERF]
 # REFERENCE_CHAINPERF is an earlier build of chainperf to compare with. It merges the reports in
 # the layout earlier versions wrote (every value indented, `shard_reports ... --indented`);
@@ -24,12 +25,13 @@ echo "reports: $(du -sh "$work/indented" | cut -f1) indented, $(du -sh "$work/li
   "one second a line ($shards shards x $seconds s x $rate/s)"
 cat "$work"/indented/* "$work"/lines/* >/dev/null  # into the page cache before the first run
 
-run() {  # run NAME BINARY DIR [ARGS...]: one merge; appends "NAME seconds KiB"
+run() {  # run NAME BINARY DIR [ARGS...]: one merge; appends "NAME wall_s cpu_s KiB"
   local name=$1 bin=$2 dir=$3
   shift 3
-  /usr/bin/time -f "%e %M" -o "$work/time" "$bin" merge "$dir"/shard-*.json "$@" \
+  /usr/bin/time -f "%e %U %S %M" -o "$work/time" "$bin" merge "$dir"/shard-*.json "$@" \
     >/dev/null 2>"$work/err" || { cat "$work/err" >&2; exit 1; }
-  echo "$name $(cat "$work/time")" | tee -a "$work/results"
+  read -r wall user sys kib <"$work/time"
+  echo "$name $wall $(python3 -c "print(round($user + $sys, 2))") $kib" | tee -a "$work/results"
 }
 
 for ((r = 0; r < rounds; r++)); do
@@ -44,8 +46,11 @@ python3 - "$work/results" <<'PY'
 import statistics, sys
 rows = [l.split() for l in open(sys.argv[1])]
 names = list(dict.fromkeys(r[0] for r in rows))
+med = {}
 for n in names:
-    t = statistics.median(float(r[1]) for r in rows if r[0] == n)
-    m = statistics.median(int(r[2]) for r in rows if r[0] == n) / 1024
-    print(f"{n:20} median {t:6.2f} s  {m:6.1f} MiB peak RSS")
+    med[n] = [statistics.median(float(r[i]) for r in rows if r[0] == n) for i in (1, 2, 3)]
+ref = med.get("reference/indented")
+for n, (wall, cpu, kib) in med.items():
+    vs = f"  ({ref[0] / wall:5.1f}x faster, {ref[2] / kib:4.1f}x less memory than the reference)" if ref else ""
+    print(f"{n:20} median {wall:6.2f} s wall, {cpu:6.2f} s cpu, {kib / 1024:6.1f} MiB peak RSS{vs}")
 PY
