@@ -141,11 +141,10 @@ common::Error BenchMerger::Add(BenchRecord shard) {
 BenchRecord BenchMerger::Finish(BenchRecord run) const {
   run.shard_index = 0;
   run.shard_count = 1;
-  run.wall_s = std::chrono::duration<double>(run.end - run.start).count();
-  run.active_s = std::chrono::duration<double>(active_end_ - run.start).count();
-  if (shards_.size() == 1) {
-    run.wall_s = merged_.wall_s;
-    run.active_s = merged_.active_s;
+  // A single shard keeps the wall and active time it measured itself.
+  if (shards_.size() > 1) {
+    run.wall_s = std::chrono::duration<double>(run.end - run.start).count();
+    run.active_s = std::chrono::duration<double>(active_end_ - run.start).count();
   }
   run.thresholds.clear();
   for (size_t i = 1; i < nodes_.size(); ++i) run.node += "," + nodes_[i];
