@@ -186,7 +186,6 @@ bool ReportReader::Parts(const std::string& where, uint64_t* sum, int64_t* min, 
   const bool had_fault = fault_.has_value();
   uint64_t count = 0;
   parts_.clear();
-  const std::string bucket_where = where + ".buckets";
   Members(where, kKeys, [&](size_t i) {
     switch (i) {
       case 0:
@@ -221,6 +220,8 @@ bool ReportReader::Parts(const std::string& where, uint64_t* sum, int64_t* min, 
         }
         b = {static_cast<int>(std::min<uint64_t>(*v[0], INT32_MAX)), *v[1]};
       } else if (in_.Peek() == Kind::kObject) {
+        // Built here only: the per-second histograms, which are many, come as pairs.
+        const std::string bucket_where = where + ".buckets";
         Members(bucket_where, kBucketKeys, [&](size_t k) {
           return k == 0 ? Get(bucket_where, "index", &b.first)
                         : Get(bucket_where, "count", &b.second);
