@@ -11,7 +11,8 @@
 #         and bytes per worker (for example -s 10000,50000,100000)
 #
 # For each configuration it prints every run (CPU = user + sys, peak RSS, wall) and then the
-# medians and the ratios tool / Go of CPU per transfer and of peak RSS. The tool's replies go to
+# medians and the ratios tool / Go of CPU per transfer and of peak RSS. Each run line ends with
+# the one-minute load average seen right after it: a shared machine makes the ratios noisy. The tool's replies go to
 # a file and are counted: a run where a transfer was not answered is reported as such.
 #
 # The Go client is built with its build.sh when `go` is installed; without Go the script says
@@ -118,13 +119,13 @@ for config in "${configs[@]}"; do
                                         0.01 "$workers" "$transfers")
     echo "$cpu $rss $wall $node" >>"$work/tool.runs"
     echo "  run $run tool: cpu ${cpu}s, peak RSS $((rss / 1024)) MiB, wall ${wall}s," \
-         "node cpu ${node}s, $(tool_answered "$total")"
+         "node cpu ${node}s, $(tool_answered "$total"), load $(cut -d' ' -f1 /proc/loadavg)"
     if [ -n "$go_client" ]; then
       read -r cpu rss wall node < <(timed "$go_client" -addr "$ip:8802" -n "$workers" \
                                           -d "$transfers")
       echo "$cpu $rss $wall $node" >>"$work/go.runs"
       echo "  run $run Go:   cpu ${cpu}s, peak RSS $((rss / 1024)) MiB, wall ${wall}s," \
-           "node cpu ${node}s, $(go_answered "$total")"
+           "node cpu ${node}s, $(go_answered "$total"), load $(cut -d' ' -f1 /proc/loadavg)"
     fi
   done
   t_cpu=$(cut -d' ' -f1 "$work/tool.runs" | median)
@@ -154,7 +155,7 @@ if [ -n "$scale" ]; then
                                         0.01 "$workers" 2)
     echo "  $workers workers: peak RSS $((rss / 1024)) MiB = $((rss * 1024 / workers))" \
          "bytes/worker, cpu ${cpu}s, wall ${wall}s, node cpu ${node}s," \
-         "$(tool_answered $((workers * 2)))"
+         "$(tool_answered $((workers * 2))), load $(cut -d' ' -f1 /proc/loadavg)"
   done
 fi
 

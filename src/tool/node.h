@@ -9,6 +9,7 @@
 
 #include <grpcpp/grpcpp.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -43,6 +44,18 @@ std::string DialTarget(std::string_view ip);
 // creates `c` and `r`. Also routes the gRPC and protobuf libraries' own log output nowhere, so
 // that standard error carries only the tool's lines. Call once, from the main thread.
 void createConn(std::string_view ip);
+
+// A second channel to the address createConn dialled, for transferperf's many calls: gRPC's
+// minimal filter stack and no retry layer, so each call costs less CPU and memory. Its calls
+// must set no deadline and send nothing compressed, and their caller checks each reply against
+// kMaxReceiveBytes itself (ReceiveLimitStatus). It connects at its first call, like `conn`.
+// Call after createConn.
+std::shared_ptr<grpc::Channel> LeanConn();
+
+// OK for a reply of `reply_bytes` bytes that is within kMaxReceiveBytes; otherwise the status
+// gRPC's receive-size check gives such a reply: ResourceExhausted, "Received message larger
+// than max (<bytes> vs. <limit>)".
+grpc::Status ReceiveLimitStatus(size_t reply_bytes);
 
 // "rpc error: code = <Name> desc = <message>", the code named as in the status-code list
 // (Unavailable, DeadlineExceeded, InvalidArgument, ...).

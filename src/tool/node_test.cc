@@ -25,6 +25,16 @@ TEST(StatusTextTest, JoinsCodeAndDescription) {
             "rpc error: code = DeadlineExceeded desc = ");
 }
 
+// The limit transferperf checks itself, as gRPC's receive-size check words it (the same line as
+// the full stack prints for an oversized reply).
+TEST(ReceiveLimitStatusTest, RefusesRepliesOverTheLimitOnly) {
+  EXPECT_TRUE(ReceiveLimitStatus(0).ok());
+  EXPECT_TRUE(ReceiveLimitStatus(kMaxReceiveBytes).ok());
+  EXPECT_EQ(StatusText(ReceiveLimitStatus(kMaxReceiveBytes + 1)),
+            "rpc error: code = ResourceExhausted desc = Received message larger than max "
+            "(4194305 vs. 4194304)");
+}
+
 // Only a bare IPv6 literal changes: it goes in brackets so that its colons are not a port.
 TEST(DialTargetTest, BracketsBareIpv6Literals) {
   const struct {

@@ -117,7 +117,7 @@ struct TransferJob {
 class TransferDriver {
  public:
   TransferDriver(const TransferJob& job, std::vector<int64_t>* workers)
-      : job_(job), workers_(*workers), stub_(conn), running_(workers->size()) {}
+      : job_(job), workers_(*workers), stub_(LeanConn()), running_(workers->size()) {}
 
   TransferDriver(const TransferDriver&) = delete;
   TransferDriver& operator=(const TransferDriver&) = delete;
@@ -242,6 +242,7 @@ void TransferDriver::Send(int64_t* sent, int64_t lag_ns) {
 }
 
 void TransferDriver::Replied(Call* call) {
+  if (call->status.ok()) call->status = ReceiveLimitStatus(call->reply.Length());
   RecordCall(call->status.error_code(), nullptr, call->start_ns, call->lag_ns);
   if (call->status.ok()) {
     // An empty reply has no slice at all; it reads as an empty slice.

@@ -26,6 +26,7 @@ inline constexpr int kTransferManyWorkers = 80;
 inline constexpr int kTransferPerfNoPause = 81;
 inline constexpr int kTransferPerfTooManyWorkers = 170;
 inline constexpr int kTransferPerfReplySizesFirst = 171;  // up to 171 + 2
+inline constexpr int kTransferCompressedReplies = 174;
 // norm_test.cc
 inline constexpr int kNormPutGet = 90;
 inline constexpr int kKeyForms = 91;

@@ -1,5 +1,6 @@
 // sendtoaddress and transferperf against the development node.
 #include <gtest/gtest.h>
+#include <grpcpp/grpcpp.h>
 #include <openssl/evp.h>
 #include <signal.h>
 
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "executor.pb.h"
+#include "rpc.grpc.pb.h"
 #include "tests/e2e/chain_client.h"
 #include "tests/e2e/hosts.h"
 #include "tests/e2e/process.h"
@@ -324,6 +326,46 @@ TEST(TransferPerfTest, ManyWorkersPrintWholeReplies) {
   ASSERT_TRUE(o.out.starts_with(DialLine(node.ip())));
   EXPECT_EQ(WholeReplies(o.out.substr(DialLine(node.ip()).size())), 1000);
   EXPECT_EQ(ServedCalls(node.Stop()), 1000);
+}
+
+// A node that compresses every reply with gzip (the development node never does): the tool
+// must decompress what it receives, whichever gRPC layers its calls go through.
+class GzipNode final : public types::grpcservice::Service {
+ public:
+  static constexpr char kHash[] = "0123456789abcdef0123456789abcdef";
+
+  grpc::Status SendToAddress(grpc::ServerContext* context, const types::ReqWalletSendToAddress*,
+                             types::ReplyHash* reply) override {
+    context->set_compression_algorithm(GRPC_COMPRESS_GZIP);
+    reply->set_hash(kHash);
+    return grpc::Status::OK;
+  }
+};
+
+TEST(TransferPerfTest, CompressedRepliesAreRead) {
+  const std::string ip = Loopback(host::kTransferCompressedReplies);
+  GzipNode service;
+  grpc::ServerBuilder builder;
+  builder.AddListeningPort(ip + ":8802", grpc::InsecureServerCredentials());
+  builder.RegisterService(&service);
+  std::unique_ptr<grpc::Server> server = builder.BuildAndStart();
+  ASSERT_NE(server, nullptr);
+  const std::string reply = "{\n    \"hash\": \"" + Base64(GzipNode::kHash) + "\"\n}\n";
+  const struct {
+    std::vector<std::string> args;
+    int replies;
+  } cases[] = {
+      {{ip, "sendtoaddress", "alice", "bob", "1", "n"}, 1},
+      {{ip, "transferperf", "alice", "bob", "1", "3", "1"}, 3},
+  };
+  for (const auto& tc : cases) {
+    Outcome o = RunTool(tc.args);
+    std::string want = DialLine(ip);
+    for (int i = 0; i < tc.replies; ++i) want += reply;
+    EXPECT_EQ(o.out, want) << tc.args[1];
+    EXPECT_EQ(o.err, "") << tc.args[1];
+  }
+  server->Shutdown();
 }
 
 }  // namespace
