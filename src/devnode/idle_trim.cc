@@ -6,8 +6,13 @@
 
 namespace devnode {
 
-IdleTrim::IdleTrim(std::function<int64_t()> activity, std::chrono::milliseconds period)
-    : activity_(std::move(activity)), period_(period), thread_([this] { Loop(); }) {}
+bool IdleTrim::TrimMalloc() { return malloc_trim(0) != 0; }
+
+IdleTrim::IdleTrim(std::function<int64_t()> activity, std::chrono::milliseconds period, Trim trim)
+    : activity_(std::move(activity)),
+      period_(period),
+      trim_(std::move(trim)),
+      thread_([this] { Loop(); }) {}
 
 IdleTrim::~IdleTrim() {
   {
@@ -25,21 +30,20 @@ int64_t IdleTrim::trims() const {
 
 void IdleTrim::Loop() {
   int64_t seen = activity_();
-  bool trimmed = false;  // since calls last started
+  bool done = false;  // a trim gave nothing back since calls last started
   std::unique_lock<std::mutex> lock(mu_);
   while (!stop_cv_.wait_for(lock, period_, [this] { return stopping_; })) {
     const int64_t now = activity_();
     if (now != seen) {
       seen = now;
-      trimmed = false;
+      done = false;
       continue;
     }
-    if (trimmed) continue;
-    lock.unlock();
-    malloc_trim(0);
-    lock.lock();
-    trimmed = true;
+    if (done) continue;
     ++trims_;
+    lock.unlock();
+    done = !trim_();
+    lock.lock();
   }
 }
 

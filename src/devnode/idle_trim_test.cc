@@ -18,23 +18,31 @@ bool AwaitTrims(const IdleTrim& trim, int64_t n) {
   return trim.trims() == n;
 }
 
-TEST(IdleTrimTest, TrimsOnceEachTimeCallsStopComing) {
+// The trims while quiet go on as long as they give memory back (here: the first two of each
+// quiet spell), and start again when calls come again.
+TEST(IdleTrimTest, TrimsWhileQuietUntilATrimGivesNothing) {
   std::atomic<bool> busy{true};
   std::atomic<int64_t> calls{0};
+  std::atomic<int> gives{2};
   // While busy, every look sees new calls, however late the trimming thread looks.
-  IdleTrim trim([&] { return busy ? ++calls : calls.load(); }, milliseconds(20));
+  IdleTrim trim([&] { return busy ? ++calls : calls.load(); }, milliseconds(20),
+                [&] { return gives.fetch_sub(1) > 0; });
   std::this_thread::sleep_for(milliseconds(200));
   EXPECT_EQ(trim.trims(), 0);
 
   busy = false;
-  EXPECT_TRUE(AwaitTrims(trim, 1));
-  std::this_thread::sleep_for(milliseconds(200));  // still quiet: nothing more to give back
-  EXPECT_EQ(trim.trims(), 1);
+  EXPECT_TRUE(AwaitTrims(trim, 3));  // two that gave, one that did not
+  std::this_thread::sleep_for(milliseconds(200));
+  EXPECT_EQ(trim.trims(), 3);
 
+  gives = 1;
   busy = true;
   std::this_thread::sleep_for(milliseconds(100));
+  EXPECT_EQ(trim.trims(), 3);
   busy = false;
-  EXPECT_TRUE(AwaitTrims(trim, 2));
+  EXPECT_TRUE(AwaitTrims(trim, 5));
+  std::this_thread::sleep_for(milliseconds(200));
+  EXPECT_EQ(trim.trims(), 5);
 }
 
 }  // namespace
