@@ -232,8 +232,20 @@ grpc::ServerUnaryReactor* NodeService::Serve(grpc::CallbackServerContext* contex
     reactor->Finish(grpc::Status(grpc::StatusCode::CANCELLED, "the request never arrived"));
     return reactor;
   }
-  auto* reactor = new Reactor(this, BufferBytes(*request), response, faults, std::move(work));
-  reactor->Start();
+  if ((faults && options_.delay_ms > 0) || StallEnd(steady_clock::now())) {
+    auto* reactor = new Reactor(this, BufferBytes(*request), response, faults, std::move(work));
+    reactor->Start();
+    return reactor;
+  }
+  // Answered at once: gRPC's own reactor, without the alarms and lock of one that may wait.
+  Answer answer = work(BufferBytes(*request));
+  if (answer.status.ok()) {
+    grpc::Slice slice(answer.reply);
+    *response = grpc::ByteBuffer(&slice, 1);
+  }
+  if (faults) calls_served_.fetch_add(1);
+  grpc::ServerUnaryReactor* reactor = context->DefaultReactor();
+  reactor->Finish(std::move(answer.status));
   return reactor;
 }
 
