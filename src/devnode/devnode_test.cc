@@ -370,6 +370,7 @@ TEST_F(DevNodeTest, DelayedRepliesDoNotHoldEachOtherUp) {
   Options options;
   options.delay_ms = kDelay.count();
   Start(options);
+  LastHeader();  // connected (a query that is not delayed) before the clock starts
 
   auto start = std::chrono::steady_clock::now();
   std::vector<std::thread> callers;
