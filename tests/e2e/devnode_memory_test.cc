@@ -35,6 +35,9 @@ double ResidentMiB(pid_t pid) {
 // Now one connection gets 10,000 calls open at once (the rest wait on the client's side), and
 // once the calls are gone the node hands their memory back.
 TEST(DevNodeMemoryTest, HalfOpenCallsOnOneConnectionLeaveNoMemoryBehind) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's allocator keeps freed memory on purpose";
+#endif
   constexpr int kCalls = 30000;
   constexpr double kOpenBoundMiB = 250;  // 10,000 open calls of some 12 KiB
   constexpr double kAfterBoundMiB = 48;  // what the calls may leave behind
