@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
 
   EmptyService service;
   grpc::ServerBuilder builder;
-  devnode::ConfigureServer(&builder);
+  devnode::ConfigureServer(&builder, devnode::Options{});
   int port = 0;
   builder.AddListeningPort(argv[1], grpc::InsecureServerCredentials(), &port);
   builder.RegisterService(&service);

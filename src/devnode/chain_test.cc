@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
@@ -235,6 +236,45 @@ TEST(ChainTest, ConcurrentSubmittersAndABlockMakerLoseNothing) {
   EXPECT_EQ(chain.committed_txs(), kThreads * kEach);
   EXPECT_EQ(chain.mempool_count(), 0);
   for (int t = 0; t < kThreads; ++t) EXPECT_FALSE(chain.Detail(Tx(2 * t * kEach + 1).hash).err);
+}
+
+// Lookups run while blocks are made and old ones pruned: each answer is whole (a detail's
+// transaction is the one asked for, an overview is of the block asked for) or says why not.
+TEST(ChainTest, ConcurrentLookupsWhileBlocksArePrunedSeeWholeBlocks) {
+  constexpr int kTxs = 4000;
+  Chain chain({.mempool_size = kTxs, .block_txs = 50, .kept_txs = 500}, 1000);
+  int64_t timed_blocks = 0;
+  chain.SetBlockTimer([&](int64_t) { ++timed_blocks; });  // under the chain's lock
+  std::atomic<bool> done{false};
+  std::thread maker([&] {
+    while (!done.load()) chain.ProduceBlock(1001);
+  });
+  std::thread reader([&] {
+    while (!done.load()) {
+      const types::Header tip = chain.LastHeader();
+      auto overview = chain.Overview(tip.hash());
+      if (overview.err) continue;  // pruned meanwhile
+      EXPECT_EQ(overview.value.head().hash(), tip.hash());
+      if (overview.value.txhashes_size() > 0) {
+        auto detail = chain.Detail(overview.value.txhashes(0));
+        if (!detail.err) {
+          EXPECT_EQ(types::Hash(detail.value.tx()), overview.value.txhashes(0));
+        }
+      }
+      (void)chain.BlockHash(chain.first_kept_height());
+      (void)chain.MemPool();
+      (void)chain.NormGet("k2");
+    }
+  });
+  for (int i = 1; i <= kTxs; ++i) EXPECT_EQ(chain.Submit(Tx(i)), Admission::kAccepted);
+  while (chain.mempool_count() > 0) std::this_thread::yield();
+  done = true;
+  maker.join();
+  reader.join();
+  EXPECT_EQ(chain.committed_txs(), kTxs);
+  EXPECT_EQ(timed_blocks, chain.height());
+  EXPECT_GT(chain.first_kept_height(), 0);
+  EXPECT_EQ(chain.NormGet("k2"), "v2");
 }
 
 }  // namespace

@@ -370,6 +370,7 @@ TEST_F(DevNodeTest, DelayedRepliesDoNotHoldEachOtherUp) {
   Options options;
   options.delay_ms = kDelay.count();
   Start(options);
+  LastHeader();  // connected (a query that is not delayed) before the clock starts
 
   auto start = std::chrono::steady_clock::now();
   std::vector<std::thread> callers;
@@ -408,6 +409,60 @@ TEST_F(DevNodeTest, OtherMethodsAreUnimplementedAndNotCounted) {
   Query(NormGet("k"));
   node_->Shutdown();
   EXPECT_EQ(node_->calls_served(), 1);
+}
+
+// Calls on one connection beyond Options::max_streams wait on the client's side while the
+// node serves other connections; a call whose request never came is neither worked on nor
+// counted.
+TEST_F(DevNodeTest, CallsBeyondTheStreamLimitOfAConnectionWaitForOneToEnd) {
+  constexpr int kMaxStreams = 3;
+  Options options;
+  options.max_streams = kMaxStreams;
+  options.log_requests = true;
+  Start(options);
+  // A connection of its own, not the one the fixture's channel shares through gRPC's pool.
+  grpc::ChannelArguments own_connection;
+  own_connection.SetInt(GRPC_ARG_USE_LOCAL_SUBCHANNEL_POOL, 1);
+  auto crowded = grpc::CreateCustomChannel(node_->address(), grpc::InsecureChannelCredentials(),
+                                           own_connection);
+  auto crowded_stub = types::grpcservice::NewStub(crowded);
+  auto query = [](types::grpcservice::Stub* stub, std::chrono::milliseconds wait) {
+    grpc::ClientContext ctx;
+    ctx.set_deadline(std::chrono::system_clock::now() + wait);
+    types::Reply reply;
+    return stub->QueryChain(&ctx, NormGet("k"), &reply).error_code();
+  };
+  // Connected, so the client knows the node's limit before it opens the calls.
+  ASSERT_EQ(query(crowded_stub.get(), std::chrono::seconds(10)), grpc::StatusCode::OK);
+  grpc::GenericStub generic(crowded);
+  grpc::CompletionQueue cq;
+  std::vector<std::unique_ptr<grpc::ClientContext>> contexts;
+  std::vector<std::unique_ptr<grpc::GenericClientAsyncReaderWriter>> half_open;
+  for (int i = 0; i < kMaxStreams; ++i) {  // headers only, never a request
+    contexts.push_back(std::make_unique<grpc::ClientContext>());
+    half_open.push_back(
+        generic.PrepareCall(contexts.back().get(), "/types.grpcservice/SendTransaction", &cq));
+    half_open.back()->StartCall(nullptr);
+  }
+  void* tag = nullptr;
+  bool ok = false;
+  for (int i = 0; i < kMaxStreams; ++i) ASSERT_TRUE(cq.Next(&tag, &ok) && ok);
+  EXPECT_EQ(query(crowded_stub.get(), std::chrono::milliseconds(300)),
+            grpc::StatusCode::DEADLINE_EXCEEDED);
+  EXPECT_EQ(query(stub_.get(), std::chrono::seconds(10)), grpc::StatusCode::OK);
+  contexts[0]->TryCancel();
+  EXPECT_EQ(query(crowded_stub.get(), std::chrono::seconds(10)), grpc::StatusCode::OK);
+  for (auto& ctx : contexts) ctx->TryCancel();
+  std::vector<grpc::Status> statuses(half_open.size());
+  for (size_t i = 0; i < half_open.size(); ++i) half_open[i]->Finish(&statuses[i], nullptr);
+  cq.Shutdown();
+  while (cq.Next(&tag, &ok)) {
+  }
+  node_->Shutdown();
+  EXPECT_EQ(node_->calls_served(), 3);
+  EXPECT_THAT(Lines(), ElementsAre("QueryChain execer=norm funcName=NormGet payload=6b",
+                                   "QueryChain execer=norm funcName=NormGet payload=6b",
+                                   "QueryChain execer=norm funcName=NormGet payload=6b"));
 }
 
 TEST_F(DevNodeTest, LogRequestsPrintsOneLinePerRequest) {

@@ -20,6 +20,7 @@ constexpr int64_t kMaxReplyBytes = int64_t{1} << 30;
 constexpr int64_t kMaxMempool = 10'000'000;
 constexpr int64_t kMaxBlockTxs = 1'000'000;
 constexpr int64_t kMaxStallAfterMs = 7 * 24 * kMaxDelayMs;
+constexpr int64_t kMaxStreams = 1'000'000;  // HTTP/2 itself allows 2^31 - 1
 
 // A decimal integer in [0, max], digits only, the whole text: no sign, so that "+80" is no
 // port and "-1" no count.
@@ -51,7 +52,7 @@ struct CountFlag {
   int64_t min;
   int64_t max;
 };
-constexpr std::array<CountFlag, 10> kCountFlags = {{
+constexpr std::array<CountFlag, 11> kCountFlags = {{
     {"--min-fee", &Options::min_fee, 0, INT64_MAX},
     {"--delay-ms", &Options::delay_ms, 0, kMaxDelayMs},
     {"--reply-bytes", &Options::reply_bytes, 0, kMaxReplyBytes},
@@ -62,6 +63,7 @@ constexpr std::array<CountFlag, 10> kCountFlags = {{
     {"--drop-every", &Options::drop_every, 0, INT64_MAX},
     {"--stall-ms", &Options::stall_ms, 0, kMaxDelayMs},
     {"--stall-after-ms", &Options::stall_after_ms, 0, kMaxStallAfterMs},
+    {"--max-streams", &Options::max_streams, 1, kMaxStreams},
 }};
 
 const CountFlag* FindCountFlag(std::string_view name) {
@@ -86,7 +88,7 @@ std::string Usage() {
          "                         [--log-requests] [--mempool-size N] [--block-ms N]\n"
          "                         [--block-txs N] [--keep-blocks N] [--wallet-key-file PATH]\n"
          "                         [--drop-every N] [--stall-ms N --stall-after-ms M]\n"
-         "                         [--verify[=true|false]] [--metrics ADDR]\n"
+         "                         [--verify[=true|false]] [--metrics ADDR] [--max-streams N]\n"
          "  --listen ADDR          loopback IP and port to serve on (default 127.0.0.1:8802;\n"
          "                         port 0 picks a free port)\n"
          "  --min-fee N            minimum fee of the transaction check (default 100000)\n"
@@ -107,7 +109,9 @@ std::string Usage() {
          "  --stall-ms N           after --stall-after-ms M ms, make no block and answer no\n"
          "                         call for N ms; calls are answered after the stall\n"
          "  --verify=false         accept transactions without checking their signature\n"
-         "  --metrics ADDR         serve Prometheus metrics on ADDR (127.0.0.1:9464)\n";
+         "  --metrics ADDR         serve Prometheus metrics on ADDR (127.0.0.1:9464)\n"
+         "  --max-streams N        calls open at once on one connection (default 10000);\n"
+         "                         a client's further calls wait on its side\n";
 }
 
 std::optional<int> ParseStatusCode(std::string_view text) {

@@ -4,7 +4,7 @@
 //                     [--delay-ms N] [--reply-bytes N] [--log-requests]
 //                     [--mempool-size N] [--block-ms N] [--block-txs N] [--keep-blocks N]
 //                     [--wallet-key-file PATH] [--drop-every N] [--stall-ms N]
-//                     [--stall-after-ms M] [--verify[=true|false]]
+//                     [--stall-after-ms M] [--verify[=true|false]] [--max-streams N]
 //
 // Every flag also takes the form --flag=VALUE; a flag given twice keeps its last value.
 // Pure functions, thread-safe.
@@ -60,6 +60,10 @@ struct Options {
   int64_t stall_after_ms = 0;
   // Whether SendTransaction checks signatures.
   bool verify = true;
+  // The calls one connection may have open at once (HTTP/2's concurrent streams); a client's
+  // further calls wait on its side until one ends. Bounds what one connection can make the
+  // node hold (some 12 KiB a call whose request has not arrived yet).
+  int64_t max_streams = 10000;
   // A Prometheus endpoint of the node's metrics on this 127.x.x.x address; empty: none.
   std::string metrics;
 };

@@ -36,12 +36,14 @@ TEST(FlagsTest, DefaultsWithoutFlags) {
   EXPECT_EQ(cmd.options.stall_ms, 0);
   EXPECT_EQ(cmd.options.stall_after_ms, 0);
   EXPECT_TRUE(cmd.options.verify);
+  EXPECT_EQ(cmd.options.max_streams, 10000);
 }
 
 TEST(FlagsTest, ChainFlagsInBothForms) {
-  Command cmd = Parse({"--mempool-size", "5", "--block-ms=200", "--block-txs", "7",
-                       "--keep-blocks=9", "--wallet-key-file", "/k", "--drop-every=10",
-                       "--stall-ms", "300", "--stall-after-ms=400", "--verify=false"});
+  Command cmd =
+      Parse({"--mempool-size", "5", "--block-ms=200", "--block-txs", "7", "--keep-blocks=9",
+             "--wallet-key-file", "/k", "--drop-every=10", "--stall-ms", "300",
+             "--stall-after-ms=400", "--verify=false", "--max-streams=3"});
   ASSERT_FALSE(cmd.exit_code) << cmd.message;
   EXPECT_EQ(cmd.options.mempool_size, 5);
   EXPECT_EQ(cmd.options.block_ms, 200);
@@ -52,6 +54,7 @@ TEST(FlagsTest, ChainFlagsInBothForms) {
   EXPECT_EQ(cmd.options.stall_ms, 300);
   EXPECT_EQ(cmd.options.stall_after_ms, 400);
   EXPECT_FALSE(cmd.options.verify);
+  EXPECT_EQ(cmd.options.max_streams, 3);
   EXPECT_TRUE(Parse({"--verify=false", "--verify"}).options.verify);
   EXPECT_TRUE(Parse({"--verify=true"}).options.verify);
 }
@@ -129,6 +132,8 @@ TEST(FlagsTest, BadCommandLinesEndWithStatusTwoAndSayWhy) {
       {{"--stall-after-ms", "5"}, "--stall-after-ms needs --stall-ms"},
       {{"--verify=no"}, "--verify: not true or false: no"},
       {{"--wallet-key-file="}, "--wallet-key-file: empty path"},
+      {{"--max-streams", "0"}, "--max-streams: not an integer from 1 to 1000000"},
+      {{"--max-streams", "1000001"}, "--max-streams: not an integer from 1 to 1000000"},
   };
   for (const Case& c : cases) {
     Command cmd = ParseCommandLine(c.args);

@@ -12,6 +12,7 @@
 #include "common/error.h"
 #include "devnode/console.h"
 #include "devnode/flags.h"
+#include "devnode/idle_trim.h"
 #include "devnode/service.h"
 #include "devnode/wallet.h"
 #include "metrics/node_metrics.h"
@@ -57,13 +58,15 @@ class DevNode {
   std::unique_ptr<NodeService> service_;
   std::shared_ptr<metrics::NodeMetrics> metrics_;  // counts the calls of server_
   std::unique_ptr<grpc::Server> server_;
+  std::unique_ptr<IdleTrim> idle_trim_;  // while server_ serves
   std::string address_;
   int port_ = 0;
 };
 
 // The settings of every server the development node builds (and of the empty reference server
-// of its benchmark): no port sharing with another process.
-void ConfigureServer(grpc::ServerBuilder* builder);
+// of its benchmark): no port sharing with another process, at most Options::max_streams calls
+// open at once on one connection.
+void ConfigureServer(grpc::ServerBuilder* builder, const Options& options);
 
 // The wallet of `options`: the key of Options::wallet_key_file, or a new one.
 common::Result<std::unique_ptr<Wallet>> LoadWallet(const Options& options);

@@ -220,19 +220,41 @@ void NodeService::MakeBlocks() {
   }
 }
 
-grpc::ServerUnaryReactor* NodeService::Serve(const grpc::ByteBuffer* request,
+grpc::ServerUnaryReactor* NodeService::Serve(grpc::CallbackServerContext* context,
+                                             const grpc::ByteBuffer* request,
                                              grpc::ByteBuffer* response, bool faults, Work work) {
-  auto* reactor = new Reactor(this, BufferBytes(*request), response, faults, std::move(work));
-  reactor->Start();
+  calls_started_.fetch_add(1, std::memory_order_relaxed);
+  // gRPC runs the handler of a raw method also for a stream that ended before its message came
+  // (a half-open call cancelled by its client); such a request is no buffer at all, unlike an
+  // empty message.
+  if (!request->Valid()) {
+    grpc::ServerUnaryReactor* reactor = context->DefaultReactor();
+    reactor->Finish(grpc::Status(grpc::StatusCode::CANCELLED, "the request never arrived"));
+    return reactor;
+  }
+  if ((faults && options_.delay_ms > 0) || StallEnd(steady_clock::now())) {
+    auto* reactor = new Reactor(this, BufferBytes(*request), response, faults, std::move(work));
+    reactor->Start();
+    return reactor;
+  }
+  // Answered at once: gRPC's own reactor, without the alarms and lock of one that may wait.
+  Answer answer = work(BufferBytes(*request));
+  if (answer.status.ok()) {
+    grpc::Slice slice(answer.reply);
+    *response = grpc::ByteBuffer(&slice, 1);
+  }
+  if (faults) calls_served_.fetch_add(1);
+  grpc::ServerUnaryReactor* reactor = context->DefaultReactor();
+  reactor->Finish(std::move(answer.status));
   return reactor;
 }
 
-#define CHAINPERF_DEVNODE_SERVE(name, faults)                                           \
-  grpc::ServerUnaryReactor* NodeService::name(grpc::CallbackServerContext* /*context*/, \
-                                              const grpc::ByteBuffer* request,          \
-                                              grpc::ByteBuffer* response) {             \
-    return Serve(request, response, faults,                                             \
-                 [this](const std::string& bytes) { return Answer##name(bytes); });     \
+#define CHAINPERF_DEVNODE_SERVE(name, faults)                                       \
+  grpc::ServerUnaryReactor* NodeService::name(grpc::CallbackServerContext* context, \
+                                              const grpc::ByteBuffer* request,      \
+                                              grpc::ByteBuffer* response) {         \
+    return Serve(context, request, response, faults,                                \
+                 [this](const std::string& bytes) { return Answer##name(bytes); }); \
   }
 CHAINPERF_DEVNODE_SERVE(SendToAddress, true)
 CHAINPERF_DEVNODE_SERVE(SendTransaction, true)
@@ -245,20 +267,20 @@ CHAINPERF_DEVNODE_SERVE(GetTransactionByHashes, false)
 CHAINPERF_DEVNODE_SERVE(GetMemPool, false)
 #undef CHAINPERF_DEVNODE_SERVE
 
-grpc::ServerUnaryReactor* NodeService::IsSync(grpc::CallbackServerContext* /*context*/,
+grpc::ServerUnaryReactor* NodeService::IsSync(grpc::CallbackServerContext* context,
                                               const grpc::ByteBuffer* request,
                                               grpc::ByteBuffer* response) {
-  return Serve(request, response, false, [](const std::string& bytes) {
+  return Serve(context, request, response, false, [](const std::string& bytes) {
     types::ReqNil req;
     if (auto fail = DecodeOrFail(bytes, &req)) return *fail;
     return OkReply(true, {});
   });
 }
 
-grpc::ServerUnaryReactor* NodeService::Version(grpc::CallbackServerContext* /*context*/,
+grpc::ServerUnaryReactor* NodeService::Version(grpc::CallbackServerContext* context,
                                                const grpc::ByteBuffer* request,
                                                grpc::ByteBuffer* response) {
-  return Serve(request, response, false, [](const std::string& bytes) {
+  return Serve(context, request, response, false, [](const std::string& bytes) {
     types::ReqNil req;
     if (auto fail = DecodeOrFail(bytes, &req)) return *fail;
     return OkReply(true, kVersion);

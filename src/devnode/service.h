@@ -80,6 +80,9 @@ class NodeService final : public internal::RawBase {
   // The calls of SendToAddress, SendTransaction and QueryChain whose answer has been
   // completed; the chain queries (polled by commit watchers) are not counted.
   int64_t calls_served() const { return calls_served_.load(); }
+  // Every call of every served method whose handler has run, requests that never arrived
+  // included: a number that moves while calls arrive.
+  int64_t calls_started() const { return calls_started_.load(std::memory_order_relaxed); }
   const Chain& chain() const { return chain_; }
   Chain& chain() { return chain_; }
 
@@ -112,8 +115,11 @@ class NodeService final : public internal::RawBase {
   using Work = std::function<Answer(const std::string& request)>;
 
   // Answers the call with `work`'s answer; `faults` marks the three methods that
-  // Options::status and delay_ms apply to.
-  grpc::ServerUnaryReactor* Serve(const grpc::ByteBuffer* request, grpc::ByteBuffer* response,
+  // Options::status and delay_ms apply to. A call whose request never arrived (the client
+  // cancelled it or went away after sending only its headers) ends CANCELLED without work and
+  // is not counted as served.
+  grpc::ServerUnaryReactor* Serve(grpc::CallbackServerContext* context,
+                                  const grpc::ByteBuffer* request, grpc::ByteBuffer* response,
                                   bool faults, Work work);
 
   Answer AnswerSendToAddress(const std::string& request);
@@ -140,6 +146,7 @@ class NodeService final : public internal::RawBase {
   const std::chrono::steady_clock::time_point stall_begin_;
   const std::chrono::steady_clock::time_point stall_end_;
   std::atomic<int64_t> calls_served_{0};
+  std::atomic<int64_t> calls_started_{0};
   Chain chain_;
 
   std::mutex stop_mu_;

@@ -94,6 +94,8 @@ inline constexpr int kChainIntervalNormPerf = 181;
 inline constexpr int kChainDropEvery = 182;
 inline constexpr int kChainStall = 183;
 inline constexpr int kChainManyConnections = 184;
+// devnode_memory_test.cc
+inline constexpr int kHalfOpenStreams = 185;
 // distributed_test.cc
 inline constexpr int kIndexedJob = 220;
 inline constexpr int kAbortOnFail = 221;

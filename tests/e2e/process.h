@@ -64,6 +64,8 @@ class DevNode {
   const std::string& ip() const { return ip_; }
   // Whether the node came up.
   bool started() const { return started_; }
+  // Its process id, until Stop.
+  pid_t pid() const { return pid_; }
 
   // Ends the node with `signal` and returns every line it printed after "listening on", its
   // final "served N calls" line included (none after SIGKILL). Later calls return the same
