@@ -124,13 +124,29 @@ if [[ " $parts " == *" 4 "* ]]; then
     start_node
     /usr/bin/time -f '%M %e %U %S' -o "$work/time" "$build/chainperf" "$ip" bench norm \
       --rate "$mem_rate" --duration "${minutes}m" --key-file "$key_file" --progress 0 \
-      >"$work/run.json" 2>/dev/null
+      >"$work/run.json" 2>/dev/null &
+    time_pid=$!
+    # The resident size while the run goes, every 5 s: the last sample is the run's own
+    # footprint before the end-of-run figures are built.
+    sleep 1
+    run_pid=$(pgrep -P "$time_pid" || true)
+    last_rss=0
+    while [ -n "$run_pid" ] && kill -0 "$run_pid" 2>/dev/null; do
+      sample=$(awk '/^VmRSS/ {print $2}' "/proc/$run_pid/status" 2>/dev/null || true)
+      [ -n "$sample" ] && last_rss=$sample
+      sleep 5
+    done
+    wait "$time_pid"
     stop_node
     read -r rss wall user sys <"$work/time"
-    echo "memory: ${minutes} min at $mem_rate/s: peak RSS $((rss / 1024)) MiB, wall ${wall}s," \
+    echo "memory: ${minutes} min at $mem_rate/s: peak RSS $((rss / 1024)) MiB, RSS in the" \
+         "last 5 s of the run $((last_rss / 1024)) MiB, wall ${wall}s," \
          "sent $(sed -n 's/.*"sent":\([0-9]*\).*/\1/p' "$work/run.json")"
+    echo "$last_rss" >>"$work/steady"
     echo "$rss" >>"$work/rss"
   done
   echo "memory ratio (${mem_minutes} min / 1 min peak RSS):" \
-       "$(echo "scale=3; $(tail -1 "$work/rss") / $(head -1 "$work/rss")" | bc) (goal <= 1.10)"
+       "$(echo "scale=3; $(tail -1 "$work/rss") / $(head -1 "$work/rss")" | bc) (goal <= 1.10);" \
+       "in the last 5 s of the run: $(echo "scale=3; $(tail -1 "$work/steady") /" \
+       "$(head -1 "$work/steady")" | bc)"
 fi

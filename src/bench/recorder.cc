@@ -46,9 +46,9 @@ void AddSecond(report::BenchSecond* to, const report::BenchSecond& s) {
 
 Recorder::Recorder(std::chrono::system_clock::time_point start_wall, int64_t start_mono_ns)
     : start_wall_(start_wall),
-      start_wall_ns_(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                         start_wall.time_since_epoch())
-                         .count()),
+      start_wall_ns_(
+          std::chrono::duration_cast<std::chrono::nanoseconds>(start_wall.time_since_epoch())
+              .count()),
       start_mono_ns_(start_mono_ns),
       folded_to_s_(INT64_MIN) {}
 
@@ -140,9 +140,8 @@ void Recorder::Lane::Answered(Outcome outcome, int code, std::string_view refusa
       }
       case Outcome::kFailed:
         ++counters_.failed;
-        ++counters_.failed_by_code[code >= 0 && code < report::kStatusCodes
-                                       ? code
-                                       : report::kStatusCodes];
+        ++counters_.failed_by_code[code >= 0 && code < report::kStatusCodes ? code
+                                                                            : report::kStatusCodes];
         ++second.counts.failed;
         break;
     }
@@ -259,13 +258,17 @@ report::BenchRecord Recorder::Finish(int64_t end_ns, uint64_t not_committed) {
   out.end = start_wall_ + std::chrono::duration_cast<std::chrono::system_clock::duration>(
                               std::chrono::nanoseconds(end_ns));
   out.wall_s = static_cast<double>(end_ns) / 1e9;
+  // The seconds move out: the series is the largest thing a long run holds, and a copy of
+  // it at the end would be the run's peak memory.
   std::lock_guard<std::mutex> lock(series_mu_);
+  out.series.reserve(series_.size());
   for (auto& [s, second] : series_) {
     const bool empty = second.offered == 0 && second.sent == 0 && second.dropped == 0 &&
                        second.accepted == 0 && second.refused == 0 && second.failed == 0 &&
                        second.committed == 0 && second.in_flight == 0;
-    if (!empty) out.series.push_back(second);
+    if (!empty) out.series.push_back(std::move(second));
   }
+  series_.clear();
   return out;
 }
 

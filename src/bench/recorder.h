@@ -111,7 +111,8 @@ class Recorder {
   report::BenchRecord Snapshot() const;
 
   // All that was measured: counters, histograms, refusals and the series to `end_ns`
-  // (further events are left out). The caller fills in what was run.
+  // (further events are left out). The caller fills in what was run. Called once: the
+  // series moves out of the recorder.
   report::BenchRecord Finish(int64_t end_ns, uint64_t not_committed);
 
   int64_t UnixSecondOf(int64_t t_ns) const;

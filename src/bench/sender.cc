@@ -103,8 +103,10 @@ int64_t Sender::Run(Schedule* schedule, RequestSource* source, const std::atomic
     }
     // Late because of signing: the write was not ready when its time came.
     const bool signing_late = waited && report::NowNs() > due;
-    Call* call = Prepare(&request, a->seq);
-    call->due_ns = a->due_ns;
+    // Not prepared when the arrival will likely be dropped: under overload that is most of
+    // them, and a call prepared for nothing costs as much as one sent.
+    Call* call =
+        recorder_->InFlight() < settings_.max_inflight ? Prepare(&request, a->seq) : nullptr;
     WaitUntil(due, settings_.spin_ns, stop);
     if (stop.load(std::memory_order_relaxed)) {
       delete call;  // prepared, never started
@@ -116,6 +118,8 @@ int64_t Sender::Run(Schedule* schedule, RequestSource* source, const std::atomic
       lane->Dropped(a->due_ns);
       continue;
     }
+    if (call == nullptr) call = Prepare(&request, a->seq);
+    call->due_ns = a->due_ns;
     recorder_->AddInFlight(1);
     const int64_t sent_ns = recorder_->Now();
     call->sent_ns = sent_ns;
