@@ -74,9 +74,17 @@ void Recorder::AddInFlight(int64_t delta) {
 
 Recorder::Lane::Second& Recorder::Lane::At(int64_t t_ns) {
   const int64_t s = owner_->UnixSecondOf(t_ns);
-  Second& second = seconds_[s];
-  second.counts.unix_s = s;
-  return second;
+  auto [it, added] = seconds_.try_emplace(s);
+  if (added) {
+    if (spare_.empty()) {
+      it->second = std::make_unique<Second>();
+    } else {
+      it->second = std::move(spare_.back());
+      spare_.pop_back();
+    }
+    it->second->counts.unix_s = s;
+  }
+  return *it->second;
 }
 
 void Recorder::Lane::Offered(int64_t due_ns) {
@@ -176,38 +184,53 @@ void Recorder::Lane::Signed(int64_t ns) {
 
 void Recorder::FoldSeconds(int64_t t_ns) {
   const int64_t limit = UnixSecondOf(t_ns);
-  std::map<int64_t, Lane::Second> ended;
+  // The ended seconds leave their lanes under the lanes' locks, which the recording threads
+  // take for every event, and are added up after.
+  std::vector<std::pair<Lane*, std::unique_ptr<Lane::Second>>> ended;
   {
     std::lock_guard<std::mutex> lanes_lock(lanes_mu_);
     for (const auto& lane : lanes_) {
       std::lock_guard<std::mutex> lock(lane->mu_);
       auto end = lane->seconds_.lower_bound(limit);
       for (auto it = lane->seconds_.begin(); it != end; ++it) {
-        Lane::Second& to = ended[it->first];
-        to.counts.unix_s = it->first;
-        AddSecond(&to.counts, it->second.counts);
-        to.response.Merge(it->second.response);
-        to.service.Merge(it->second.service);
-        to.commit.Merge(it->second.commit);
+        ended.emplace_back(lane.get(), std::move(it->second));
       }
       lane->seconds_.erase(lane->seconds_.begin(), end);
     }
   }
-  std::lock_guard<std::mutex> lock(series_mu_);
-  for (auto& [s, second] : ended) {
-    report::BenchSecond& to = series_[s];
-    to.unix_s = s;
-    AddSecond(&to, second.counts);
-    to.response.Merge(report::SparseHistogram::Of(second.response));
-    to.service.Merge(report::SparseHistogram::Of(second.service));
-    to.commit.Merge(report::SparseHistogram::Of(second.commit));
+  // The lanes' parts of each second, added up in the first lane's.
+  std::map<int64_t, Lane::Second*> by_second;
+  for (const auto& [lane, second] : ended) {
+    auto [it, added] = by_second.try_emplace(second->counts.unix_s, second.get());
+    if (added) continue;
+    Lane::Second& to = *it->second;
+    AddSecond(&to.counts, second->counts);
+    to.response.Merge(second->response);
+    to.service.Merge(second->service);
+    to.commit.Merge(second->commit);
   }
-  // The calls in flight now, for the second now under way.
-  const int64_t current = UnixSecondOf(Now());
-  report::BenchSecond& now = series_[current];
-  now.unix_s = current;
-  now.in_flight = InFlight();
-  folded_to_s_ = std::max(folded_to_s_, limit);
+  {
+    std::lock_guard<std::mutex> lock(series_mu_);
+    for (const auto& [s, second] : by_second) {
+      report::BenchSecond& to = series_[s];
+      to.unix_s = s;
+      AddSecond(&to, second->counts);
+      to.response.Merge(report::SparseHistogram::Of(second->response));
+      to.service.Merge(report::SparseHistogram::Of(second->service));
+      to.commit.Merge(report::SparseHistogram::Of(second->commit));
+    }
+    // The calls in flight now, for the second now under way.
+    const int64_t current = UnixSecondOf(Now());
+    report::BenchSecond& now = series_[current];
+    now.unix_s = current;
+    now.in_flight = InFlight();
+    folded_to_s_ = std::max(folded_to_s_, limit);
+  }
+  for (auto& [lane, second] : ended) {
+    *second = Lane::Second{};
+    std::lock_guard<std::mutex> lane_lock(lane->mu_);
+    if (lane->spare_.size() < Lane::kSpareSeconds) lane->spare_.push_back(std::move(second));
+  }
 }
 
 void Recorder::AddLanes(report::BenchRecord* out) const {
