@@ -46,9 +46,9 @@ void AddSecond(report::BenchSecond* to, const report::BenchSecond& s) {
 
 Recorder::Recorder(std::chrono::system_clock::time_point start_wall, int64_t start_mono_ns)
     : start_wall_(start_wall),
-      start_wall_ns_(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                         start_wall.time_since_epoch())
-                         .count()),
+      start_wall_ns_(
+          std::chrono::duration_cast<std::chrono::nanoseconds>(start_wall.time_since_epoch())
+              .count()),
       start_mono_ns_(start_mono_ns),
       folded_to_s_(INT64_MIN) {}
 
@@ -74,9 +74,17 @@ void Recorder::AddInFlight(int64_t delta) {
 
 Recorder::Lane::Second& Recorder::Lane::At(int64_t t_ns) {
   const int64_t s = owner_->UnixSecondOf(t_ns);
-  Second& second = seconds_[s];
-  second.counts.unix_s = s;
-  return second;
+  auto [it, added] = seconds_.try_emplace(s);
+  if (added) {
+    if (spare_.empty()) {
+      it->second = std::make_unique<Second>();
+    } else {
+      it->second = std::move(spare_.back());
+      spare_.pop_back();
+    }
+    it->second->counts.unix_s = s;
+  }
+  return *it->second;
 }
 
 void Recorder::Lane::Offered(int64_t due_ns) {
@@ -140,9 +148,8 @@ void Recorder::Lane::Answered(Outcome outcome, int code, std::string_view refusa
       }
       case Outcome::kFailed:
         ++counters_.failed;
-        ++counters_.failed_by_code[code >= 0 && code < report::kStatusCodes
-                                       ? code
-                                       : report::kStatusCodes];
+        ++counters_.failed_by_code[code >= 0 && code < report::kStatusCodes ? code
+                                                                            : report::kStatusCodes];
         ++second.counts.failed;
         break;
     }
@@ -177,38 +184,53 @@ void Recorder::Lane::Signed(int64_t ns) {
 
 void Recorder::FoldSeconds(int64_t t_ns) {
   const int64_t limit = UnixSecondOf(t_ns);
-  std::map<int64_t, Lane::Second> ended;
+  // The ended seconds leave their lanes under the lanes' locks, which the recording threads
+  // take for every event, and are added up after.
+  std::vector<std::pair<Lane*, std::unique_ptr<Lane::Second>>> ended;
   {
     std::lock_guard<std::mutex> lanes_lock(lanes_mu_);
     for (const auto& lane : lanes_) {
       std::lock_guard<std::mutex> lock(lane->mu_);
       auto end = lane->seconds_.lower_bound(limit);
       for (auto it = lane->seconds_.begin(); it != end; ++it) {
-        Lane::Second& to = ended[it->first];
-        to.counts.unix_s = it->first;
-        AddSecond(&to.counts, it->second.counts);
-        to.response.Merge(it->second.response);
-        to.service.Merge(it->second.service);
-        to.commit.Merge(it->second.commit);
+        ended.emplace_back(lane.get(), std::move(it->second));
       }
       lane->seconds_.erase(lane->seconds_.begin(), end);
     }
   }
-  std::lock_guard<std::mutex> lock(series_mu_);
-  for (auto& [s, second] : ended) {
-    report::BenchSecond& to = series_[s];
-    to.unix_s = s;
-    AddSecond(&to, second.counts);
-    to.response.Merge(report::SparseHistogram::Of(second.response));
-    to.service.Merge(report::SparseHistogram::Of(second.service));
-    to.commit.Merge(report::SparseHistogram::Of(second.commit));
+  // The lanes' parts of each second, added up in the first lane's.
+  std::map<int64_t, Lane::Second*> by_second;
+  for (const auto& [lane, second] : ended) {
+    auto [it, added] = by_second.try_emplace(second->counts.unix_s, second.get());
+    if (added) continue;
+    Lane::Second& to = *it->second;
+    AddSecond(&to.counts, second->counts);
+    to.response.Merge(second->response);
+    to.service.Merge(second->service);
+    to.commit.Merge(second->commit);
   }
-  // The calls in flight now, for the second now under way.
-  const int64_t current = UnixSecondOf(Now());
-  report::BenchSecond& now = series_[current];
-  now.unix_s = current;
-  now.in_flight = InFlight();
-  folded_to_s_ = std::max(folded_to_s_, limit);
+  {
+    std::lock_guard<std::mutex> lock(series_mu_);
+    for (const auto& [s, second] : by_second) {
+      report::BenchSecond& to = series_[s];
+      to.unix_s = s;
+      AddSecond(&to, second->counts);
+      to.response.Merge(report::SparseHistogram::Of(second->response));
+      to.service.Merge(report::SparseHistogram::Of(second->service));
+      to.commit.Merge(report::SparseHistogram::Of(second->commit));
+    }
+    // The calls in flight now, for the second now under way.
+    const int64_t current = UnixSecondOf(Now());
+    report::BenchSecond& now = series_[current];
+    now.unix_s = current;
+    now.in_flight = InFlight();
+    folded_to_s_ = std::max(folded_to_s_, limit);
+  }
+  for (auto& [lane, second] : ended) {
+    *second = Lane::Second{};
+    std::lock_guard<std::mutex> lane_lock(lane->mu_);
+    if (lane->spare_.size() < Lane::kSpareSeconds) lane->spare_.push_back(std::move(second));
+  }
 }
 
 void Recorder::AddLanes(report::BenchRecord* out) const {
@@ -259,13 +281,17 @@ report::BenchRecord Recorder::Finish(int64_t end_ns, uint64_t not_committed) {
   out.end = start_wall_ + std::chrono::duration_cast<std::chrono::system_clock::duration>(
                               std::chrono::nanoseconds(end_ns));
   out.wall_s = static_cast<double>(end_ns) / 1e9;
+  // The seconds move out: the series is the largest thing a long run holds, and a copy of
+  // it at the end would be the run's peak memory.
   std::lock_guard<std::mutex> lock(series_mu_);
+  out.series.reserve(series_.size());
   for (auto& [s, second] : series_) {
     const bool empty = second.offered == 0 && second.sent == 0 && second.dropped == 0 &&
                        second.accepted == 0 && second.refused == 0 && second.failed == 0 &&
                        second.committed == 0 && second.in_flight == 0;
-    if (!empty) out.series.push_back(second);
+    if (!empty) out.series.push_back(std::move(second));
   }
+  series_.clear();
   return out;
 }
 

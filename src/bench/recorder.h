@@ -85,6 +85,8 @@ class Recorder {
       report::Histogram service;
       report::Histogram commit;
     };
+    // Seconds folded and cleared, kept for reuse at most this many per lane.
+    static constexpr size_t kSpareSeconds = 4;
     explicit Lane(Recorder* owner) : owner_(owner) {}
     Second& At(int64_t t_ns);  // REQUIRES: mu_ held
 
@@ -92,7 +94,11 @@ class Recorder {
     std::mutex mu_;
     report::BenchCounters counters_;  // guarded by mu_
     report::Histogram response_, service_, lateness_, signing_, commit_, commit_block_;  // mu_
-    std::map<int64_t, Second> seconds_;                       // by Unix second; guarded by mu_
+    std::map<int64_t, std::unique_ptr<Second>> seconds_;  // by Unix second; guarded by mu_
+    // Folded seconds for reuse: a second's histograms take tens of kilobytes, and allocating
+    // and freeing them every second, between the series' small lasting allocations, made a
+    // long run's heap grow.
+    std::vector<std::unique_ptr<Second>> spare_;             // guarded by mu_
     std::map<std::string, uint64_t, std::less<>> refusals_;  // guarded by mu_
   };
 
@@ -111,7 +117,8 @@ class Recorder {
   report::BenchRecord Snapshot() const;
 
   // All that was measured: counters, histograms, refusals and the series to `end_ns`
-  // (further events are left out). The caller fills in what was run.
+  // (further events are left out). The caller fills in what was run. Called once: the
+  // series moves out of the recorder.
   report::BenchRecord Finish(int64_t end_ns, uint64_t not_committed);
 
   int64_t UnixSecondOf(int64_t t_ns) const;

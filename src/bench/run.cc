@@ -112,11 +112,13 @@ std::vector<std::string> WriteKeysToRead(grpc::Channel* channel, int64_t n, int6
 }
 
 // The run's figures for standard output: the report without the series and bucket lists.
-std::string FiguresJson(report::BenchRecord run) {
-  // The series is left out before the document is built: as JSON it is by far the largest
-  // part, and the largest allocation of a long run.
-  run.series.clear();
-  nlohmann::ordered_json j = report::BenchRecordToJson(run);
+std::string FiguresJson(report::BenchRecord* run) {
+  // The series is set aside before the document is built (and not copied): as JSON it is by
+  // far the largest part, and the largest allocation of a long run.
+  std::vector<report::BenchSecond> series = std::move(run->series);
+  run->series.clear();
+  nlohmann::ordered_json j = report::BenchRecordToJson(*run);
+  run->series = std::move(series);
   j.erase("series");
   for (auto& [name, h] : j["histograms"].items()) h.erase("buckets");
   return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
@@ -360,7 +362,7 @@ int Main(std::string_view ip, std::span<const std::string_view> args, const Cons
 
   console.err(report::BenchSummary(run));
   console.err(report::ThresholdFailures(run.thresholds));
-  console.out(FiguresJson(run));
+  console.out(FiguresJson(&run));
   if (!o.report_path.empty()) {
     if (common::Error err = report::WriteBenchReport(run, o.report_path); err) {
       console.err(std::string(err.message()) + "\n");

@@ -38,6 +38,14 @@ bool ToString(const grpc::ByteBuffer& buffer, std::string* out) {
 
 }  // namespace
 
+void WaitUntil(int64_t until_ns, int64_t spin_ns, const std::atomic<bool>& stop) {
+  while (!stop.load(std::memory_order_relaxed) && report::NowNs() < until_ns - spin_ns) {
+    SleepUntil(until_ns - spin_ns);
+  }
+  while (!stop.load(std::memory_order_relaxed) && report::NowNs() < until_ns) {
+  }
+}
+
 struct Sender::Call {
   grpc::ClientContext context;  // empty: no deadline, no metadata
   grpc::ByteBuffer reply;
@@ -65,13 +73,14 @@ Sender::~Sender() {
   for (std::thread& t : pollers_) t.join();
 }
 
-void Sender::Start(Call* call, const Request& request, uint64_t seq) {
-  grpc::ByteBuffer buffer = ToBuffer(request.bytes);
+Sender::Call* Sender::Prepare(Request* request, uint64_t seq) {
+  auto* call = new Call;
+  call->hash = std::move(request->hash);
+  grpc::ByteBuffer buffer = ToBuffer(request->bytes);
   grpc::CompletionQueue* cq = queues_[seq % queues_.size()].get();
-  call->reader = stubs_[seq % stubs_.size()]->PrepareUnaryCall(&call->context, settings_.method,
-                                                               buffer, cq);
-  call->reader->StartCall();
-  call->reader->Finish(&call->reply, &call->status, call);
+  call->reader =
+      stubs_[seq % stubs_.size()]->PrepareUnaryCall(&call->context, settings_.method, buffer, cq);
+  return call;
 }
 
 int64_t Sender::Run(Schedule* schedule, RequestSource* source, const std::atomic<bool>& stop) {
@@ -83,28 +92,42 @@ int64_t Sender::Run(Schedule* schedule, RequestSource* source, const std::atomic
   while (!stop.load(std::memory_order_relaxed)) {
     std::optional<Arrival> a = schedule->Next();
     if (!a) break;
-    while (!stop.load(std::memory_order_relaxed) && report::NowNs() < base + a->due_ns) {
-      SleepUntil(base + a->due_ns);
-    }
-    if (stop.load(std::memory_order_relaxed)) break;
-    lane->Offered(a->due_ns);
-    bool signing_late = false;
+    const int64_t due = base + a->due_ns;
+    // Everything but the send itself is done before the arrival's time: the signed write is
+    // taken and the call prepared, so that at due only the send is left.
+    bool waited = false;
     while (!source->TryTake(a->seq, &request)) {
-      signing_late = true;
+      waited = true;
       if (stop.load(std::memory_order_relaxed)) return recorder_->Now();
       SleepUntil(report::NowNs() + 20'000);
     }
+    // Late because of signing: the write was not ready when its time came.
+    const bool signing_late = waited && report::NowNs() > due;
+    // Not prepared when the arrival will likely be dropped: under overload that is most of
+    // them, and a call prepared for nothing costs as much as one sent.
+    Call* call =
+        recorder_->InFlight() < settings_.max_inflight ? Prepare(&request, a->seq) : nullptr;
+    WaitUntil(due, settings_.spin_ns, stop);
+    if (stop.load(std::memory_order_relaxed)) {
+      delete call;  // prepared, never started
+      break;
+    }
     if (recorder_->InFlight() >= settings_.max_inflight) {
+      delete call;
+      lane->Offered(a->due_ns);
       lane->Dropped(a->due_ns);
       continue;
     }
-    auto* call = new Call;
+    if (call == nullptr) call = Prepare(&request, a->seq);
     call->due_ns = a->due_ns;
-    call->hash = std::move(request.hash);
     recorder_->AddInFlight(1);
-    call->sent_ns = recorder_->Now();
-    lane->Sent(a->due_ns, call->sent_ns, signing_late);
-    Start(call, request, a->seq);
+    const int64_t sent_ns = recorder_->Now();
+    call->sent_ns = sent_ns;
+    call->reader->StartCall();
+    // The call may be answered (and deleted) from here on.
+    call->reader->Finish(&call->reply, &call->status, call);
+    lane->Offered(a->due_ns);
+    lane->Sent(a->due_ns, sent_ns, signing_late);
   }
   return recorder_->Now();
 }

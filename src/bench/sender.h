@@ -1,12 +1,14 @@
 // Sender: sends each arrival at its intended time over C connections, never later on purpose
 // and never earlier, with at most max_inflight calls in flight.
 //
-// One dispatcher thread (the caller of Run) sleeps to each arrival's intended time and starts
-// its call; an arrival that finds max_inflight calls in flight is dropped and counted, never
-// delayed. The answers come on one completion queue per poller thread, which records them
-// (response time from the intended time, service time from the send) and hands accepted calls
-// to the commit watcher. Requests go out as the bytes the source encoded (a generic call), so
-// nothing is encoded or signed on the sending path.
+// One dispatcher thread (the caller of Run) takes each arrival's request and prepares its call
+// ahead, sleeps to just before the arrival's intended time, spins the rest and then only
+// starts the call (the send time it records is taken right before); an arrival that finds
+// max_inflight calls in flight is dropped and counted, never delayed. The answers come on one
+// completion queue per poller thread, which records them (response time from the intended time,
+// service time from the send) and hands accepted calls to the commit watcher. Requests go out as
+// the bytes the source encoded (a generic call), so nothing is encoded or signed on the sending
+// path.
 //
 // Thread-safe: Run from one thread; Drain and Shutdown after Run.
 #ifndef CHAINPERF_BENCH_SENDER_H_
@@ -39,7 +41,15 @@ struct SenderSettings {
   ReplyKind reply = ReplyKind::kReply;
   uint64_t max_inflight = 20000;
   int pollers = 1;
+  // The dispatcher spins instead of sleeping the last this long before each arrival: a
+  // sleep's wake-up comes late by a varying few microseconds even on an idle machine, which
+  // at 10,000 arrivals a second is most of what makes the gaps between sends uneven.
+  int64_t spin_ns = 20'000;
 };
+
+// Returns at the monotonic time `until_ns` (report::NowNs clock) or soon after `stop` is set:
+// sleeps to `spin_ns` before it, then spins. The dispatcher's wait for each arrival.
+void WaitUntil(int64_t until_ns, int64_t spin_ns, const std::atomic<bool>& stop);
 
 // `channels` carry the calls in turn; `watcher` (may be null) gets the accepted calls.
 class Sender {
@@ -58,7 +68,8 @@ class Sender {
  private:
   struct Call;
   void Poll(int index);
-  void Start(Call* call, const Request& request, uint64_t seq);
+  // A call of `request` on its connection and queue, ready to start.
+  Call* Prepare(Request* request, uint64_t seq);
 
   std::vector<std::shared_ptr<grpc::Channel>> channels_;
   std::vector<std::unique_ptr<grpc::GenericStub>> stubs_;

@@ -6,10 +6,10 @@
 #include <cmath>
 #include <random>
 
+#include "common/sha256.h"
 #include "report/recorder.h"
 #include "types/codec.h"
 #include "types/norm_write.h"
-#include "types/sign.h"
 #include "types/transaction.h"
 
 namespace bench {
@@ -31,6 +31,7 @@ void SleepNs(int64_t ns) {
 NormSigners::NormSigners(const SignerSettings& settings,
                          std::vector<common::crypto::PrivKeyPtr> keys, Recorder* recorder)
     : settings_(settings), keys_(std::move(keys)), recorder_(recorder) {
+  for (const auto& key : keys_) pubkeys_.push_back(key->PubKey()->Bytes());
   const int threads = std::max(1, settings_.threads);
   const double per_shard = RateCurve(settings_.plan).PeakRate() / settings_.shard.count;
   const double ahead_s = std::chrono::duration<double>(settings_.lookahead).count();
@@ -63,14 +64,28 @@ bool NormSigners::TryTake(uint64_t seq, Request* out) {
   return true;
 }
 
+// What types::Sign(tx, kNormSignType, key) does, byte for byte, less its two costs that a
+// signer need not pay for every write: the public key (a point multiplication as dear as the
+// signature itself) comes from the cache, and the unsigned encoding made for the signature
+// also gives the hash.
+Request NormSigners::SignedRequest(types::Transaction* tx, size_t key) const {
+  tx->clear_signature();
+  const std::string unsigned_bytes = types::Encode(*tx);
+  const common::crypto::SignaturePtr sig = keys_[key]->Sign(unsigned_bytes);
+  types::Signature* out = tx->mutable_signature();
+  out->set_ty(types::kNormSignType);
+  out->set_pubkey(pubkeys_[key]);
+  out->set_signature(sig->Bytes());
+  return Request{types::Encode(*tx), common::Sha256(unsigned_bytes)};
+}
+
 void NormSigners::Sign(int index) {
   Recorder::Lane* lane = recorder_->NewLane();
   const uint64_t threads = rings_.size();
   Ring& ring = *rings_[index];
   // Letters and nonces from a stream of this thread's own; shards and threads never share one.
   std::seed_seq seq_seed{static_cast<uint64_t>(std::random_device{}()),
-                         static_cast<uint64_t>(settings_.shard.index),
-                         static_cast<uint64_t>(index),
+                         static_cast<uint64_t>(settings_.shard.index), static_cast<uint64_t>(index),
                          static_cast<uint64_t>(report::NowNs())};
   std::mt19937_64 rng(seq_seed);
   Schedule schedule(settings_.plan, settings_.shard, settings_.seed);
@@ -87,10 +102,8 @@ void NormSigners::Sign(int index) {
     const int64_t from = report::NowNs();
     const std::string key = Letters(rng, types::kNormKeyLetters);
     const std::string value = Letters(rng, static_cast<size_t>(settings_.size));
-    types::Transaction tx =
-        types::NormWrite(key, value, static_cast<int64_t>(rng() >> 1));
-    types::Sign(&tx, types::kNormSignType, *keys_[a->seq % keys_.size()]);
-    Request r{types::Encode(tx), types::Hash(tx)};
+    types::Transaction tx = types::NormWrite(key, value, static_cast<int64_t>(rng() >> 1));
+    Request r = SignedRequest(&tx, a->seq % keys_.size());
     lane->Signed(report::NowNs() - from);
     std::unique_lock<std::mutex> lock(ring.mu);
     ring.space.wait(lock, [&] { return stop_ || ring.items.size() < capacity_; });

@@ -24,6 +24,7 @@
 #include "bench/recorder.h"
 #include "bench/schedule.h"
 #include "common/crypto/crypto.h"
+#include "transaction.pb.h"
 
 namespace bench {
 
@@ -81,9 +82,12 @@ class NormSigners final : public RequestSource {
     std::deque<Request> items;      // guarded by mu
   };
   void Sign(int index);
+  // `tx` signed with keys_[key] and encoded, and its hash.
+  Request SignedRequest(types::Transaction* tx, size_t key) const;
 
   const SignerSettings settings_;
   const std::vector<common::crypto::PrivKeyPtr> keys_;
+  std::vector<std::string> pubkeys_;  // of keys_, encoded; set before the threads start
   Recorder* const recorder_;
   size_t capacity_;  // per ring
   std::atomic<bool> stop_{false};
