@@ -28,37 +28,15 @@ rounds=${ROUNDS:-3}
 side_seconds=${SIDE_SECONDS:-10}
 spin_us=${SPIN_US:-20}
 empty_node=$build/bench/chainperf-empty-node
-work=$(mktemp -d)
-node_pid=
-cleanup() {
-  [ -n "$node_pid" ] && kill "$node_pid" 2>/dev/null && wait "$node_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source "$(dirname "$0")/server.sh"
 
 start_node() {
   local flags=()
   "$build/chainperf-devnode" --help 2>&1 | grep -q -- '--verify' && flags+=(--verify=false)
-  "$build/chainperf-devnode" --listen "$ip:8802" "${flags[@]}" "$@" >"$work/node.log" &
-  node_pid=$!
-  for _ in $(seq 100); do
-    grep -q '^listening on ' "$work/node.log" && return 0
-    sleep 0.1
-  done
-  echo "measure: the node did not start" >&2
-  exit 1
+  start_server "$build/chainperf-devnode" --listen "$ip:8802" "${flags[@]}" "$@"
 }
-# A server that prints nothing when ready: given a second.
-start_server() {
-  "$@" >"$work/node.log" 2>&1 &
-  node_pid=$!
-  sleep 1
-}
-stop_node() {
-  kill "$node_pid"
-  wait "$node_pid" || true
-  node_pid=
-}
+start_empty() { start_server "$empty_node" "$ip:8802"; }
+stop_node() { stop_server; }
 field() { sed -n "s/.*\b$1=\([^ ]*\).*/\1/p"; }
 median() { sort -g | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
 
@@ -74,7 +52,7 @@ if [[ " $parts " == *" 1 "* ]]; then
     for _ in $(seq "$rounds"); do
       "$build/bench/bench_engine" clock "$rate" "$side_seconds" "$spin_us" >>"$work/clock"
       if [ -x "$empty_node" ]; then
-        start_server "$empty_node" "$ip:8802"
+        start_empty
         "$build/bench/bench_engine" rate "$ip" "$rate" "$side_seconds" "$spin_us" presigned \
           >>"$work/sink"
         stop_node

@@ -18,40 +18,7 @@ rate=${2:-20000}
 seconds=${3:-5}
 ip=127.0.0.190
 key=4c0883a69102937d6231471b5dbb6204fe5129617082792ae468d01a3f362318
-tick=$(getconf CLK_TCK)
-work=$(mktemp -d)
-node_pid=
-cleanup() {
-  if [ -n "$node_pid" ]; then
-    kill "$node_pid" 2>/dev/null || true
-    wait "$node_pid" 2>/dev/null || true
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-# start_server PROGRAM ARGS...: starts it in the background and waits for "listening on".
-start_server() {
-  "$@" >"$work/node.log" 2>&1 &
-  node_pid=$!
-  for _ in $(seq 100); do
-    grep -q '^listening on ' "$work/node.log" && return 0
-    sleep 0.1
-  done
-  echo "measure: $1 did not start" >&2
-  exit 1
-}
-
-# CPU seconds the server has used so far (user + system).
-server_cpu() {
-  awk -v t="$tick" '{print ($14 + $15) / t}' "/proc/$node_pid/stat"
-}
-
-stop_server() {
-  kill "$node_pid"
-  wait "$node_pid" || true
-  node_pid=
-}
+source "$(dirname "$0")/server.sh"
 
 # run_load: normperf at $rate writes a second for $seconds s; sets `wall`.
 run_load() {

@@ -14,33 +14,11 @@ set -euo pipefail
 build=${1:-build}
 streams=${2:-50000}
 ip=127.0.0.193
-work=$(mktemp -d)
-node_pid=
-cleanup() {
-  if [ -n "$node_pid" ]; then
-    kill "$node_pid" 2>/dev/null || true
-    wait "$node_pid" 2>/dev/null || true
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source "$(dirname "$0")/server.sh"
 
-start_node() {
-  "${NODE:-$build/chainperf-devnode}" --listen "$ip:8802" >"$work/node.log" 2>&1 &
-  node_pid=$!
-  for _ in $(seq 100); do
-    grep -q '^listening on ' "$work/node.log" && return 0
-    sleep 0.1
-  done
-  echo "measure: the node did not start" >&2
-  exit 1
-}
-rss_mib() { awk '/^VmRSS:/ {printf "%.1f", $2 / 1024}' "/proc/$node_pid/status"; }
-stop_node() {
-  kill "$node_pid"
-  wait "$node_pid" || true
-  node_pid=
-}
+start_node() { start_server "${NODE:-$build/chainperf-devnode}" --listen "$ip:8802"; }
+rss_mib() { server_rss_mib; }
+stop_node() { stop_server; }
 
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 start_node

@@ -10,30 +10,13 @@ set -euo pipefail
 build=${1:-build}
 ip=127.0.0.240
 key=4c0883a69102937d6231471b5dbb6204fe5129617082792ae468d01a3f362318
-work=$(mktemp -d)
-node_pid=
-cleanup() {
-  [ -n "$node_pid" ] && kill "$node_pid" 2>/dev/null && wait "$node_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source "$(dirname "$0")/server.sh"
 
-start_node() {
-  "$build/chainperf-devnode" --listen "$ip:8802" >"$work/node.log" &
-  node_pid=$!
-  for _ in $(seq 100); do
-    grep -q '^listening on ' "$work/node.log" && return 0
-    sleep 0.1
-  done
-  echo "measure: the node did not start" >&2
-  exit 1
-}
+start_node() { start_server "$build/chainperf-devnode" --listen "$ip:8802"; }
 
-# Stops the node (in this shell: it must be our child to be waited for) and sets `served`.
+# Stops the node and sets `served`.
 stop_node() {
-  kill "$node_pid"
-  wait "$node_pid" || true
-  node_pid=
+  stop_server
   served=$(sed -n 's/^served \([0-9]*\) calls$/\1/p' "$work/node.log")
 }
 

@@ -31,6 +31,11 @@ suites+='|DevNodeTest|DevNodeChainTest|TransferPerfTest|NormPerfTest|NodeFailure
 suites+='|CheckAllDeathTest|IdleTrimTest'
 suites+='|Perf/NodeKilledTest|Perf/NodeRestartedTest|Perf/SignalTest'
 THREAD_TESTS=${THREAD_TESTS:-"^($suites)\\.|Concurrent|SinkWritesNeverOverlap"}
+# Two node tests measure wall-clock time against limits of about a second, which this mode's
+# slowdown (5-15x, and a node that starts more than a second late) breaks without any race. The
+# paths they drive still run here: delayed replies in NodeFailureTest, the stall in
+# DevNodeChainTest.
+THREAD_SKIP=${THREAD_SKIP:-"DelayedRepliesDoNotHoldEachOtherUp|StallHoldsCallsAndBlocksAndAnswersThemAfterwards"}
 
 scripts/setup.sh
 # GCC 12's -Wmaybe-uninitialized gives false positives under the sanitizers (in libstdc++'s
@@ -74,6 +79,7 @@ if [ "$mode" = address ]; then
   ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600 || status=$?
 else
   ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600 -R "$THREAD_TESTS" \
+    -E "$THREAD_SKIP" \
     || status=$?
 fi
 done=$(date +%s)
