@@ -16,6 +16,8 @@ cmake --build "$build" -j "$jobs" --target chainperf chainperf-devnode chainperf
 tool=$build/chainperf
 query=$build/chainperf-devnode-query
 node_log=$(mktemp)
+work=$build/demo  # the reports of the bench runs, kept for a look afterwards
+mkdir -p "$work"
 node_pid=
 cleanup() {
   if [ -n "$node_pid" ]; then
@@ -72,6 +74,24 @@ header "chainperf 127.0.0.1 transferperf alice bob 0.01 3 2   (3 workers, 2 tran
 
 header "chainperf 127.0.0.1 normperf <key> 8 5 2   (5 writes a second of 8-letter values, 2 s)"
 "$tool" 127.0.0.1 normperf "$key" 8 5 2
+
+header "CHAINPERF_PRIVKEY=<key> chainperf 127.0.0.1 bench norm --rate 200 --duration 3s"
+echo "(open loop at 200 writes a second, commits followed; the summary below, the JSON object of"
+echo " the run to $work/bench.json, and an HTML report)"
+CHAINPERF_PRIVKEY=$key "$tool" 127.0.0.1 bench norm --rate 200 --duration 3s --progress 0 \
+  --threshold "response_p99<2s" --report "$work/bench.html" >"$work/bench.json"
+echo "report: $work/bench.html"
+
+header "two shards of one run, then chainperf merge of their reports"
+start_at=$(($(date +%s%3N) + 1500))
+shards=()
+for i in 0 1; do
+  CHAINPERF_PRIVKEY=$key "$tool" 127.0.0.1 bench norm --rate 200 --duration 2s --progress 0 \
+    --shard "$i/2" --start-at "$start_at" --report "$work/shard$i.json" >/dev/null 2>&1 &
+  shards+=($!)
+done
+wait "${shards[@]}"
+"$tool" merge "$work/shard0.json" "$work/shard1.json" >/dev/null
 
 header "stop the development node"
 kill "$node_pid"
