@@ -1,14 +1,53 @@
 #include "report/bench_record.h"
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 namespace report {
+
+namespace {
+
+void AppendVarint(uint64_t v, std::string& out) {
+  for (; v >= 0x80; v >>= 7) out += static_cast<char>((v & 0x7f) | 0x80);
+  out += static_cast<char>(v);
+}
+
+// Written by AppendVarint only, so never past `end`.
+uint64_t ReadVarint(const unsigned char*& p) {
+  uint64_t v = 0;
+  for (int shift = 0;; shift += 7) {
+    const unsigned char byte = *p++;
+    v |= static_cast<uint64_t>(byte & 0x7f) << shift;
+    if (byte < 0x80) return v;
+  }
+}
+
+}  // namespace
+
+void SparseBuckets::Iterator::Decode() {
+  if (at_ == end_) {
+    next_ = at_;
+    return;
+  }
+  const unsigned char* p = at_;
+  value_.first += static_cast<int>(ReadVarint(p)) + 1;
+  value_.second = ReadVarint(p);
+  next_ = p;
+}
+
+void SparseBuckets::Append(int index, uint64_t count) {
+  AppendVarint(static_cast<uint64_t>(index - last_ - 1), bytes_);
+  AppendVarint(count, bytes_);
+  last_ = index;
+}
 
 SparseHistogram SparseHistogram::Of(const Histogram& h) {
   SparseHistogram s;
   for (int i = 0; i < Histogram::kBuckets; ++i) {
-    if (h.BucketCount(i) != 0) s.buckets.emplace_back(i, h.BucketCount(i));
+    if (h.BucketCount(i) != 0) s.buckets.Append(i, h.BucketCount(i));
   }
+  s.buckets.ShrinkToFit();
   s.count = h.count();
   s.sum = h.sum();
   s.min = h.min();
@@ -17,24 +56,28 @@ SparseHistogram SparseHistogram::Of(const Histogram& h) {
 }
 
 std::optional<SparseHistogram> SparseHistogram::FromParts(
-    std::vector<std::pair<int, uint64_t>> buckets, uint64_t sum, int64_t min, int64_t max) {
+    std::span<const std::pair<int, uint64_t>> buckets, uint64_t sum, int64_t min, int64_t max) {
   SparseHistogram s;
   int previous = -1;
+  int first = -1, last = -1;  // of the non-empty buckets
   for (const auto& [index, count] : buckets) {
     if (index <= previous || index >= Histogram::kBuckets) return std::nullopt;
     previous = index;
+    if (count == 0) continue;
+    if (first < 0) first = index;
+    last = index;
+    s.buckets.Append(index, count);
     s.count += count;
   }
-  std::erase_if(buckets, [](const std::pair<int, uint64_t>& b) { return b.second == 0; });
-  if (buckets.empty()) {
+  if (s.buckets.empty()) {
     if (sum != 0 || min != 0 || max != 0) return std::nullopt;
     return s;
   }
-  if (min < 0 || min > max || Histogram::BucketOf(min) != buckets.front().first ||
-      Histogram::BucketOf(max) != buckets.back().first) {
+  if (min < 0 || min > max || Histogram::BucketOf(min) != first ||
+      Histogram::BucketOf(max) != last) {
     return std::nullopt;
   }
-  s.buckets = std::move(buckets);
+  s.buckets.ShrinkToFit();
   s.sum = sum;
   s.min = min;
   s.max = max;
@@ -43,7 +86,8 @@ std::optional<SparseHistogram> SparseHistogram::FromParts(
 
 Histogram SparseHistogram::ToHistogram() const {
   // Built from a Histogram or merged from such, so the parts are always consistent.
-  return Histogram::FromParts(buckets, sum, min, max).value_or(Histogram());
+  const std::vector<std::pair<int, uint64_t>> parts(buckets.begin(), buckets.end());
+  return Histogram::FromParts(parts, sum, min, max).value_or(Histogram());
 }
 
 void SparseHistogram::Merge(const SparseHistogram& other) {
@@ -52,40 +96,30 @@ void SparseHistogram::Merge(const SparseHistogram& other) {
     *this = other;
     return;
   }
-  // In a merge of many shards most buckets of the next shard are here already: their counts
-  // add in place. From the first bucket that is new here on, the rest is merged in place from
-  // the back, after counting the new buckets. Nothing is allocated but the room they need.
-  auto at = buckets.begin();
-  auto from = other.buckets.begin();
-  for (; from != other.buckets.end(); ++from, ++at) {
-    while (at != buckets.end() && at->first < from->first) ++at;
-    if (at == buckets.end() || at->first != from->first) break;
-    at->second += from->second;
-  }
-  if (from != other.buckets.end()) {
-    size_t added = 0;
-    auto a = at;
-    for (auto b = from; b != other.buckets.end(); ++b) {
-      while (a != buckets.end() && a->first < b->first) ++a;
-      if (a == buckets.end() || a->first != b->first) ++added;
-    }
-    const size_t first = static_cast<size_t>(from - other.buckets.begin());
-    size_t i = buckets.size();
-    size_t b = other.buckets.size();
-    buckets.resize(i + added);
-    for (size_t out = buckets.size(); b > first;) {
-      const auto& next = other.buckets[b - 1];
-      if (i > 0 && buckets[i - 1].first > next.first) {
-        buckets[--out] = buckets[--i];
-      } else if (i > 0 && buckets[i - 1].first == next.first) {
-        buckets[--out] = {next.first, buckets[--i].second + next.second};
-        --b;
-      } else {
-        buckets[--out] = next;
-        --b;
-      }
+  // Both in one pass into new bytes: a merged bucket's distance from the previous one is no
+  // larger than in either side, and its count's varint at most one byte longer, so the two
+  // sizes together are room enough. What is left over is given back.
+  SparseBuckets merged;
+  merged.Reserve(buckets.PackedSize() + other.buckets.PackedSize());
+  auto a = buckets.begin();
+  auto b = other.buckets.begin();
+  const auto a_end = buckets.end();
+  const auto b_end = other.buckets.end();
+  while (a != a_end || b != b_end) {
+    if (b == b_end || (a != a_end && a->first < b->first)) {
+      merged.Append(a->first, a->second);
+      ++a;
+    } else if (a == a_end || b->first < a->first) {
+      merged.Append(b->first, b->second);
+      ++b;
+    } else {
+      merged.Append(a->first, a->second + b->second);
+      ++a;
+      ++b;
     }
   }
+  merged.ShrinkToFit();
+  buckets = std::move(merged);
   count += other.count;
   sum += other.sum;
   min = std::min(min, other.min);
