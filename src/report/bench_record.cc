@@ -8,46 +8,48 @@ namespace report {
 
 namespace {
 
-void AppendVarint(uint64_t v, std::string& out) {
-  for (; v >= 0x80; v >>= 7) out += static_cast<char>((v & 0x7f) | 0x80);
-  out += static_cast<char>(v);
-}
-
-// Written by AppendVarint only, so never past `end`.
-uint64_t ReadVarint(const unsigned char*& p) {
-  uint64_t v = 0;
-  for (int shift = 0;; shift += 7) {
-    const unsigned char byte = *p++;
-    v |= static_cast<uint64_t>(byte & 0x7f) << shift;
-    if (byte < 0x80) return v;
+// Packs buckets into a buffer of this thread that is kept from one histogram to the next and
+// made room enough for `max_buckets` up front, then copies them out at their exact size: one
+// allocation for each histogram built, and nothing left over in what a run keeps.
+// REQUIRES: one Packer at a time in a thread.
+class Packer {
+ public:
+  explicit Packer(size_t max_buckets) {
+    // Index distances are below 2^14 (two bytes), counts take up to ten.
+    const size_t room = max_buckets * 12;
+    if (buffer_.size() < room) buffer_.resize(room);
+    at_ = buffer_.data();
   }
-}
+  // REQUIRES: index > the previous bucket's index, index >= 0, count > 0.
+  void Append(int index, uint64_t count) {
+    Put(static_cast<uint64_t>(index - last_ - 1));
+    Put(count);
+    last_ = index;
+  }
+  std::string Finish() const { return std::string(buffer_.data(), at_); }
+
+ private:
+  void Put(uint64_t v) {
+    for (; v >= 0x80; v >>= 7) *at_++ = static_cast<char>((v & 0x7f) | 0x80);
+    *at_++ = static_cast<char>(v);
+  }
+
+  static thread_local std::string buffer_;
+  char* at_;
+  int last_ = -1;
+};
+
+thread_local std::string Packer::buffer_;
 
 }  // namespace
 
-void SparseBuckets::Iterator::Decode() {
-  if (at_ == end_) {
-    next_ = at_;
-    return;
-  }
-  const unsigned char* p = at_;
-  value_.first += static_cast<int>(ReadVarint(p)) + 1;
-  value_.second = ReadVarint(p);
-  next_ = p;
-}
-
-void SparseBuckets::Append(int index, uint64_t count) {
-  AppendVarint(static_cast<uint64_t>(index - last_ - 1), bytes_);
-  AppendVarint(count, bytes_);
-  last_ = index;
-}
-
 SparseHistogram SparseHistogram::Of(const Histogram& h) {
   SparseHistogram s;
+  Packer packer(Histogram::kBuckets);
   for (int i = 0; i < Histogram::kBuckets; ++i) {
-    if (h.BucketCount(i) != 0) s.buckets.Append(i, h.BucketCount(i));
+    if (h.BucketCount(i) != 0) packer.Append(i, h.BucketCount(i));
   }
-  s.buckets.ShrinkToFit();
+  s.buckets = SparseBuckets(packer.Finish());
   s.count = h.count();
   s.sum = h.sum();
   s.min = h.min();
@@ -58,6 +60,7 @@ SparseHistogram SparseHistogram::Of(const Histogram& h) {
 std::optional<SparseHistogram> SparseHistogram::FromParts(
     std::span<const std::pair<int, uint64_t>> buckets, uint64_t sum, int64_t min, int64_t max) {
   SparseHistogram s;
+  Packer packer(buckets.size());
   int previous = -1;
   int first = -1, last = -1;  // of the non-empty buckets
   for (const auto& [index, count] : buckets) {
@@ -66,10 +69,10 @@ std::optional<SparseHistogram> SparseHistogram::FromParts(
     if (count == 0) continue;
     if (first < 0) first = index;
     last = index;
-    s.buckets.Append(index, count);
+    packer.Append(index, count);
     s.count += count;
   }
-  if (s.buckets.empty()) {
+  if (s.count == 0) {
     if (sum != 0 || min != 0 || max != 0) return std::nullopt;
     return s;
   }
@@ -77,7 +80,7 @@ std::optional<SparseHistogram> SparseHistogram::FromParts(
       Histogram::BucketOf(max) != last) {
     return std::nullopt;
   }
-  s.buckets.ShrinkToFit();
+  s.buckets = SparseBuckets(packer.Finish());
   s.sum = sum;
   s.min = min;
   s.max = max;
@@ -96,11 +99,10 @@ void SparseHistogram::Merge(const SparseHistogram& other) {
     *this = other;
     return;
   }
-  // Both in one pass into new bytes: a merged bucket's distance from the previous one is no
-  // larger than in either side, and its count's varint at most one byte longer, so the two
-  // sizes together are room enough. What is left over is given back.
-  SparseBuckets merged;
-  merged.Reserve(buckets.PackedSize() + other.buckets.PackedSize());
+  // Both in one pass into new bytes: a merged bucket's index distance from the previous one is
+  // no larger than in either side, and its count's varint at most one byte longer, so the
+  // bytes of both are room enough (and each bucket takes two bytes at least).
+  Packer merged((buckets.bytes_.size() + other.buckets.bytes_.size()) / 2);
   auto a = buckets.begin();
   auto b = other.buckets.begin();
   const auto a_end = buckets.end();
@@ -118,8 +120,7 @@ void SparseHistogram::Merge(const SparseHistogram& other) {
       ++b;
     }
   }
-  merged.ShrinkToFit();
-  buckets = std::move(merged);
+  buckets = SparseBuckets(merged.Finish());
   count += other.count;
   sum += other.sum;
   min = std::min(min, other.min);

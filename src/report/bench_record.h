@@ -64,7 +64,24 @@ class SparseBuckets {
    private:
     friend class SparseBuckets;
     Iterator(const unsigned char* at, const unsigned char* end) : at_(at), end_(end) { Decode(); }
-    void Decode();
+    static uint64_t ReadVarint(const unsigned char*& p) {
+      uint64_t v = 0;
+      for (int shift = 0;; shift += 7) {
+        const unsigned char byte = *p++;
+        v |= static_cast<uint64_t>(byte & 0x7f) << shift;
+        if (byte < 0x80) return v;
+      }
+    }
+    void Decode() {
+      if (at_ == end_) {
+        next_ = at_;
+        return;
+      }
+      const unsigned char* p = at_;
+      value_.first += static_cast<int>(ReadVarint(p)) + 1;
+      value_.second = ReadVarint(p);
+      next_ = p;
+    }
 
     const unsigned char* at_ = nullptr;    // the current bucket's bytes
     const unsigned char* next_ = nullptr;  // the next bucket's
@@ -72,28 +89,23 @@ class SparseBuckets {
     value_type value_{-1, 0};
   };
 
+  SparseBuckets() = default;  // none
+
   Iterator begin() const { return {Data(), Data() + bytes_.size()}; }
   Iterator end() const { return {Data() + bytes_.size(), Data() + bytes_.size()}; }
   bool empty() const { return bytes_.empty(); }
 
-  // Adds a bucket after the last one.
-  // REQUIRES: index > the last bucket's index, index >= 0, count > 0.
-  void Append(int index, uint64_t count);
-  // Room for `bytes` more, and giving back what is left over: the buckets are built once and
-  // then kept for the rest of the run.
-  void Reserve(size_t bytes) { bytes_.reserve(bytes_.size() + bytes); }
-  void ShrinkToFit() { bytes_.shrink_to_fit(); }
-  size_t PackedSize() const { return bytes_.size(); }  // in bytes
-
   friend bool operator==(const SparseBuckets&, const SparseBuckets&) = default;
 
  private:
+  friend struct SparseHistogram;  // the only one that packs buckets
+  explicit SparseBuckets(std::string bytes) : bytes_(std::move(bytes)) {}
+
   const unsigned char* Data() const {
     return reinterpret_cast<const unsigned char*>(bytes_.data());
   }
 
   std::string bytes_;
-  int last_ = -1;  // the last bucket's index
 };
 
 // A histogram that keeps only its non-empty buckets. Converts to and from Histogram without
