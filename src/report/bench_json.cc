@@ -86,11 +86,13 @@ void AppendSparse(const SparseHistogram& h, std::string& out) {
   AppendMember(",\"min_ns\":", h.min, out);
   AppendMember(",\"max_ns\":", h.max, out);
   out += ",\"buckets\":[";
-  for (size_t i = 0; i < h.buckets.size(); ++i) {
-    out += i == 0 ? "[" : ",[";
-    AppendNumber(int64_t{h.buckets[i].first}, out);
+  bool first = true;
+  for (const auto& [index, count] : h.buckets) {
+    out += first ? "[" : ",[";
+    first = false;
+    AppendNumber(int64_t{index}, out);
     out += ',';
-    AppendNumber(h.buckets[i].second, out);
+    AppendNumber(count, out);
     out += ']';
   }
   out += "]}";

@@ -1,14 +1,55 @@
 #include "report/bench_record.h"
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 namespace report {
 
+namespace {
+
+// Packs buckets into a buffer of this thread that is kept from one histogram to the next and
+// made room enough for `max_buckets` up front, then copies them out at their exact size: one
+// allocation for each histogram built, and nothing left over in what a run keeps.
+// REQUIRES: one Packer at a time in a thread.
+class Packer {
+ public:
+  explicit Packer(size_t max_buckets) {
+    // Index distances are below 2^14 (two bytes), counts take up to ten.
+    const size_t room = max_buckets * 12;
+    if (buffer_.size() < room) buffer_.resize(room);
+    at_ = buffer_.data();
+  }
+  // REQUIRES: index > the previous bucket's index, index >= 0, count > 0.
+  void Append(int index, uint64_t count) {
+    Put(static_cast<uint64_t>(index - last_ - 1));
+    Put(count);
+    last_ = index;
+  }
+  std::string Finish() const { return std::string(buffer_.data(), at_); }
+
+ private:
+  void Put(uint64_t v) {
+    for (; v >= 0x80; v >>= 7) *at_++ = static_cast<char>((v & 0x7f) | 0x80);
+    *at_++ = static_cast<char>(v);
+  }
+
+  static thread_local std::string buffer_;
+  char* at_;
+  int last_ = -1;
+};
+
+thread_local std::string Packer::buffer_;
+
+}  // namespace
+
 SparseHistogram SparseHistogram::Of(const Histogram& h) {
   SparseHistogram s;
+  Packer packer(Histogram::kBuckets);
   for (int i = 0; i < Histogram::kBuckets; ++i) {
-    if (h.BucketCount(i) != 0) s.buckets.emplace_back(i, h.BucketCount(i));
+    if (h.BucketCount(i) != 0) packer.Append(i, h.BucketCount(i));
   }
+  s.buckets = SparseBuckets(packer.Finish());
   s.count = h.count();
   s.sum = h.sum();
   s.min = h.min();
@@ -17,24 +58,29 @@ SparseHistogram SparseHistogram::Of(const Histogram& h) {
 }
 
 std::optional<SparseHistogram> SparseHistogram::FromParts(
-    std::vector<std::pair<int, uint64_t>> buckets, uint64_t sum, int64_t min, int64_t max) {
+    std::span<const std::pair<int, uint64_t>> buckets, uint64_t sum, int64_t min, int64_t max) {
   SparseHistogram s;
+  Packer packer(buckets.size());
   int previous = -1;
+  int first = -1, last = -1;  // of the non-empty buckets
   for (const auto& [index, count] : buckets) {
     if (index <= previous || index >= Histogram::kBuckets) return std::nullopt;
     previous = index;
+    if (count == 0) continue;
+    if (first < 0) first = index;
+    last = index;
+    packer.Append(index, count);
     s.count += count;
   }
-  std::erase_if(buckets, [](const std::pair<int, uint64_t>& b) { return b.second == 0; });
-  if (buckets.empty()) {
+  if (s.count == 0) {
     if (sum != 0 || min != 0 || max != 0) return std::nullopt;
     return s;
   }
-  if (min < 0 || min > max || Histogram::BucketOf(min) != buckets.front().first ||
-      Histogram::BucketOf(max) != buckets.back().first) {
+  if (min < 0 || min > max || Histogram::BucketOf(min) != first ||
+      Histogram::BucketOf(max) != last) {
     return std::nullopt;
   }
-  s.buckets = std::move(buckets);
+  s.buckets = SparseBuckets(packer.Finish());
   s.sum = sum;
   s.min = min;
   s.max = max;
@@ -43,7 +89,8 @@ std::optional<SparseHistogram> SparseHistogram::FromParts(
 
 Histogram SparseHistogram::ToHistogram() const {
   // Built from a Histogram or merged from such, so the parts are always consistent.
-  return Histogram::FromParts(buckets, sum, min, max).value_or(Histogram());
+  const std::vector<std::pair<int, uint64_t>> parts(buckets.begin(), buckets.end());
+  return Histogram::FromParts(parts, sum, min, max).value_or(Histogram());
 }
 
 void SparseHistogram::Merge(const SparseHistogram& other) {
@@ -52,40 +99,28 @@ void SparseHistogram::Merge(const SparseHistogram& other) {
     *this = other;
     return;
   }
-  // In a merge of many shards most buckets of the next shard are here already: their counts
-  // add in place. From the first bucket that is new here on, the rest is merged in place from
-  // the back, after counting the new buckets. Nothing is allocated but the room they need.
-  auto at = buckets.begin();
-  auto from = other.buckets.begin();
-  for (; from != other.buckets.end(); ++from, ++at) {
-    while (at != buckets.end() && at->first < from->first) ++at;
-    if (at == buckets.end() || at->first != from->first) break;
-    at->second += from->second;
-  }
-  if (from != other.buckets.end()) {
-    size_t added = 0;
-    auto a = at;
-    for (auto b = from; b != other.buckets.end(); ++b) {
-      while (a != buckets.end() && a->first < b->first) ++a;
-      if (a == buckets.end() || a->first != b->first) ++added;
-    }
-    const size_t first = static_cast<size_t>(from - other.buckets.begin());
-    size_t i = buckets.size();
-    size_t b = other.buckets.size();
-    buckets.resize(i + added);
-    for (size_t out = buckets.size(); b > first;) {
-      const auto& next = other.buckets[b - 1];
-      if (i > 0 && buckets[i - 1].first > next.first) {
-        buckets[--out] = buckets[--i];
-      } else if (i > 0 && buckets[i - 1].first == next.first) {
-        buckets[--out] = {next.first, buckets[--i].second + next.second};
-        --b;
-      } else {
-        buckets[--out] = next;
-        --b;
-      }
+  // Both in one pass into new bytes: a merged bucket's index distance from the previous one is
+  // no larger than in either side, and its count's varint at most one byte longer, so the
+  // bytes of both are room enough (and each bucket takes two bytes at least).
+  Packer merged((buckets.bytes_.size() + other.buckets.bytes_.size()) / 2);
+  auto a = buckets.begin();
+  auto b = other.buckets.begin();
+  const auto a_end = buckets.end();
+  const auto b_end = other.buckets.end();
+  while (a != a_end || b != b_end) {
+    if (b == b_end || (a != a_end && a->first < b->first)) {
+      merged.Append(a->first, a->second);
+      ++a;
+    } else if (a == a_end || b->first < a->first) {
+      merged.Append(b->first, b->second);
+      ++b;
+    } else {
+      merged.Append(a->first, a->second + b->second);
+      ++a;
+      ++b;
     }
   }
+  buckets = SparseBuckets(merged.Finish());
   count += other.count;
   sum += other.sum;
   min = std::min(min, other.min);

@@ -67,6 +67,44 @@ TEST(SparseHistogramTest, FromPartsAndLongMergesMatchTheDenseOne) {
   }
 }
 
+// The buckets are packed as varints: counts and gaps between indexes at every width, from one
+// byte to the widest, read back as written, and merges whose sums cross a width.
+TEST(SparseHistogramTest, KeepsCountsAndIndexesOfEveryWidth) {
+  using Parts = std::vector<std::pair<int, uint64_t>>;
+  constexpr int kLast = Histogram::kBuckets - 1;
+  const Parts cases[] = {
+      {{0, 1}},
+      {{kLast, 1}},
+      {{0, 127}, {1, 128}, {129, 16383}, {130, 16384}, {kLast, uint64_t{1} << 62}},
+      {{5, 0xffff'ffff'ffffull}, {kLast - 1, 1}, {kLast, (uint64_t{1} << 63) + 1}},
+      {{0, ~uint64_t{0}}},
+  };
+  const auto of_parts = [](const Parts& parts) {
+    const int64_t min = Histogram::BucketLower(parts.front().first);
+    const int64_t max = Histogram::BucketLower(parts.back().first);
+    const std::optional<SparseHistogram> sparse = SparseHistogram::FromParts(parts, 7, min, max);
+    const std::optional<Histogram> dense = Histogram::FromParts(parts, 7, min, max);
+    EXPECT_TRUE(sparse.has_value() && dense.has_value());
+    return std::pair(sparse.value_or(SparseHistogram()), dense.value_or(Histogram()));
+  };
+  for (const Parts& parts : cases) {
+    const auto [sparse, dense] = of_parts(parts);
+    EXPECT_EQ(Parts(sparse.buckets.begin(), sparse.buckets.end()), parts);
+    EXPECT_EQ(sparse.ToHistogram(), dense);
+    EXPECT_EQ(SparseHistogram::Of(dense), sparse);
+  }
+  // Counts that carry into a longer varint, and buckets on both sides of the other's.
+  const auto [a, dense_a] = of_parts({{0, 127}, {200, 1}, {kLast, 16383}});
+  const auto [b, dense_b] = of_parts({{0, 1}, {100, 1}, {kLast - 1, 5}, {kLast, 1}});
+  SparseHistogram merged = a;
+  merged.Merge(b);
+  Histogram dense = dense_a;
+  dense.Merge(dense_b);
+  EXPECT_EQ(merged, SparseHistogram::Of(dense));
+  EXPECT_EQ(Parts(merged.buckets.begin(), merged.buckets.end()),
+            (Parts{{0, 128}, {100, 1}, {200, 1}, {kLast - 1, 5}, {kLast, 16384}}));
+}
+
 TEST(HistogramFromPartsTest, RefusesPartsNoHistogramHas) {
   using Buckets = std::vector<std::pair<int, uint64_t>>;
   struct Case {
