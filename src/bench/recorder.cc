@@ -17,31 +17,6 @@ std::string_view CutText(std::string_view text, size_t max) {
   return text.substr(0, n);
 }
 
-void AddCounters(report::BenchCounters* to, const report::BenchCounters& c) {
-  to->offered += c.offered;
-  to->sent += c.sent;
-  to->dropped += c.dropped;
-  to->accepted += c.accepted;
-  to->refused += c.refused;
-  to->failed += c.failed;
-  for (size_t i = 0; i < c.failed_by_code.size(); ++i) to->failed_by_code[i] += c.failed_by_code[i];
-  to->unanswered += c.unanswered;
-  to->late += c.late;
-  to->late_due_to_signing += c.late_due_to_signing;
-  to->committed += c.committed;
-  to->not_committed += c.not_committed;
-}
-
-void AddSecond(report::BenchSecond* to, const report::BenchSecond& s) {
-  to->offered += s.offered;
-  to->sent += s.sent;
-  to->dropped += s.dropped;
-  to->accepted += s.accepted;
-  to->refused += s.refused;
-  to->failed += s.failed;
-  to->committed += s.committed;
-}
-
 }  // namespace
 
 Recorder::Recorder(std::chrono::system_clock::time_point start_wall, int64_t start_mono_ns)
@@ -204,7 +179,7 @@ void Recorder::FoldSeconds(int64_t t_ns) {
     auto [it, added] = by_second.try_emplace(second->counts.unix_s, second.get());
     if (added) continue;
     Lane::Second& to = *it->second;
-    AddSecond(&to.counts, second->counts);
+    report::AddCounts(&to.counts, second->counts);
     to.response.Merge(second->response);
     to.service.Merge(second->service);
     to.commit.Merge(second->commit);
@@ -214,7 +189,7 @@ void Recorder::FoldSeconds(int64_t t_ns) {
     for (const auto& [s, second] : by_second) {
       report::BenchSecond& to = series_[s];
       to.unix_s = s;
-      AddSecond(&to, second->counts);
+      report::AddCounts(&to, second->counts);
       to.response.Merge(report::SparseHistogram::Of(second->response));
       to.service.Merge(report::SparseHistogram::Of(second->service));
       to.commit.Merge(report::SparseHistogram::Of(second->commit));
@@ -238,7 +213,7 @@ void Recorder::AddLanes(report::BenchRecord* out) const {
   std::lock_guard<std::mutex> lanes_lock(lanes_mu_);
   for (const auto& lane : lanes_) {
     std::lock_guard<std::mutex> lock(lane->mu_);
-    AddCounters(&out->counters, lane->counters_);
+    report::AddCounts(&out->counters, lane->counters_);
     out->response.Merge(lane->response_);
     out->service.Merge(lane->service_);
     out->lateness.Merge(lane->lateness_);

@@ -54,14 +54,8 @@ void MergeSeries(std::vector<BenchSecond>& into, std::vector<BenchSecond>&& from
     } else {
       BenchSecond s = *a++;
       BenchSecond t = *b++;
-      s.offered += t.offered;
-      s.sent += t.sent;
-      s.dropped += t.dropped;
-      s.accepted += t.accepted;
-      s.refused += t.refused;
-      s.failed += t.failed;
-      s.committed += t.committed;
-      s.in_flight += t.in_flight;
+      AddCounts(&s, t);
+      s.in_flight += t.in_flight;  // shards' calls in flight at the same second
       s.response.Merge(t.response);
       s.service.Merge(t.service);
       s.commit.Merge(t.commit);
@@ -112,20 +106,7 @@ common::Error BenchMerger::Add(BenchRecord shard) {
   m.end = std::max(m.end, shard.end);
   m.interrupted = m.interrupted || shard.interrupted;
 
-  BenchCounters& c = m.counters;
-  const BenchCounters& s = shard.counters;
-  c.offered += s.offered;
-  c.sent += s.sent;
-  c.dropped += s.dropped;
-  c.accepted += s.accepted;
-  c.refused += s.refused;
-  c.failed += s.failed;
-  for (int i = 0; i < kStatusSlots; ++i) c.failed_by_code[i] += s.failed_by_code[i];
-  c.unanswered += s.unanswered;
-  c.late += s.late;
-  c.late_due_to_signing += s.late_due_to_signing;
-  c.committed += s.committed;
-  c.not_committed += s.not_committed;
+  AddCounts(&m.counters, shard.counters);
 
   m.response.Merge(shard.response);
   m.service.Merge(shard.service);

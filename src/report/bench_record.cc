@@ -43,6 +43,31 @@ thread_local std::string Packer::buffer_;
 
 }  // namespace
 
+void AddCounts(BenchCounters* to, const BenchCounters& c) {
+  to->offered += c.offered;
+  to->sent += c.sent;
+  to->dropped += c.dropped;
+  to->accepted += c.accepted;
+  to->refused += c.refused;
+  to->failed += c.failed;
+  for (size_t i = 0; i < c.failed_by_code.size(); ++i) to->failed_by_code[i] += c.failed_by_code[i];
+  to->unanswered += c.unanswered;
+  to->late += c.late;
+  to->late_due_to_signing += c.late_due_to_signing;
+  to->committed += c.committed;
+  to->not_committed += c.not_committed;
+}
+
+void AddCounts(BenchSecond* to, const BenchSecond& s) {
+  to->offered += s.offered;
+  to->sent += s.sent;
+  to->dropped += s.dropped;
+  to->accepted += s.accepted;
+  to->refused += s.refused;
+  to->failed += s.failed;
+  to->committed += s.committed;
+}
+
 SparseHistogram SparseHistogram::Of(const Histogram& h) {
   SparseHistogram s;
   Packer packer(Histogram::kBuckets);

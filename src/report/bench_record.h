@@ -178,6 +178,9 @@ struct BenchCounters {
   friend bool operator==(const BenchCounters&, const BenchCounters&) = default;
 };
 
+// Adds every counter of `c` to `to`.
+void AddCounts(BenchCounters* to, const BenchCounters& c);
+
 // The non-zero failure counts by status code, most frequent first (as Failures of Totals).
 std::vector<FailureCount> Failures(const BenchCounters& counters);
 
@@ -203,6 +206,11 @@ struct BenchSecond {
 
   friend bool operator==(const BenchSecond&, const BenchSecond&) = default;
 };
+
+// Adds the arrival and answer counters of `s` (offered to committed) to `to`. Leaves in_flight
+// and the histograms alone: in_flight is a level, not a count, and whether two levels add up
+// depends on where they come from.
+void AddCounts(BenchSecond* to, const BenchSecond& s);
 
 struct BenchRecord {
   // What was run.
