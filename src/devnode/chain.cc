@@ -155,13 +155,13 @@ common::Result<std::string> Chain::BlockHash(int64_t height) const {
 
 common::Result<types::BlockOverview> Chain::Overview(const std::string& hash) const {
   std::lock_guard<std::mutex> lock(mu_);
-  auto it = block_index_.find(KeyOf(hash));
-  if (hash.size() != 32 || it == block_index_.end()) {
+  const int64_t* height = block_index_.Find(KeyOf(hash));
+  if (hash.size() != 32 || height == nullptr) {
     std::string text = "no block with hash " + common::Bytes2Hex(hash);
     if (first_height_ > 0) text += " (unknown, or " + Pruned() + ")";
     return {{}, common::Error::New(std::move(text))};
   }
-  const StoredBlock& block = *BlockAt(it->second);
+  const StoredBlock& block = *BlockAt(*height);
   common::Result<types::BlockOverview> out;
   *out.value.mutable_head() = block.header;
   out.value.set_txcount(block.header.txcount());
@@ -175,8 +175,8 @@ common::Result<types::TransactionDetail> Chain::Detail(const std::string& hash) 
   common::Result<types::TransactionDetail> out;
   {
     std::lock_guard<std::mutex> lock(mu_);
-    auto it = tx_index_.find(key);
-    if (hash.size() != 32 || it == tx_index_.end()) {
+    const Location* at = tx_index_.Find(key);
+    if (hash.size() != 32 || at == nullptr) {
       std::string text = "transaction " + common::Bytes2Hex(hash);
       if (hash.size() == 32 && mempool_keys_.contains(key)) {
         text += " is in the mempool, not yet in a block";
@@ -186,8 +186,8 @@ common::Result<types::TransactionDetail> Chain::Detail(const std::string& hash) 
       }
       return {{}, common::Error::New(std::move(text))};
     }
-    const StoredBlock& block = *BlockAt(it->second.height);
-    const uint32_t i = it->second.index;
+    const StoredBlock& block = *BlockAt(at->height);
+    const uint32_t i = at->index;
     const uint32_t begin = i == 0 ? 0 : block.tx_end[i - 1];
     encoded = block.tx_bytes.substr(begin, block.tx_end[i] - begin);
     out.value.set_height(block.header.height());

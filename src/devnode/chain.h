@@ -27,13 +27,13 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "blockchain.pb.h"
 #include "common/error.h"
 #include "devnode/kv_state.h"
+#include "devnode/sharded_map.h"
 #include "transaction.pb.h"
 
 namespace devnode {
@@ -147,8 +147,8 @@ class Chain {
   std::deque<StoredBlock> blocks_;  // heights first_height_ .. tip
   int64_t first_height_ = 0;
   int64_t kept_txs_ = 0;
-  std::unordered_map<Key, Location, KeyHash> tx_index_;
-  std::unordered_map<Key, int64_t, KeyHash> block_index_;
+  ShardedMap<Key, Location, KeyHash> tx_index_;
+  ShardedMap<Key, int64_t, KeyHash> block_index_;
   KvState state_;
   int64_t accepted_ = 0;
   int64_t committed_ = 0;

@@ -52,16 +52,16 @@ void Subtract(Sum* sum, const Sum& x) {
 }  // namespace
 
 void KvState::Put(std::string_view key, std::string_view value) {
-  auto [it, inserted] = pairs_.try_emplace(std::string(key));
-  if (!inserted) Subtract(&sum_, Contribution(key, it->second));
-  it->second.assign(value);
+  auto [stored, inserted] = pairs_.TryEmplace(std::string(key));
+  if (!inserted) Subtract(&sum_, Contribution(key, *stored));
+  stored->assign(value);
   Add(&sum_, Contribution(key, value));
 }
 
 std::optional<std::string> KvState::Get(std::string_view key) const {
-  auto it = pairs_.find(std::string(key));
-  if (it == pairs_.end()) return std::nullopt;
-  return it->second;
+  const std::string* value = pairs_.Find(std::string(key));
+  if (value == nullptr) return std::nullopt;
+  return *value;
 }
 
 std::string KvState::Digest() const {

@@ -17,7 +17,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+
+#include "devnode/sharded_map.h"
 
 namespace devnode {
 
@@ -31,7 +32,7 @@ class KvState {
 
  private:
   using Sum = std::array<uint64_t, 4>;  // little-endian limbs
-  std::unordered_map<std::string, std::string> pairs_;
+  ShardedMap<std::string, std::string> pairs_;
   Sum sum_{};
 };
 
