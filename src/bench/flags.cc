@@ -206,6 +206,12 @@ Parsed ParseFlags(std::span<const std::string_view> args,
           return n.has_value();
         },
         "a count from 1 to 1024"}},
+      {"spin",
+       {[&](auto v) {
+          o.spin = ParseDuration(v);
+          return o.spin.has_value() && *o.spin <= std::chrono::seconds(1);
+        },
+        "a duration from 0 to 1s such as 20us or 1ms"}},
       {"signers",
        {[&](auto v) {
           auto n = ParseInteger(v, 1, 256);
@@ -399,6 +405,9 @@ std::string Help() {
          "  --arrivals uniform|poisson evenly spaced (default) or a Poisson process\n"
          "  --max-inflight N           arrivals finding N calls in flight are dropped (20000)\n"
          "  --connections C            gRPC connections (default: one per processor)\n"
+         "  --spin D                   busy-wait the last D before each arrival instead of\n"
+         "                             sleeping (20us); at or above the gap between arrivals\n"
+         "                             (1ms at 1000/s) one processor spins and sends evenly\n"
          "writes:\n"
          "  --key-file PATH            one hex private key a line (the first is used)\n"
          "  --keys K                   K signing keys derived from the given one (1)\n"

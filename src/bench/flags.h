@@ -30,6 +30,9 @@ struct Options {
   report::RatePlan plan;
   uint64_t max_inflight = 20000;
   int connections = 0;  // 0: one per processor
+  // How long the dispatcher busy-waits before each arrival instead of sleeping; unset: the
+  // sender's own default.
+  std::optional<std::chrono::nanoseconds> spin;
   int signers = 0;      // 0: the processors the sender does not need, at least one
   std::string key_file;
   int keys = 1;

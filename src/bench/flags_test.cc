@@ -40,6 +40,8 @@ TEST(FlagsTest, BadValuesGiveOneErrorLineNamingTheProblem) {
       {{"norm", "--rate", "1", "--duration", "1s", "--arrivals", "bursty"}, "--arrivals"},
       {{"norm", "--rate", "1", "--duration", "1s", "--max-inflight", "0"}, "--max-inflight"},
       {{"norm", "--rate", "1", "--duration", "1s", "--connections", "0"}, "--connections"},
+      {{"norm", "--rate", "1", "--duration", "1s", "--spin", "2s"}, "--spin \"2s\""},
+      {{"norm", "--rate", "1", "--duration", "1s", "--spin", "-1us"}, "--spin"},
       {{"norm", "--rate", "1", "--duration", "1s", "--keys"}, "--keys needs a value"},
       {{"norm", "--rate", "1", "--duration", "1s", "--privkey", "abc"}, "never taken"},
       {{"norm", "--rate", "1", "--duration", "1s", "--bogus", "1"}, "unknown flag --bogus"},
@@ -73,15 +75,18 @@ TEST(FlagsTest, RatePlansShardsAndTimes) {
   EXPECT_EQ(p.options.shard.index, 3);
   EXPECT_EQ(p.options.shard.count, 4);
   EXPECT_EQ(p.options.keys, 8);
+  EXPECT_FALSE(p.options.spin.has_value());
   EXPECT_EQ(*p.options.start_at, kNow + std::chrono::milliseconds(5500));
 
-  p = Parse({"get", "--stages", "10s:1000,1m:5000,500ms:0", "--start-at", "1700000002000"});
+  p = Parse({"get", "--stages", "10s:1000,1m:5000,500ms:0", "--start-at", "1700000002000",
+             "--spin", "1ms"});
   ASSERT_EQ(p.error, "");
   EXPECT_EQ(p.options.plan.start_rate, 0);
   ASSERT_EQ(p.options.plan.stages.size(), 3u);
   EXPECT_EQ(p.options.plan.stages[1].duration_ns, 60'000'000'000);
   EXPECT_EQ(p.options.plan.stages[2].duration_ns, 500'000'000);
   EXPECT_EQ(*p.options.start_at, kNow + seconds(2));
+  EXPECT_EQ(*p.options.spin, std::chrono::milliseconds(1));
 
   EXPECT_TRUE(Parse({"norm", "-h"}).options.help);
 }

@@ -250,6 +250,7 @@ int Main(std::string_view ip, std::span<const std::string_view> args, const Cons
   NormSigners* signers = nullptr;
   SenderSettings sender_settings;
   sender_settings.max_inflight = o.max_inflight;
+  if (o.spin) sender_settings.spin_ns = o.spin->count();
   sender_settings.pollers = Processors();
   const int signer_threads = o.signers > 0 ? o.signers : std::max(1, Processors() - 1);
   switch (o.workload) {
