@@ -58,8 +58,8 @@ class ReportReader {
   void Get(std::string_view where, std::string_view key, bool* out);
   void Get(std::string_view where, std::string_view key, std::string* out);
 
-  // A histogram object into its parts; false after a fault.
-  bool Parts(const std::string& where, uint64_t* sum, int64_t* min, int64_t* max);
+  // A histogram object into its fields (buckets into parts_); false after a fault.
+  bool HistogramFields(const std::string& where, uint64_t* sum, int64_t* min, int64_t* max);
   void ReadHistogram(const std::string& where, Histogram* out);
   void ReadSparse(const std::string& where, SparseHistogram* out);
   void ReadPlan(RatePlan* plan);
@@ -179,7 +179,8 @@ void ReportReader::Get(std::string_view where, std::string_view key, std::string
 
 // Buckets come as [index, count] pairs or as {"index", ..., "count"} objects: the per-second
 // histograms are written the first way, the whole-run ones the second.
-bool ReportReader::Parts(const std::string& where, uint64_t* sum, int64_t* min, int64_t* max) {
+bool ReportReader::HistogramFields(const std::string& where, uint64_t* sum, int64_t* min,
+                                   int64_t* max) {
   static constexpr std::array<std::string_view, 5> kKeys = {"count", "sum_ns", "min_ns", "max_ns",
                                                             "buckets"};
   static constexpr std::array<std::string_view, 2> kBucketKeys = {"index", "count"};
@@ -250,7 +251,7 @@ bool ReportReader::Parts(const std::string& where, uint64_t* sum, int64_t* min, 
 void ReportReader::ReadHistogram(const std::string& where, Histogram* out) {
   uint64_t sum = 0;
   int64_t min = 0, max = 0;
-  if (!Parts(where, &sum, &min, &max)) return;
+  if (!HistogramFields(where, &sum, &min, &max)) return;
   std::optional<Histogram> h = Histogram::FromParts(parts_, sum, min, max);
   if (!h) return Fault(where, "the buckets, count, sum, min and max do not make a histogram");
   *out = *h;
@@ -259,7 +260,7 @@ void ReportReader::ReadHistogram(const std::string& where, Histogram* out) {
 void ReportReader::ReadSparse(const std::string& where, SparseHistogram* out) {
   uint64_t sum = 0;
   int64_t min = 0, max = 0;
-  if (!Parts(where, &sum, &min, &max)) return;
+  if (!HistogramFields(where, &sum, &min, &max)) return;
   std::optional<SparseHistogram> h = SparseHistogram::FromParts(parts_, sum, min, max);
   if (!h) return Fault(where, "the buckets, count, sum, min and max do not make a histogram");
   *out = std::move(*h);

@@ -70,16 +70,16 @@ TEST(SparseHistogramTest, FromPartsAndLongMergesMatchTheDenseOne) {
 // The buckets are packed as varints: counts and gaps between indexes at every width, from one
 // byte to the widest, read back as written, and merges whose sums cross a width.
 TEST(SparseHistogramTest, KeepsCountsAndIndexesOfEveryWidth) {
-  using Parts = std::vector<std::pair<int, uint64_t>>;
+  using Buckets = std::vector<std::pair<int, uint64_t>>;
   constexpr int kLast = Histogram::kBuckets - 1;
-  const Parts cases[] = {
+  const Buckets cases[] = {
       {{0, 1}},
       {{kLast, 1}},
       {{0, 127}, {1, 128}, {129, 16383}, {130, 16384}, {kLast, uint64_t{1} << 62}},
       {{5, 0xffff'ffff'ffffull}, {kLast - 1, 1}, {kLast, (uint64_t{1} << 63) + 1}},
       {{0, ~uint64_t{0}}},
   };
-  const auto of_parts = [](const Parts& parts) {
+  const auto of_parts = [](const Buckets& parts) {
     const int64_t min = Histogram::BucketLower(parts.front().first);
     const int64_t max = Histogram::BucketLower(parts.back().first);
     const std::optional<SparseHistogram> sparse = SparseHistogram::FromParts(parts, 7, min, max);
@@ -87,9 +87,9 @@ TEST(SparseHistogramTest, KeepsCountsAndIndexesOfEveryWidth) {
     EXPECT_TRUE(sparse.has_value() && dense.has_value());
     return std::pair(sparse.value_or(SparseHistogram()), dense.value_or(Histogram()));
   };
-  for (const Parts& parts : cases) {
+  for (const Buckets& parts : cases) {
     const auto [sparse, dense] = of_parts(parts);
-    EXPECT_EQ(Parts(sparse.buckets.begin(), sparse.buckets.end()), parts);
+    EXPECT_EQ(Buckets(sparse.buckets.begin(), sparse.buckets.end()), parts);
     EXPECT_EQ(sparse.ToHistogram(), dense);
     EXPECT_EQ(SparseHistogram::Of(dense), sparse);
   }
@@ -101,8 +101,8 @@ TEST(SparseHistogramTest, KeepsCountsAndIndexesOfEveryWidth) {
   Histogram dense = dense_a;
   dense.Merge(dense_b);
   EXPECT_EQ(merged, SparseHistogram::Of(dense));
-  EXPECT_EQ(Parts(merged.buckets.begin(), merged.buckets.end()),
-            (Parts{{0, 128}, {100, 1}, {200, 1}, {kLast - 1, 5}, {kLast, 16384}}));
+  EXPECT_EQ(Buckets(merged.buckets.begin(), merged.buckets.end()),
+            (Buckets{{0, 128}, {100, 1}, {200, 1}, {kLast - 1, 5}, {kLast, 16384}}));
 }
 
 TEST(HistogramFromPartsTest, RefusesPartsNoHistogramHas) {
