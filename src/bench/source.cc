@@ -10,6 +10,7 @@
 #include "report/recorder.h"
 #include "types/codec.h"
 #include "types/norm_write.h"
+#include "types/sign.h"
 #include "types/transaction.h"
 
 namespace bench {
@@ -64,18 +65,11 @@ bool NormSigners::TryTake(uint64_t seq, Request* out) {
   return true;
 }
 
-// What types::Sign(tx, kNormSignType, key) does, byte for byte, less its two costs that a
-// signer need not pay for every write: the public key (a point multiplication as dear as the
-// signature itself) comes from the cache, and the unsigned encoding made for the signature
-// also gives the hash.
+// The public key comes from the cache, and the unsigned encoding made for the signature also
+// gives the hash.
 Request NormSigners::SignedRequest(types::Transaction* tx, size_t key) const {
-  tx->clear_signature();
-  const std::string unsigned_bytes = types::Encode(*tx);
-  const common::crypto::SignaturePtr sig = keys_[key]->Sign(unsigned_bytes);
-  types::Signature* out = tx->mutable_signature();
-  out->set_ty(types::kNormSignType);
-  out->set_pubkey(pubkeys_[key]);
-  out->set_signature(sig->Bytes());
+  const std::string unsigned_bytes =
+      types::Sign(tx, types::kNormSignType, *keys_[key], pubkeys_[key]);
   return Request{types::Encode(*tx), common::Sha256(unsigned_bytes)};
 }
 

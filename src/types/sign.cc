@@ -73,14 +73,19 @@ std::string_view driverNameOf(int32_t ty) {
 }
 
 void Sign(Transaction* tx, int32_t ty, const common::crypto::PrivKey& priv) {
+  Sign(tx, ty, priv, priv.PubKey()->Bytes());
+}
+
+std::string Sign(Transaction* tx, int32_t ty, const common::crypto::PrivKey& priv,
+                 const std::string& pubkey) {
   tx->clear_signature();
-  const std::string data = Encode(*tx);
-  const common::crypto::PubKeyPtr pub = priv.PubKey();
+  std::string data = Encode(*tx);
   const common::crypto::SignaturePtr sig = priv.Sign(data);
   Signature* out = tx->mutable_signature();
   out->set_ty(ty);
-  out->set_pubkey(pub->Bytes());
+  out->set_pubkey(pubkey);
   out->set_signature(sig->Bytes());
+  return data;
 }
 
 bool CheckSign(const Transaction& tx) {

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -26,6 +27,13 @@ namespace types {
 // SHA-256 is Hash(*tx)). `ty` is stored as given and not compared with the scheme of `priv`:
 // a mismatch yields a signature that never verifies.
 void Sign(Transaction* tx, int32_t ty, const common::crypto::PrivKey& priv);
+
+// As Sign, with `pubkey` the encoded public key of `priv`: for callers that sign many
+// transactions with one key and keep it rather than derive it (a point multiplication, as dear
+// as the signature) every time. Returns the bytes that were signed, EncodeUnsigned(*tx).
+// REQUIRES: pubkey == priv.PubKey()->Bytes().
+std::string Sign(Transaction* tx, int32_t ty, const common::crypto::PrivKey& priv,
+                 const std::string& pubkey);
 
 // True when `tx` has a signature and it is a valid signature of EncodeUnsigned(tx).
 bool CheckSign(const Transaction& tx);

@@ -152,6 +152,21 @@ TEST(SignTest, SigningAgainReplacesTheSignature) {
   EXPECT_NE(tx.signature().pubkey(), first.pubkey());
 }
 
+// With the public key given, the same signed transaction as Sign derives; the bytes returned
+// are the unsigned encoding, even when the transaction was signed before.
+TEST(SignTest, KeptPublicKeyGivesTheSameTransaction) {
+  for (const PrivKeyPtr& key : {SecpKey('\x05'), EdKey('\x05')}) {
+    const int32_t ty = key->PubKey()->Bytes().size() == 33 ? 1 : 2;
+    Transaction derived = SampleTx();
+    Sign(&derived, ty, *key);
+    Transaction kept = SampleTx();
+    Sign(&kept, ty, *SecpKey('\x09'));
+    EXPECT_EQ(Sign(&kept, ty, *key, key->PubKey()->Bytes()), Encode(SampleTx()));
+    EXPECT_EQ(Encode(kept), Encode(derived));
+    EXPECT_TRUE(CheckSign(kept));
+  }
+}
+
 TEST(SignTest, CheckSignOfArbitraryData) {
   for (const Scheme& s : kSchemes) {
     const PrivKeyPtr key = s.key();
