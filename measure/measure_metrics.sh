@@ -3,7 +3,7 @@
 # Prometheus server every second) against the same run without, interleaved, median of the
 # rounds. Runs in a private network namespace on 127.0.0.239.
 #
-#   bench/measure_metrics.sh [build-dir] [rate] [seconds] [rounds]
+#   measure/measure_metrics.sh [build-dir] [rate] [seconds] [rounds]
 set -euo pipefail
 build=$(realpath "${1:-build}")
 rate=${2:-2000}

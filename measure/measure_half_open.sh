@@ -1,15 +1,15 @@
 #!/usr/bin/env bash
 # What one connection can make the development node hold, and whether one client's 100,000
 # concurrent calls are still all served:
-#   - bench/half_open_streams: STREAMS calls opened with their headers only on one connection,
+#   - measure/half_open_streams: STREAMS calls opened with their headers only on one connection,
 #     then cancelled; the node's resident memory before, with them open, after, and once a
 #     second for ten seconds after the client has gone;
 #   - transferperf with 100,000 workers of one transfer each against the node: its exit status,
 #     the replies, the time, and the node's resident memory at the end and 3 s later.
-# Usage: bench/measure_half_open.sh [build folder, default build] [STREAMS, default 50000];
+# Usage: measure/measure_half_open.sh [build folder, default build] [STREAMS, default 50000];
 # NODE=path measures another chainperf-devnode (an older build, for the figures before).
 # Run it inside a private network namespace:
-#   unshare -n bash -c 'ip link set lo up && bench/measure_half_open.sh build'
+#   unshare -n bash -c 'ip link set lo up && measure/measure_half_open.sh build'
 set -euo pipefail
 build=${1:-build}
 streams=${2:-50000}
@@ -22,7 +22,7 @@ stop_node() { stop_server; }
 
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 start_node
-"$build/bench/half_open_streams" "$ip:8802" "$node_pid" "$streams"
+"$build/measure/half_open_streams" "$ip:8802" "$node_pid" "$streams"
 line="after the client has gone, MiB a second:"
 for _ in $(seq 10); do
   sleep 1

@@ -9,9 +9,9 @@
 #   - the node with --block-ms 500 and signature checks: transactions committed a second and
 #     the node's CPU per committed transaction, over the library's CheckSign CPU per
 #     transaction measured right after (types_benchmark BM_CheckSignTx/1; goal <= 1.3).
-# Usage: bench/measure_devnode.sh [build folder, default build] [writes a second, default
+# Usage: measure/measure_devnode.sh [build folder, default build] [writes a second, default
 # 20000] [seconds, default 5]. Run it inside a private network namespace:
-#   unshare -n bash -c 'ip link set lo up && bench/measure_devnode.sh build'
+#   unshare -n bash -c 'ip link set lo up && measure/measure_devnode.sh build'
 set -euo pipefail
 build=${1:-build}
 rate=${2:-20000}
@@ -33,7 +33,7 @@ median() { printf '%s\n' "$@" | sort -g | sed -n "$((($# + 1) / 2))p"; }
 
 empty_rates=() empty_cpu=() nover_rates=() ver_rates=() ver_cpu=()
 for round in 1 2 3; do
-  start_server "$build/bench/chainperf-empty-node" "$ip:8802"
+  start_server "$build/measure/chainperf-empty-node" "$ip:8802"
   cpu0=$(server_cpu)
   run_load
   cpu1=$(server_cpu)

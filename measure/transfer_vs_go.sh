@@ -3,7 +3,7 @@
 # ../shared/peers/grpc-go-client (the same SendToAddress request, one shared connection), both
 # against one development node started once for the whole run. Not part of CI.
 #
-#   bench/transfer_vs_go.sh [-b BUILD] [-r RUNS] [-c WORKERSxTRANSFERS]... [-s WORKERS,...]
+#   measure/transfer_vs_go.sh [-b BUILD] [-r RUNS] [-c WORKERSxTRANSFERS]... [-s WORKERS,...]
 #     -b  build folder with chainperf and chainperf-devnode (default build)
 #     -r  runs of each program per configuration, interleaved tool/Go (default 3)
 #     -c  a configuration to compare (default: -c 20000x3 -c 2000x10)

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Time and peak memory of `chainperf merge` over the shard reports of a long run: SHARDS (64)
-# reports of SECONDS (600) at RATE (250) calls a second each, written by bench/shard_reports.
+# reports of SECONDS (600) at RATE (250) calls a second each, written by measure/shard_reports.
 # ROUNDS (3) interleaved rounds; prints every run (wall and cpu seconds, peak RSS), then the
 # medians and the load average.
-#   bench/measure_merge.sh BUILD [REFERENCE_CHAINPERF]
+#   measure/measure_merge.sh BUILD [REFERENCE_CHAINPERF]
 # REFERENCE_CHAINPERF is an earlier build of chainperf to compare with. It merges the reports in
 # the layout earlier versions wrote (every value indented, `shard_reports ... --indented`);
 # this build merges both layouts, and once more writing the merged report (--report). Needs no
@@ -19,8 +19,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 mkdir -p "$work/indented" "$work/lines"
-"$build/bench/shard_reports" "$work/indented" "$shards" "$seconds" "$rate" --indented
-"$build/bench/shard_reports" "$work/lines" "$shards" "$seconds" "$rate"
+"$build/measure/shard_reports" "$work/indented" "$shards" "$seconds" "$rate" --indented
+"$build/measure/shard_reports" "$work/lines" "$shards" "$seconds" "$rate"
 echo "reports: $(du -sh "$work/indented" | cut -f1) indented, $(du -sh "$work/lines" | cut -f1)" \
   "one second a line ($shards shards x $seconds s x $rate/s)"
 cat "$work"/indented/* "$work"/lines/* >/dev/null  # into the page cache before the first run

@@ -3,7 +3,7 @@
 # against one development node, interleaved, three rounds; prints each run's achieved rate
 # (sent a second over the arrival phase) and response p50, then the medians and their ratios
 # to one shard's. Run inside a private network namespace:
-#   unshare -n bash -c 'ip link set lo up && bench/measure_shards.sh build'
+#   unshare -n bash -c 'ip link set lo up && measure/measure_shards.sh build'
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 rate=${RATE:-2000}

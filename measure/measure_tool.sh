@@ -3,9 +3,9 @@
 #   transferperf with 20000 workers of 3 transfers each: transfers the node served, the tool's
 #   peak thread count, peak RSS, wall and CPU time;
 #   normperf at 1000 writes a second for 5 s: writes served, writes a second, the tool's CPU
-#   time per write, and (when bench/grpc_call_benchmark is built) that time over the cost of
+#   time per write, and (when measure/grpc_call_benchmark is built) that time over the cost of
 #   signing a write plus an empty unary call, both measured right after in the same run.
-# Usage: bench/measure_tool.sh [build folder, default build]   (needs chainperf, chainperf-devnode)
+# Usage: measure/measure_tool.sh [build folder, default build]   (needs chainperf, chainperf-devnode)
 set -euo pipefail
 build=${1:-build}
 ip=127.0.0.240
@@ -61,7 +61,7 @@ for run in 1 2 3; do
 done
 median_us=$(printf '%s\n' "${per_write[@]}" | sort -n | sed -n 2p)
 
-bench=$build/bench/grpc_call_benchmark
+bench=$build/measure/grpc_call_benchmark
 if [ -x "$bench" ]; then
   "$bench" --benchmark_filter='BM_EmptyUnaryCall|BM_SignNormWrite' --benchmark_repetitions=3 \
     --benchmark_report_aggregates_only=true --benchmark_format=csv 2>/dev/null >"$work/bench.csv"

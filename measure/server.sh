@@ -1,4 +1,4 @@
-# Sourced by the measuring scripts of bench/: a scratch folder removed on exit, and one server
+# Sourced by the measuring scripts of measure/: a scratch folder removed on exit, and one server
 # (the development node or a stand-in) run in the background of the calling shell.
 #   start_server PROGRAM ARGS...   starts it, output in $work/node.log, and waits for its
 #                                  "listening on" line

@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "bench/presigned.h"
+#include "measure/presigned.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #      minimal async client (min_client), same writes, connections and window, interleaved three
 #      times, medians; CPU per call of both;
 #   4. memory: peak RSS of `chainperf bench norm` at MEM_RATE for 1 minute and for MEM_MINUTES.
-# Usage: bench/measure_bench.sh [build folder] [parts, default "1 2 3 4"]
+# Usage: measure/measure_bench.sh [build folder] [parts, default "1 2 3 4"]
 # Environment: SECONDS_PER_RATE (30), SIDE_SECONDS (10), ROUNDS (3), SPIN_US (the
 # dispatcher's spin, 20), MEM_RATE (1000), MEM_MINUTES (10).
 # Run it inside a network namespace of its own: unshare -n bash -c 'ip link set lo up && ...'
@@ -27,7 +27,7 @@ mem_minutes=${MEM_MINUTES:-10}
 rounds=${ROUNDS:-3}
 side_seconds=${SIDE_SECONDS:-10}
 spin_us=${SPIN_US:-20}
-empty_node=$build/bench/chainperf-empty-node
+empty_node=$build/measure/chainperf-empty-node
 source "$(dirname "$0")/server.sh"
 
 start_node() {
@@ -50,15 +50,15 @@ if [[ " $parts " == *" 1 "* ]]; then
     : >"$work/sink"
     : >"$work/node"
     for _ in $(seq "$rounds"); do
-      "$build/bench/bench_engine" clock "$rate" "$side_seconds" "$spin_us" >>"$work/clock"
+      "$build/measure/bench_engine" clock "$rate" "$side_seconds" "$spin_us" >>"$work/clock"
       if [ -x "$empty_node" ]; then
         start_empty
-        "$build/bench/bench_engine" rate "$ip" "$rate" "$side_seconds" "$spin_us" presigned \
+        "$build/measure/bench_engine" rate "$ip" "$rate" "$side_seconds" "$spin_us" presigned \
           >>"$work/sink"
         stop_node
       fi
       start_node
-      "$build/bench/bench_engine" rate "$ip" "$rate" "$per_rate" "$spin_us" >>"$work/node"
+      "$build/measure/bench_engine" rate "$ip" "$rate" "$per_rate" "$spin_us" >>"$work/node"
       stop_node
     done
     cat "$work/clock" "$work/sink" "$work/node" | sed "s/^/  /"
@@ -72,7 +72,7 @@ fi
 
 if [[ " $parts " == *" 2 "* ]]; then
   threads=$(nproc)
-  echo "signing: $("$build/bench/bench_engine" sign "$threads" 3)"
+  echo "signing: $("$build/measure/bench_engine" sign "$threads" 3)"
 fi
 
 if [[ " $parts " == *" 3 "* ]]; then
@@ -82,8 +82,8 @@ if [[ " $parts " == *" 3 "* ]]; then
   : >"$work/min"
   : >"$work/engine"
   for round in 1 2 3; do
-    "$build/bench/min_client" "$ip" "$conns" "$window" 5 | tee -a "$work/min"
-    "$build/bench/bench_engine" ceiling "$ip" "$conns" "$window" 20000 5 | tee -a "$work/engine"
+    "$build/measure/min_client" "$ip" "$conns" "$window" 5 | tee -a "$work/min"
+    "$build/measure/bench_engine" ceiling "$ip" "$conns" "$window" 20000 5 | tee -a "$work/engine"
   done
   stop_node
   min_rate=$(field calls_per_s <"$work/min" | median)

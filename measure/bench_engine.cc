@@ -22,7 +22,7 @@
 //                                         THREADS threads, each for SECONDS, three times
 //                                         interleaved; medians and ratios to THREADS x one
 //
-// Output: one line of "name=value" figures, for bench/measure_bench.sh.
+// Output: one line of "name=value" figures, for measure/measure_bench.sh.
 #include <sys/prctl.h>
 #include <sys/resource.h>
 
@@ -37,7 +37,7 @@
 #include <vector>
 
 #include "bench/keys.h"
-#include "bench/presigned.h"
+#include "measure/presigned.h"
 #include "bench/recorder.h"
 #include "bench/schedule.h"
 #include "bench/sender.h"

@@ -2,7 +2,7 @@
 // (each second's histograms made sparse and folded into a map keyed by the second):
 //   series_memory [SECONDS (600)] [RATE (1000)]
 // Response, service and commit times are drawn from log-normal distributions (about 1 ms,
-// 0.8 ms and 1 s), as bench/shard_reports draws them. Prints the heap bytes a second and the
+// 0.8 ms and 1 s), as measure/shard_reports draws them. Prints the heap bytes a second and the
 // growth from a 1-minute to a 10-minute run on top of BASE_MIB (25, a 1-minute run's peak).
 #include <malloc.h>
 
