@@ -38,7 +38,7 @@
 
 #include "bench/keys.h"
 #include "measure/presigned.h"
-#include "bench/recorder.h"
+#include "report/recorder.h"
 #include "bench/schedule.h"
 #include "bench/sender.h"
 #include "bench/source.h"
@@ -60,17 +60,13 @@ report::RatePlan Constant(double rate, double seconds) {
 }
 
 // The send instants of a run: the time the dispatcher took just before starting each call (the
-// send time it records). Rebuilt from the lateness it reports, in order, and the schedule's
-// intended times, since a send is never early.
-class SendTimes final : public bench::Observer {
+// send time it records).
+class SendTimes {
  public:
-  SendTimes(const report::RatePlan& plan, size_t expected) : schedule_(plan, {}, 1) {
-    times_.reserve(expected);
-  }
-  void OnSent(int64_t lateness_ns) override {
+  explicit SendTimes(size_t expected) { times_.reserve(expected); }
+  void OnSent(int64_t sent_ns) {
     std::lock_guard<std::mutex> lock(mu_);
-    std::optional<bench::Arrival> a = schedule_.Next();
-    if (a) times_.push_back(a->due_ns + lateness_ns);
+    times_.push_back(sent_ns);
   }
   std::vector<int64_t> Take() {
     std::lock_guard<std::mutex> lock(mu_);
@@ -79,7 +75,6 @@ class SendTimes final : public bench::Observer {
 
  private:
   std::mutex mu_;
-  bench::Schedule schedule_;
   std::vector<int64_t> times_;
 };
 
@@ -143,10 +138,9 @@ int Rate(const std::string& ip, double rate, double seconds, int64_t spin_ns, bo
   if (presigned) writes = bench_tools::PresignedBytes(30000);
   const auto start_wall = std::chrono::system_clock::now() + std::chrono::milliseconds(500);
   const int64_t start_mono = report::NowNs() + 500'000'000;
-  bench::Recorder recorder(start_wall, start_mono);
+  report::Recorder recorder(start_wall, start_mono);
   const report::RatePlan plan = Constant(rate, seconds);
-  SendTimes times(plan, static_cast<size_t>(rate * seconds));
-  recorder.SetObserver(&times);
+  SendTimes times(static_cast<size_t>(rate * seconds));
   // The writes signed as the run goes (as `chainperf bench norm`), or before it starts.
   std::unique_ptr<bench::NormSigners> signers;
   std::unique_ptr<bench::RequestSource> source;
@@ -166,15 +160,16 @@ int Rate(const std::string& ip, double rate, double seconds, int64_t spin_ns, bo
         grpc::CreateCustomChannel(ip + ":8802", grpc::InsecureChannelCredentials(), args));
   }
   bench::SenderSettings settings{"/types.grpcservice/SendTransaction", bench::ReplyKind::kReply,
-                                 20000, n};
+                                 20000, n, 20'000, {}};
   settings.spin_ns = spin_ns;
+  settings.on_sent = [&times](int64_t sent_ns) { times.OnSent(sent_ns); };
   auto* sender = new bench::Sender(channels, settings, &recorder, nullptr);
   bench::Schedule schedule(plan, {}, 1);
   std::atomic<bool> stop{false};
   const int64_t end = sender->Run(&schedule, signers ? signers.get() : source.get(), stop);
   if (signers) signers->Stop();
   sender->Drain(end + 10'000'000'000, stop);
-  const report::BenchRecord run = recorder.Finish(end, 0);
+  const report::Run run = recorder.Finish(end);
   const std::vector<int64_t> t = times.Take();
   // The achieved rate: sends a second over the span from the first send to the last.
   const double span_s = t.size() > 1 ? (t.back() - t.front()) / 1e9 : 1;
@@ -223,7 +218,7 @@ double SignParallel(int threads, double seconds, const common::crypto::PrivKey& 
 
 // Writes signed a second by a signer pool of `threads`, taken as fast as they come.
 double SignPool(int threads, double seconds) {
-  bench::Recorder recorder(std::chrono::system_clock::now(), report::NowNs());
+  report::Recorder recorder(std::chrono::system_clock::now(), report::NowNs());
   // A rate far above what signing can do, and a lookahead that never holds the signers back.
   report::RatePlan plan = Constant(10'000'000, seconds + 60);
   bench::NormSigners pool({plan, {}, 1, threads, 20, std::chrono::seconds(3600)}, Keys(),
@@ -254,7 +249,7 @@ double CpuSeconds() {
 int Ceiling(const std::string& ip, int connections, int window, double rate, double seconds) {
   bench::FixedRequests requests(bench_tools::PresignedBytes(30000));
   const auto start_wall = std::chrono::system_clock::now() + std::chrono::milliseconds(100);
-  bench::Recorder recorder(start_wall, report::NowNs() + 100'000'000);
+  report::Recorder recorder(start_wall, report::NowNs() + 100'000'000);
   std::vector<std::shared_ptr<grpc::Channel>> channels;
   for (int i = 0; i < connections; ++i) {
     grpc::ChannelArguments args;
@@ -265,14 +260,14 @@ int Ceiling(const std::string& ip, int connections, int window, double rate, dou
   const int pollers = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
   auto* sender = new bench::Sender(channels,
                                    {"/types.grpcservice/SendTransaction", bench::ReplyKind::kReply,
-                                    static_cast<uint64_t>(window), pollers},
+                                    static_cast<uint64_t>(window), pollers, 20'000, {}},
                                    &recorder, nullptr);
   bench::Schedule schedule(Constant(rate, seconds), {}, 1);
   std::atomic<bool> stop{false};
   const double cpu0 = CpuSeconds();
   const int64_t end = sender->Run(&schedule, &requests, stop);
   const double cpu = CpuSeconds() - cpu0;
-  const report::BenchRecord run = recorder.Finish(end, 0);
+  const report::Run run = recorder.Finish(end);
   const uint64_t answered = run.counters.accepted + run.counters.refused + run.counters.failed;
   std::printf("calls=%llu calls_per_s=%.0f cpu_us_per_call=%.2f dropped=%llu failed=%llu\n",
               static_cast<unsigned long long>(answered), answered / (end / 1e9),

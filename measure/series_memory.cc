@@ -12,7 +12,7 @@
 #include <map>
 #include <random>
 
-#include "report/bench_record.h"
+#include "report/run.h"
 
 int main(int argc, char** argv) {
   const int seconds = argc > 1 ? std::atoi(argv[1]) : 600;
@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
   std::lognormal_distribution<double> response(std::log(1e6), 0.5), service(std::log(8e5), 0.4),
       commit(std::log(1e9), 0.3);
   const size_t before = mallinfo2().uordblks;
-  std::map<int64_t, report::BenchSecond> series;
+  std::map<int64_t, report::Second> series;
   size_t buckets = 0;
   for (int s = 0; s < seconds; ++s) {
     report::Histogram resp, serv, comm;
@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
       serv.Record(static_cast<int64_t>(service(rng)));
       comm.Record(static_cast<int64_t>(commit(rng)));
     }
-    report::BenchSecond& to = series[s];
+    report::Second& to = series[s];
     to.unix_s = s;
     to.response.Merge(report::SparseHistogram::Of(resp));
     to.service.Merge(report::SparseHistogram::Of(serv));

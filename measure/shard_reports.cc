@@ -12,8 +12,8 @@
 #include <random>
 #include <string>
 
-#include "report/bench_json.h"
-#include "report/bench_record.h"
+#include "report/run_json.h"
+#include "report/run.h"
 
 int main(int argc, char** argv) {
   const bool indented = argc == 6 && std::string(argv[5]) == "--indented";
@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
     std::mt19937_64 rng(static_cast<uint64_t>(i) + 1);
     std::lognormal_distribution<double> response(std::log(1e6), 0.5), service(std::log(8e5), 0.4),
         commit(std::log(1e9), 0.3);
-    report::BenchRecord r;
+    report::Run r;
     r.workload = "norm";
     r.node = "127.0.0.1";
     r.arguments = {"--rate",     std::to_string(rate * shards),
@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
       r.response.Merge(resp);
       r.service.Merge(serv);
       r.commit.Merge(comm);
-      report::BenchSecond sec;
+      report::Second sec;
       sec.unix_s = 1'700'000'000 + s;
       sec.offered = sec.sent = sec.accepted = sec.committed = static_cast<uint64_t>(rate);
       sec.response = report::SparseHistogram::Of(resp);
@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
     r.counters.offered = r.counters.sent = r.counters.accepted = r.counters.committed =
         uint64_t{static_cast<uint64_t>(rate)} * seconds;
     std::ofstream(dir + "/shard-" + std::to_string(i) + ".json")
-        << (indented ? report::BenchRecordToJson(r).dump(2) + "\n" : report::BenchJson(r, true));
+        << (indented ? report::RunToJson(r).dump(2) + "\n" : report::RunJson(r, true));
   }
   return 0;
 }

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "bench/schedule.h"
-#include "report/bench_record.h"
+#include "report/run.h"
 
 namespace bench {
 

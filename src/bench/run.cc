@@ -13,7 +13,6 @@
 
 #include "bench/flags.h"
 #include "bench/keys.h"
-#include "bench/recorder.h"
 #include "bench/schedule.h"
 #include "bench/sender.h"
 #include "bench/source.h"
@@ -21,9 +20,10 @@
 #include "common.pb.h"
 #include "executor.pb.h"
 #include "metrics/run_metrics.h"
-#include "report/bench_json.h"
-#include "report/bench_merge.h"
-#include "report/bench_report.h"
+#include "report/merge.h"
+#include "report/report_file.h"
+#include "report/run_json.h"
+#include "report/summary.h"
 #include "report/format.h"
 #include "report/recorder.h"
 #include "report/run.h"
@@ -109,19 +109,6 @@ std::vector<std::string> WriteKeysToRead(grpc::Channel* channel, int64_t n, int6
     if (stub->SendTransaction(&ctx, tx, &reply).ok() && reply.isok()) keys.push_back(k);
   }
   return keys;
-}
-
-// The run's figures for standard output: the report without the series and bucket lists.
-std::string FiguresJson(report::BenchRecord* run) {
-  // The series is set aside before the document is built (and not copied): as JSON it is by
-  // far the largest part, and the largest allocation of a long run.
-  std::vector<report::BenchSecond> series = std::move(run->series);
-  run->series.clear();
-  nlohmann::ordered_json j = report::BenchRecordToJson(*run);
-  run->series = std::move(series);
-  j.erase("series");
-  for (auto& [name, h] : j["histograms"].items()) h.erase("buckets");
-  return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
 
 std::vector<std::string> Words(std::span<const std::string_view> args) {
@@ -232,17 +219,15 @@ int Main(std::string_view ip, std::span<const std::string_view> args, const Cons
   const int64_t start_mono =
       mono_now +
       std::chrono::duration_cast<std::chrono::nanoseconds>(start_wall - wall_now).count();
-  Recorder recorder(start_wall, start_mono);
+  report::Recorder recorder(start_wall, start_mono);
   if (live) {
     // Read when scraped: recording a call costs nothing more with metrics on.
     const int shards = o.shard.count;
     live->Begin("bench", [&recorder, tracking, shards, curve = RateCurve(o.plan)] {
-      report::BenchRecord snap = recorder.Snapshot();
+      report::Run snap = recorder.Snapshot();
       snap.commit_tracking = tracking;
-      metrics::ToolState state = metrics::FromBenchRecord(snap);
-      state.in_flight = static_cast<int64_t>(recorder.InFlight());
-      state.target_rate = curve.RateAt(recorder.Now()) / shards;
-      return state;
+      return metrics::ToolState{std::move(snap), static_cast<int64_t>(recorder.InFlight()),
+                                curve.RateAt(recorder.Now()) / shards};
     });
   }
 
@@ -287,25 +272,12 @@ int Main(std::string_view ip, std::span<const std::string_view> args, const Cons
   // Never destroyed: on an early end, calls may still be in flight on its queues.
   auto* sender = new Sender(channels, sender_settings, &recorder, watcher.get());
 
-  report::Ticker folder(std::chrono::seconds(1),
-                        [&] { recorder.FoldSeconds(recorder.Now() - 1'500'000'000); });
-  std::unique_ptr<report::Ticker> progress;
-  report::BenchRecord before;
-  int64_t before_ns = 0;
+  recorder.StartFolding();
+  std::unique_ptr<report::Progress> progress;
   if (o.progress.count() > 0) {
-    progress = std::make_unique<report::Ticker>(o.progress, [&] {
-      const int64_t t = recorder.Now();
-      if (t < 0) return;  // waiting for --start-at
-      report::BenchRecord snap = recorder.Snapshot();
-      snap.commit_tracking = tracking;
-      const double span = static_cast<double>(t - before_ns) / 1e9;
-      const double rate = span > 0 ? (snap.counters.sent - before.counters.sent) / span : 0;
-      console.err(report::BenchProgressLine(static_cast<double>(t) / 1e9, snap, recorder.InFlight(),
-                                            rate, snap.response.Since(before.response)) +
-                  "\n");
-      before = std::move(snap);
-      before_ns = t;
-    });
+    progress = std::make_unique<report::Progress>(
+        recorder, o.progress, report::Loop::kOpen, tracking,
+        [&console](std::string_view line) { console.err(std::string(line) + "\n"); });
   }
 
   // --abort-on-fail: the thresholds judge the run so far once a second; the first failure
@@ -315,7 +287,7 @@ int Main(std::string_view ip, std::span<const std::string_view> args, const Cons
   if (o.abort_on_fail && !thresholds.empty()) {
     judge = std::make_unique<report::Ticker>(std::chrono::seconds(1), [&] {
       if (signals.stop) return;
-      const report::BenchRecord snap = recorder.Snapshot();
+      const report::Run snap = recorder.Snapshot();
       const std::vector<report::ThresholdResult> verdicts = report::EvaluateThresholds(
           thresholds, report::ThresholdInputOf(snap), report::RunPhase::kRunning);
       if (report::AllPassed(verdicts)) return;
@@ -340,9 +312,11 @@ int Main(std::string_view ip, std::span<const std::string_view> args, const Cons
   }
   if (judge) judge->Stop();
   if (progress) progress->Stop();
-  folder.Stop();
 
-  report::BenchRecord run = recorder.Finish(end, not_committed);
+  report::Run run = recorder.Finish(end);
+  run.counters.not_committed = not_committed;
+  run.command = "bench";
+  run.loop = report::Loop::kOpen;
   run.workload = o.workload_name;
   run.node = std::string(ip);
   run.arguments = Words(args);
@@ -361,19 +335,16 @@ int Main(std::string_view ip, std::span<const std::string_view> args, const Cons
 
   run.thresholds = report::EvaluateThresholds(thresholds, report::ThresholdInputOf(run));
 
-  console.err(report::BenchSummary(run));
+  console.err(report::Summary(run));
   console.err(report::ThresholdFailures(run.thresholds));
-  console.out(FiguresJson(&run));
+  console.out(report::FiguresJson(run));
   if (!o.report_path.empty()) {
-    if (common::Error err = report::WriteBenchReport(run, o.report_path); err) {
+    if (common::Error err = report::WriteReport(run, o.report_path); err) {
       console.err(std::string(err.message()) + "\n");
     }
   }
   if (live) {
-    metrics::ToolState state = metrics::FromBenchRecord(run);
-    state.in_flight = static_cast<int64_t>(run.counters.unanswered);
-    state.target_rate = 0;
-    live->End(std::move(state));  // waits for the scraper to take the final figures
+    live->End(metrics::ToolState{run, static_cast<int64_t>(run.counters.unanswered), 0.0});  // waits for the scraper to take the final figures
   }
   return report::AllPassed(run.thresholds) && !aborted ? kExitOk : report::kThresholdExitStatus;
 }

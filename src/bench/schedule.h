@@ -18,7 +18,7 @@
 #include <random>
 #include <vector>
 
-#include "report/bench_record.h"
+#include "report/run.h"
 
 namespace bench {
 

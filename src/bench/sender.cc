@@ -57,7 +57,7 @@ struct Sender::Call {
 };
 
 Sender::Sender(std::vector<std::shared_ptr<grpc::Channel>> channels, SenderSettings settings,
-               Recorder* recorder, CommitWatcher* watcher)
+               report::Recorder* recorder, CommitWatcher* watcher)
     : channels_(std::move(channels)),
       settings_(std::move(settings)),
       recorder_(recorder),
@@ -86,7 +86,6 @@ Sender::Call* Sender::Prepare(Request* request, uint64_t seq) {
 int64_t Sender::Run(Schedule* schedule, RequestSource* source, const std::atomic<bool>& stop) {
   // Wake-ups as close to the asked time as the kernel can, not 50 us later.
   prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
-  Recorder::Lane* lane = recorder_->NewLane();
   const int64_t base = report::NowNs() - recorder_->Now();  // the monotonic time of time 0
   Request request;
   while (!stop.load(std::memory_order_relaxed)) {
@@ -114,8 +113,8 @@ int64_t Sender::Run(Schedule* schedule, RequestSource* source, const std::atomic
     }
     if (recorder_->InFlight() >= settings_.max_inflight) {
       delete call;
-      lane->Offered(a->due_ns);
-      lane->Dropped(a->due_ns);
+      recorder_->Offered(a->due_ns);
+      recorder_->Dropped(a->due_ns);
       continue;
     }
     if (call == nullptr) call = Prepare(&request, a->seq);
@@ -126,8 +125,9 @@ int64_t Sender::Run(Schedule* schedule, RequestSource* source, const std::atomic
     call->reader->StartCall();
     // The call may be answered (and deleted) from here on.
     call->reader->Finish(&call->reply, &call->status, call);
-    lane->Offered(a->due_ns);
-    lane->Sent(a->due_ns, sent_ns, signing_late);
+    recorder_->Offered(a->due_ns);
+    recorder_->Sent(a->due_ns, sent_ns, signing_late);
+    if (settings_.on_sent) settings_.on_sent(sent_ns);
   }
   return recorder_->Now();
 }
@@ -140,7 +140,6 @@ void Sender::Drain(int64_t deadline_ns, const std::atomic<bool>& stop) const {
 }
 
 void Sender::Poll(int index) {
-  Recorder::Lane* lane = recorder_->NewLane();
   grpc::CompletionQueue* cq = queues_[index].get();
   void* tag = nullptr;
   bool ok = false;
@@ -150,27 +149,27 @@ void Sender::Poll(int index) {
   while (cq->Next(&tag, &ok)) {
     auto* call = static_cast<Call*>(tag);
     const int64_t done = recorder_->Now();
-    Outcome outcome = Outcome::kFailed;
+    report::Outcome outcome = report::Outcome::kFailed;
     int code = call->status.error_code();
     std::string_view refusal;
     if (call->status.ok()) {
       const bool read = ToString(call->reply, &bytes);
       if (settings_.reply == ReplyKind::kReply) {
         if (read && reply.ParseFromString(bytes)) {
-          outcome = reply.isok() ? Outcome::kAccepted : Outcome::kRefused;
+          outcome = reply.isok() ? report::Outcome::kAccepted : report::Outcome::kRefused;
           refusal = reply.msg();
         } else {
           code = grpc::StatusCode::INTERNAL;  // an answer that does not decode
         }
       } else if (read && reply_hash.ParseFromString(bytes)) {
-        outcome = Outcome::kAccepted;
+        outcome = report::Outcome::kAccepted;
         call->hash = reply_hash.hash();
       } else {
         code = grpc::StatusCode::INTERNAL;
       }
     }
-    lane->Answered(outcome, code, refusal, call->due_ns, call->sent_ns, done);
-    if (outcome == Outcome::kAccepted && watcher_ != nullptr && !call->hash.empty()) {
+    recorder_->Answered(outcome, code, refusal, call->due_ns, call->sent_ns, done);
+    if (outcome == report::Outcome::kAccepted && watcher_ != nullptr && !call->hash.empty()) {
       watcher_->Track(call->hash, call->due_ns, call->sent_ns);
     }
     recorder_->AddInFlight(-1);

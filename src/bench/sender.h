@@ -18,12 +18,13 @@
 #include <grpcpp/grpcpp.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "bench/recorder.h"
+#include "report/recorder.h"
 #include "bench/schedule.h"
 #include "bench/source.h"
 #include "bench/watcher.h"
@@ -45,6 +46,9 @@ struct SenderSettings {
   // sleep's wake-up comes late by a varying few microseconds even on an idle machine, which
   // at 10,000 arrivals a second is most of what makes the gaps between sends uneven.
   int64_t spin_ns = 20'000;
+  // For measuring programs: called on the dispatcher with each call's send time (the run's
+  // clock) right after it is sent. Null in the tool.
+  std::function<void(int64_t sent_ns)> on_sent;
 };
 
 // Returns at the monotonic time `until_ns` (report::NowNs clock) or soon after `stop` is set:
@@ -55,7 +59,7 @@ void WaitUntil(int64_t until_ns, int64_t spin_ns, const std::atomic<bool>& stop)
 class Sender {
  public:
   Sender(std::vector<std::shared_ptr<grpc::Channel>> channels, SenderSettings settings,
-         Recorder* recorder, CommitWatcher* watcher);
+         report::Recorder* recorder, CommitWatcher* watcher);
   ~Sender();
 
   // Sends the arrivals of `schedule` with the requests of `source` until the schedule ends or
@@ -74,7 +78,7 @@ class Sender {
   std::vector<std::shared_ptr<grpc::Channel>> channels_;
   std::vector<std::unique_ptr<grpc::GenericStub>> stubs_;
   const SenderSettings settings_;
-  Recorder* const recorder_;
+  report::Recorder* const recorder_;
   CommitWatcher* const watcher_;
   std::vector<std::unique_ptr<grpc::CompletionQueue>> queues_;
   std::vector<std::thread> pollers_;

@@ -30,7 +30,7 @@ void SleepNs(int64_t ns) {
 }  // namespace
 
 NormSigners::NormSigners(const SignerSettings& settings,
-                         std::vector<common::crypto::PrivKeyPtr> keys, Recorder* recorder)
+                         std::vector<common::crypto::PrivKeyPtr> keys, report::Recorder* recorder)
     : settings_(settings), keys_(std::move(keys)), recorder_(recorder) {
   for (const auto& key : keys_) pubkeys_.push_back(key->PubKey()->Bytes());
   const int threads = std::max(1, settings_.threads);
@@ -74,7 +74,6 @@ Request NormSigners::SignedRequest(types::Transaction* tx, size_t key) const {
 }
 
 void NormSigners::Sign(int index) {
-  Recorder::Lane* lane = recorder_->NewLane();
   const uint64_t threads = rings_.size();
   Ring& ring = *rings_[index];
   // Letters and nonces from a stream of this thread's own; shards and threads never share one.
@@ -98,7 +97,7 @@ void NormSigners::Sign(int index) {
     const std::string value = Letters(rng, static_cast<size_t>(settings_.size));
     types::Transaction tx = types::NormWrite(key, value, static_cast<int64_t>(rng() >> 1));
     Request r = SignedRequest(&tx, a->seq % keys_.size());
-    lane->Signed(report::NowNs() - from);
+    recorder_->Signed(report::NowNs() - from);
     std::unique_lock<std::mutex> lock(ring.mu);
     ring.space.wait(lock, [&] { return stop_ || ring.items.size() < capacity_; });
     if (stop_) return;

@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "bench/recorder.h"
+#include "report/recorder.h"
 #include "bench/schedule.h"
 #include "common/crypto/crypto.h"
 #include "transaction.pb.h"
@@ -68,7 +68,7 @@ class NormSigners final : public RequestSource {
   // Starts the threads. `clock` gives the run's time (ns since time 0); the signers record
   // into lanes of `recorder`. `keys` are used in turn, arrival seq with key seq % keys.size().
   NormSigners(const SignerSettings& settings, std::vector<common::crypto::PrivKeyPtr> keys,
-              Recorder* recorder);
+              report::Recorder* recorder);
   ~NormSigners() override;
 
   bool TryTake(uint64_t seq, Request* out) override;
@@ -88,7 +88,7 @@ class NormSigners final : public RequestSource {
   const SignerSettings settings_;
   const std::vector<common::crypto::PrivKeyPtr> keys_;
   std::vector<std::string> pubkeys_;  // of keys_, encoded; set before the threads start
-  Recorder* const recorder_;
+  report::Recorder* const recorder_;
   size_t capacity_;  // per ring
   std::atomic<bool> stop_{false};
   std::vector<std::unique_ptr<Ring>> rings_;

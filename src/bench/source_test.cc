@@ -26,7 +26,7 @@ TEST(NormSignersTest, WritesAreTheLibrarysSignedBytesWithTheirHash) {
   report::RatePlan plan;
   plan.start_rate = 1000;
   plan.stages = {{1'000'000'000, 1000}};
-  Recorder recorder(std::chrono::system_clock::now(), report::NowNs());
+  report::Recorder recorder(std::chrono::system_clock::now(), report::NowNs());
   NormSigners signers({plan, {}, 1, 2, 20}, keys.keys, &recorder);
 
   for (uint64_t seq = 0; seq < kWrites; ++seq) {

@@ -27,12 +27,11 @@ grpc::Status CommitWatcher::LastHeight(grpc::Channel* channel, int64_t* height) 
   return status;
 }
 
-CommitWatcher::CommitWatcher(std::shared_ptr<grpc::Channel> channel, Recorder* recorder,
+CommitWatcher::CommitWatcher(std::shared_ptr<grpc::Channel> channel, report::Recorder* recorder,
                              int64_t from_height, std::chrono::milliseconds poll)
     : channel_(std::move(channel)),
       stub_(types::grpcservice::NewStub(channel_)),
       recorder_(recorder),
-      lane_(recorder->NewLane()),
       poll_(poll),
       height_(from_height),
       thread_([this] { Loop(); }) {}
@@ -53,7 +52,7 @@ void CommitWatcher::Track(const std::string& hash, int64_t due_ns, int64_t sent_
     const Seen s = seen->second;
     unmatched_.erase(seen);
     lock.unlock();
-    lane_->Committed(due_ns, sent_ns, s.seen_ns, s.block_time_s);
+    recorder_->Committed(due_ns, sent_ns, s.seen_ns, s.block_time_s);
     return;
   }
   if (pending_.size() >= kMaxPending) {
@@ -130,7 +129,7 @@ bool CommitWatcher::ReadBlock(int64_t height) {
     unmatched_order_.pop_front();
   }
   lock.unlock();
-  for (const Pending& p : committed) lane_->Committed(p.due_ns, p.sent_ns, seen, block_time);
+  for (const Pending& p : committed) recorder_->Committed(p.due_ns, p.sent_ns, seen, block_time);
   lock.lock();
   changed_.notify_all();
   return true;

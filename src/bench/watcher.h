@@ -23,7 +23,7 @@
 #include <thread>
 #include <unordered_map>
 
-#include "bench/recorder.h"
+#include "report/recorder.h"
 #include "rpc.grpc.pb.h"
 
 namespace bench {
@@ -39,7 +39,7 @@ class CommitWatcher {
   static grpc::Status LastHeight(grpc::Channel* channel, int64_t* height);
 
   // Starts following blocks above `from_height`.
-  CommitWatcher(std::shared_ptr<grpc::Channel> channel, Recorder* recorder, int64_t from_height,
+  CommitWatcher(std::shared_ptr<grpc::Channel> channel, report::Recorder* recorder, int64_t from_height,
                 std::chrono::milliseconds poll = std::chrono::milliseconds(20));
   ~CommitWatcher() { Stop(); }
 
@@ -70,8 +70,7 @@ class CommitWatcher {
 
   std::shared_ptr<grpc::Channel> channel_;
   std::unique_ptr<types::grpcservice::Stub> stub_;
-  Recorder* const recorder_;
-  Recorder::Lane* const lane_;
+  report::Recorder* const recorder_;
   const std::chrono::milliseconds poll_;
   int64_t height_;  // the last height read; used by the thread only
 

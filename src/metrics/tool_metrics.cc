@@ -10,63 +10,40 @@ namespace metrics {
 using prometheus::MetricFamily;
 using prometheus::MetricType;
 
-ToolState FromTotals(const report::Totals& totals) {
-  ToolState s;
-  s.accepted = totals.accepted;
-  s.refused = totals.refused;
-  s.failed_by_code = totals.failed_by_code;
-  s.service = totals.latency;
-  return s;
-}
-
-ToolState FromBenchRecord(const report::BenchRecord& run) {
-  const report::BenchCounters& c = run.counters;
-  ToolState s;
-  s.accepted = c.accepted;
-  s.refused = c.refused;
-  s.failed_by_code = c.failed_by_code;
-  s.offered = c.offered;
-  s.sent = c.sent;
-  s.dropped = c.dropped;
-  s.response = run.response;
-  s.service = run.service;
-  if (run.commit_tracking) {
-    s.committed = c.committed;
-    s.commit = run.commit;
-  }
-  return s;
-}
-
 std::vector<MetricFamily> ToolFamilies(std::string_view command, const ToolState& state) {
   const std::string cmd(command);
   std::vector<MetricFamily> out;
 
   MetricFamily calls = NewFamily(
       "chainperf_calls_total", "Calls answered, by outcome and gRPC status.", MetricType::Counter);
+  const report::Run& run = state.run;
+  const report::Counters& c = run.counters;
   AddCounter(calls, {{"command", cmd}, {"outcome", "accepted"}, {"code", "OK"}},
-             static_cast<double>(state.accepted));
+             static_cast<double>(c.accepted));
   AddCounter(calls, {{"command", cmd}, {"outcome", "refused"}, {"code", "OK"}},
-             static_cast<double>(state.refused));
+             static_cast<double>(c.refused));
   for (int code = 0; code < report::kStatusSlots; ++code) {
-    if (state.failed_by_code[code] == 0) continue;
+    if (c.failed_by_code[code] == 0) continue;
     AddCounter(calls,
                {{"command", cmd},
                 {"outcome", "failed"},
                 {"code", std::string(report::StatusCodeName(code))}},
-               static_cast<double>(state.failed_by_code[code]));
+               static_cast<double>(c.failed_by_code[code]));
   }
   out.push_back(std::move(calls));
 
-  auto counter = [&](const std::optional<uint64_t>& v, const char* name, const char* help) {
-    if (!v) return;
+  const bool open = run.loop == report::Loop::kOpen;
+  auto counter = [&](bool shown, uint64_t v, const char* name, const char* help) {
+    if (!shown) return;
     out.push_back(NewFamily(name, help, MetricType::Counter));
-    AddCounter(out.back(), {{"command", cmd}}, static_cast<double>(*v));
+    AddCounter(out.back(), {{"command", cmd}}, static_cast<double>(v));
   };
-  counter(state.offered, "chainperf_offered_total", "Arrivals the schedule made.");
-  counter(state.sent, "chainperf_sent_total", "Calls handed to gRPC.");
-  counter(state.dropped, "chainperf_dropped_total",
+  counter(open, c.offered, "chainperf_offered_total", "Arrivals the schedule made.");
+  counter(open, c.sent, "chainperf_sent_total", "Calls handed to gRPC.");
+  counter(open, c.dropped, "chainperf_dropped_total",
           "Arrivals not sent because the in-flight cap was reached.");
-  counter(state.committed, "chainperf_committed_total", "Accepted transactions seen in a block.");
+  counter(run.commit_tracking, c.committed, "chainperf_committed_total",
+          "Accepted transactions seen in a block.");
 
   auto gauge = [&](std::optional<double> v, const char* name, const char* help) {
     if (!v) return;
@@ -79,17 +56,17 @@ std::vector<MetricFamily> ToolFamilies(std::string_view command, const ToolState
   gauge(state.target_rate, "chainperf_target_arrivals_per_second",
         "The arrival rate the run aims at now.");
 
-  auto histogram = [&](const std::optional<report::Histogram>& h, const char* name,
+  auto histogram = [&](bool shown, const report::Histogram& h, const char* name,
                        const char* help) {
-    if (!h) return;
+    if (!shown) return;
     out.push_back(NewFamily(name, help, MetricType::Histogram));
-    AddHistogram(out.back(), {{"command", cmd}}, *h);
+    AddHistogram(out.back(), {{"command", cmd}}, h);
   };
-  histogram(state.response, "chainperf_response_seconds",
+  histogram(true, run.response, "chainperf_response_seconds",
             "From a call's intended start to its answer.");
-  histogram(state.service, "chainperf_service_seconds",
+  histogram(true, run.service, "chainperf_service_seconds",
             "From handing a call to gRPC to its answer.");
-  histogram(state.commit, "chainperf_commit_seconds",
+  histogram(run.commit_tracking, run.commit, "chainperf_commit_seconds",
             "From a transaction's intended start to the block that holds it being seen.");
   return out;
 }

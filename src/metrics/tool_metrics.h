@@ -8,12 +8,14 @@
 //   chainperf_offered_total                arrivals the schedule made (open-loop runs)
 //   chainperf_sent_total                   calls handed to gRPC (open-loop runs)
 //   chainperf_dropped_total                arrivals not sent: the in-flight cap was reached
+//                                          (open-loop runs)
 //   chainperf_committed_total              accepted transactions seen in a block
 //   chainperf_in_flight                    calls sent and not yet answered
 //   chainperf_target_arrivals_per_second   the rate the run aims at now
 //   chainperf_response_seconds             histogram: intended start to answer
 //   chainperf_service_seconds              histogram: hand-over to gRPC to answer
-//   chainperf_commit_seconds               histogram: intended start to commit seen
+//   chainperf_commit_seconds               histogram: intended start to commit seen (runs
+//                                          that follow the node's blocks)
 // A figure a run does not measure is left out rather than exported as 0.
 #ifndef CHAINPERF_METRICS_TOOL_METRICS_H_
 #define CHAINPERF_METRICS_TOOL_METRICS_H_
@@ -30,36 +32,18 @@
 #include <string_view>
 #include <vector>
 
-#include "report/bench_record.h"
-#include "report/histogram.h"
+#include "report/run.h"
 #include "report/run.h"
 
 namespace metrics {
 
-// A run's figures at one moment. Plain value.
+// A run's figures at one moment: the run so far, and what the record does not hold. Plain
+// value.
 struct ToolState {
-  uint64_t accepted = 0;
-  uint64_t refused = 0;
-  std::array<uint64_t, report::kStatusSlots> failed_by_code{};  // by gRPC status code
-  std::optional<uint64_t> offered;
-  std::optional<uint64_t> sent;
-  std::optional<uint64_t> dropped;
-  std::optional<uint64_t> committed;
+  report::Run run;  // counters and histograms; loop and commit_tracking say which count
   std::optional<int64_t> in_flight;
   std::optional<double> target_rate;
-  std::optional<report::Histogram> response;
-  std::optional<report::Histogram> service;
-  std::optional<report::Histogram> commit;
 };
-
-// The closed-loop commands' figures from their recorder's totals: the calls, and the latency
-// from hand-over to answer as the service time.
-ToolState FromTotals(const report::Totals& totals);
-
-// A bench run's figures from its record: counters and the response, service and commit
-// histograms (commit only when the run follows commits). The caller adds the calls in flight
-// and the target rate, which the record does not hold.
-ToolState FromBenchRecord(const report::BenchRecord& run);
 
 // The metric families of `state` for the command `command`.
 std::vector<prometheus::MetricFamily> ToolFamilies(std::string_view command,

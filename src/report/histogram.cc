@@ -109,4 +109,11 @@ void SingleWriterHistogram::AddTo(Histogram* out) const {
   out->max_ = std::max(out->max_, max_.load(std::memory_order_relaxed));
 }
 
+void SingleWriterHistogram::Clear() {
+  for (auto& c : counts_) c.store(0, std::memory_order_relaxed);
+  sum_.store(0, std::memory_order_relaxed);
+  min_.store(std::numeric_limits<int64_t>::max(), std::memory_order_relaxed);
+  max_.store(0, std::memory_order_relaxed);
+}
+
 }  // namespace report

@@ -107,6 +107,9 @@ class SingleWriterHistogram {
   // miss the newest value in some fields; it is exact once the owner has stopped.
   void AddTo(Histogram* out) const;
 
+  // Empties the histogram. REQUIRES: called by the owner, while no other thread reads it.
+  void Clear();
+
  private:
   static void Bump(std::atomic<uint64_t>& c, uint64_t n) {
     c.store(c.load(std::memory_order_relaxed) + n, std::memory_order_relaxed);

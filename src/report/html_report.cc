@@ -1,7 +1,7 @@
 #include "report/html_report.h"
 
-#include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "report/format.h"
 #include "report/svg_chart.h"
@@ -16,111 +16,157 @@ constexpr std::string_view kStyle =
     "table{border-collapse:collapse;font-size:14px}"
     "th,td{padding:3px 12px;border-bottom:1px solid #e3e3e3;text-align:left}"
     "td.n{text-align:right;font-variant-numeric:tabular-nums}"
+    ".fail{color:#b00;font-weight:bold}.pass{color:#070}"
     "details{margin:12px 0}summary{cursor:pointer;font-weight:bold}";
 
+std::string Cell(std::string_view text) { return "<td class=\"n\">" + HtmlEscape(text) + "</td>"; }
+
 void Row(std::string& out, std::string_view label, std::string_view value) {
-  out +=
-      "<tr><th>" + HtmlEscape(label) + "</th><td class=\"n\">" + HtmlEscape(value) + "</td></tr>\n";
+  out += "<tr><th>" + HtmlEscape(label) + "</th>" + Cell(value) + "</tr>\n";
 }
 
-std::string Figures(const RunRecord& run) {
-  const Totals& t = run.totals;
+void PercentileRows(std::string& out, std::string_view name, const Histogram& h) {
+  if (h.count() == 0) return;
+  Row(out, std::string(name) + " p50", FormatDuration(h.Percentile(0.50)));
+  Row(out, std::string(name) + " p99", FormatDuration(h.Percentile(0.99)));
+  Row(out, std::string(name) + " p99.9", FormatDuration(h.Percentile(0.999)));
+  Row(out, std::string(name) + " max", FormatDuration(h.max()));
+}
+
+std::string Figures(const Run& run) {
+  const Counters& c = run.counters;
   std::string out = "<table>\n";
-  Row(out, "calls", std::to_string(t.calls()));
-  Row(out, "accepted", std::to_string(t.accepted));
-  Row(out, "refused", std::to_string(t.refused));
-  Row(out, "failed", std::to_string(t.failed));
-  Row(out, "wall time", FormatSeconds(run.wall_s));
-  if (run.schedule_s > 0) Row(out, "schedule", FormatSeconds(run.schedule_s));
-  Row(out, "target rate", run.target_rate > 0 ? FormatRate(run.target_rate) : "none");
-  Row(out, "achieved rate", FormatRate(run.AchievedRate()));
-  const Histogram& l = t.latency;
-  if (l.count() > 0) {
-    Row(out, "latency p50", FormatDuration(l.Percentile(0.50)));
-    Row(out, "latency p90", FormatDuration(l.Percentile(0.90)));
-    Row(out, "latency p99", FormatDuration(l.Percentile(0.99)));
-    Row(out, "latency p99.9", FormatDuration(l.Percentile(0.999)));
-    Row(out, "latency max", FormatDuration(l.max()));
-    Row(out, "latency mean", FormatSeconds(l.Mean() / 1e9));
+  if (run.loop == Loop::kOpen) {
+    Row(out, "offered", std::to_string(c.offered));
+    Row(out, "sent", std::to_string(c.sent) + " (" + FormatRate(run.SentRate()) + ")");
+    Row(out, "dropped", std::to_string(c.dropped));
+  } else {
+    Row(out, "calls", std::to_string(c.calls()) + " (" + FormatRate(run.SentRate()) + ", " +
+                          (run.TargetRate() > 0 ? FormatRate(run.TargetRate()) : "no") +
+                          " target)");
   }
-  if (t.lag.count() > 0) Row(out, "pacing lag p99", FormatDuration(t.lag.Percentile(0.99)));
-  if (run.has_preparation && t.preparation.count() > 0) {
-    Row(out, "preparation per write", FormatSeconds(t.preparation.Mean() / 1e9));
-    Row(out, "preparation p99", FormatDuration(t.preparation.Percentile(0.99)));
+  Row(out, "accepted", std::to_string(c.accepted));
+  Row(out, "refused", std::to_string(c.refused));
+  Row(out, "failed", std::to_string(c.failed));
+  if (c.unanswered > 0) Row(out, "unanswered", std::to_string(c.unanswered));
+  if (run.loop == Loop::kOpen) {
+    Row(out, "late",
+        std::to_string(c.late) + " (" + std::to_string(c.late_due_to_signing) +
+            " waiting for signing)");
+    if (run.commit_tracking) {
+      Row(out, "committed",
+          std::to_string(c.committed) + " (" + FormatRate(run.CommittedRate()) + ")");
+      Row(out, "not committed", std::to_string(c.not_committed));
+    } else {
+      Row(out, "committed", "not tracked");
+    }
+  }
+  Row(out, "wall time", FormatSeconds(run.wall_s));
+  if (run.active_s > 0) Row(out, "active time", FormatSeconds(run.active_s));
+  PercentileRows(out, "response", run.response);
+  PercentileRows(out, "service", run.service);
+  PercentileRows(out, "lateness", run.lateness);
+  PercentileRows(out, "commit", run.commit);
+  PercentileRows(out, "commit (block time)", run.commit_block);
+  if (run.signing.count() > 0) {
+    Row(out, "signing per write", FormatSeconds(run.signing.Mean() / 1e9));
   }
   out += "</table>\n";
+  if (!run.thresholds.empty()) {
+    out +=
+        "<h2>Thresholds</h2>\n<table>\n<tr><th>threshold</th><th>measured</th>"
+        "<th>verdict</th></tr>\n";
+    for (const ThresholdResult& t : run.thresholds) {
+      out += "<tr><td><code>" + HtmlEscape(Printable(t.threshold)) + "</code></td>" +
+             Cell(t.measured_text) +
+             (t.passed ? "<td class=\"pass\">passed</td>" : "<td class=\"fail\">FAILED</td>") +
+             "</tr>\n";
+    }
+    out += "</table>\n";
+  }
   return out;
 }
 
-std::string Charts(const RunRecord& run) {
-  Chart calls;
-  calls.title = "Calls per second";
-  calls.x_title = "seconds since the start";
-  calls.y_title = "calls per second";
-  calls.lines = {{"calls", "#1f77b4", {}, "7 4"},
-                 {"accepted", "#2ca02c", {}, ""},
-                 {"refused", "#ff7f0e", {}, ""},
-                 {"failed", "#d62728", {}, ""}};
-  Chart latency;
-  latency.title = "Latency per second";
-  latency.x_title = "seconds since the start";
-  latency.y_title = "latency";
-  latency.lines = {{"p50", "#1f77b4", {}, ""}, {"p99", "#9467bd", {}, ""}};
-  latency.y_label = [](double ns) {
+std::function<std::string(double)> DurationLabel() {
+  return [](double ns) {
     return ns > 0 ? FormatDuration(static_cast<int64_t>(ns)) : std::string("0");
   };
-  for (const SeriesPoint& p : run.series) {
-    // A step counts at least a second. The workers start their calls in bursts, one per
-    // one-second cycle, and the last step (the run ends during it) may hold a whole burst in a
-    // sliver of a second: over its own span it would show a rate no second of the run had.
-    const double span = std::max(p.span_s, 1.0);
-    calls.x.push_back(p.t_s);
-    calls.lines[0].y.push_back(p.calls / span);
-    calls.lines[1].y.push_back(p.accepted / span);
-    calls.lines[2].y.push_back(p.refused / span);
-    calls.lines[3].y.push_back(p.failed / span);
-    latency.x.push_back(p.t_s);
-    // A second without calls has no latency: a gap, not a fall to zero.
-    latency.lines[0].y.push_back(p.calls > 0 ? p.p50_ns : NAN);
-    latency.lines[1].y.push_back(p.calls > 0 ? p.p99_ns : NAN);
+}
+
+double Quantile(const SparseHistogram& h, double q) {
+  return h.count > 0 ? static_cast<double>(h.ToHistogram().Percentile(q)) : NAN;
+}
+
+std::string Charts(const Run& run) {
+  const std::string x_title = "wall-clock second of the run (the first and last may be partial)";
+  Chart calls{"Calls per second", x_title, "calls per second", {}, {}, {}};
+  calls.lines = {{"offered", "#7f7f7f", {}, "7 4"},
+                 {"sent", "#1f77b4", {}, ""},
+                 {"accepted", "#2ca02c", {}, ""},
+                 {"committed", "#9467bd", {}, ""},
+                 {"dropped", "#d62728", {}, ""}};
+  Chart latency{
+      "Response and service time per second", x_title, "latency", {}, {}, DurationLabel()};
+  latency.lines = {{"response p50", "#1f77b4", {}, ""},
+                   {"response p99", "#d62728", {}, ""},
+                   {"service p50", "#2ca02c", {}, "6 3"},
+                   {"service p99", "#ff7f0e", {}, "6 3"}};
+  Chart commit{"Commit latency per second", x_title, "latency", {}, {}, DurationLabel()};
+  commit.lines = {{"commit p50", "#9467bd", {}, ""}, {"commit p99", "#8c564b", {}, ""}};
+  const int64_t start_s =
+      std::chrono::duration_cast<std::chrono::seconds>(run.start.time_since_epoch()).count();
+  for (const Second& s : run.series) {
+    const double x = static_cast<double>(s.unix_s - start_s);
+    calls.x.push_back(x);
+    calls.lines[0].y.push_back(s.offered);
+    calls.lines[1].y.push_back(s.sent);
+    calls.lines[2].y.push_back(s.accepted);
+    calls.lines[3].y.push_back(s.committed);
+    calls.lines[4].y.push_back(s.dropped);
+    latency.x.push_back(x);
+    latency.lines[0].y.push_back(Quantile(s.response, 0.50));
+    latency.lines[1].y.push_back(Quantile(s.response, 0.99));
+    latency.lines[2].y.push_back(Quantile(s.service, 0.50));
+    latency.lines[3].y.push_back(Quantile(s.service, 0.99));
+    commit.x.push_back(x);
+    commit.lines[0].y.push_back(Quantile(s.commit, 0.50));
+    commit.lines[1].y.push_back(Quantile(s.commit, 0.99));
   }
+  if (!run.commit_tracking) commit.lines.clear();
   std::string out = "<h2>Over time</h2>\n" + SvgLineChart(calls) + SvgLineChart(latency);
-  if (run.series_truncated) {
-    out += "<p>The series covers the beginning of the run only.</p>\n";
-  }
+  if (run.commit_tracking) out += SvgLineChart(commit);
   return out;
 }
 
-std::string Outcomes(const RunRecord& run) {
+std::string Outcomes(const Run& run) {
   std::string out;
   if (!run.refusals.empty()) {
     out += "<h2>Refusals</h2>\n<table>\n<tr><th>text</th><th>calls</th></tr>\n";
     for (const RefusalCount& r : run.refusals) {
-      out += "<tr><td><code>" + HtmlEscape(Printable(r.text)) + "</code></td><td class=\"n\">" +
-             std::to_string(r.count) + "</td></tr>\n";
+      out += "<tr><td><code>" + HtmlEscape(Printable(r.text)) + "</code></td>" +
+             Cell(std::to_string(r.count)) + "</tr>\n";
     }
     out += "</table>\n";
   }
-  const std::vector<FailureCount> failures = Failures(run.totals);
+  const std::vector<FailureCount> failures = Failures(run.counters);
   if (!failures.empty()) {
     out += "<h2>Failures</h2>\n<table>\n<tr><th>status</th><th>code</th><th>calls</th></tr>\n";
     for (const FailureCount& f : failures) {
-      out += "<tr><td>" + HtmlEscape(f.name) + "</td><td class=\"n\">" + std::to_string(f.code) +
-             "</td><td class=\"n\">" + std::to_string(f.count) + "</td></tr>\n";
+      out += "<tr><td>" + HtmlEscape(f.name) + "</td>" + Cell(std::to_string(f.code)) +
+             Cell(std::to_string(f.count)) + "</tr>\n";
     }
     out += "</table>\n";
   }
   return out;
 }
 
-std::string Buckets(std::string_view name, const Histogram& h) {
-  int n = 0;
+std::string BucketTable(std::string_view name, const Histogram& h) {
   std::string rows;
+  int n = 0;
   h.ForEachBucket([&](int64_t lower, int64_t upper, uint64_t count) {
     ++n;
-    rows += "<tr><td class=\"n\">" + std::to_string(lower) + "</td><td class=\"n\">" +
-            std::to_string(upper) + "</td><td class=\"n\">" + FormatDuration(lower) +
-            "</td><td class=\"n\">" + std::to_string(count) + "</td></tr>\n";
+    rows += "<tr>" + Cell(std::to_string(lower)) + Cell(std::to_string(upper)) +
+            Cell(FormatDuration(lower)) + Cell(std::to_string(count)) + "</tr>\n";
   });
   return "<details><summary>" + HtmlEscape(name) + " histogram, " + std::to_string(n) +
          " buckets</summary>\n<table>\n<tr><th>from ns</th><th>below ns</th><th>from</th>"
@@ -128,28 +174,32 @@ std::string Buckets(std::string_view name, const Histogram& h) {
          rows + "</table>\n</details>\n";
 }
 
-std::string Series(const RunRecord& run) {
+std::string SeriesTable(const Run& run) {
   std::string out = "<details><summary>Per-second series, " + std::to_string(run.series.size()) +
-                    " steps</summary>\n<table>\n<tr><th>t s</th><th>span s</th><th>calls</th>"
-                    "<th>accepted</th><th>refused</th><th>failed</th><th>p50</th><th>p99</th>"
-                    "</tr>\n";
-  char buf[64];
-  for (const SeriesPoint& p : run.series) {
-    std::snprintf(buf, sizeof buf, "%.3f</td><td class=\"n\">%.3f", p.t_s, p.span_s);
-    out += "<tr><td class=\"n\">" + std::string(buf) + "</td><td class=\"n\">" +
-           std::to_string(p.calls) + "</td><td class=\"n\">" + std::to_string(p.accepted) +
-           "</td><td class=\"n\">" + std::to_string(p.refused) + "</td><td class=\"n\">" +
-           std::to_string(p.failed) + "</td><td class=\"n\">" +
-           (p.calls > 0 ? FormatDuration(p.p50_ns) : "-") + "</td><td class=\"n\">" +
-           (p.calls > 0 ? FormatDuration(p.p99_ns) : "-") + "</td></tr>\n";
+                    " seconds</summary>\n<table>\n<tr><th>second</th><th>offered</th>"
+                    "<th>sent</th><th>dropped</th><th>accepted</th><th>refused</th>"
+                    "<th>failed</th><th>committed</th><th>in flight</th><th>response p99</th>"
+                    "<th>commit p99</th></tr>\n";
+  for (const Second& s : run.series) {
+    const auto p99 = [](const SparseHistogram& h) {
+      return h.count > 0 ? FormatDuration(h.ToHistogram().Percentile(0.99)) : std::string("-");
+    };
+    out += "<tr>" +
+           Cell(FormatTime(std::chrono::system_clock::time_point(std::chrono::seconds(s.unix_s)))) +
+           Cell(std::to_string(s.offered)) + Cell(std::to_string(s.sent)) +
+           Cell(std::to_string(s.dropped)) + Cell(std::to_string(s.accepted)) +
+           Cell(std::to_string(s.refused)) + Cell(std::to_string(s.failed)) +
+           Cell(std::to_string(s.committed)) + Cell(std::to_string(s.in_flight)) +
+           Cell(p99(s.response)) + Cell(p99(s.commit)) + "</tr>\n";
   }
   return out + "</table>\n</details>\n";
 }
 
 }  // namespace
 
-std::string HtmlReport(const RunRecord& run) {
-  const std::string title = "chainperf " + run.command;
+std::string HtmlReport(const Run& run) {
+  std::string title = "chainperf " + run.command;
+  if (run.loop == Loop::kOpen && !run.workload.empty()) title += " " + run.workload;
   std::string args;
   for (const std::string& a : run.arguments) {
     if (!args.empty()) args += ' ';
@@ -160,17 +210,26 @@ std::string HtmlReport(const RunRecord& run) {
   out += "<title>" + HtmlEscape(title) + "</title>\n<style>" + std::string(kStyle) +
          "</style>\n</head>\n<body>\n";
   out += "<h1>" + HtmlEscape(title) + "</h1>\n";
-  out += "<p class=\"run\">node <code>" + HtmlEscape(run.node) + "</code>, arguments <code>" +
-         HtmlEscape(Printable(args)) + "</code></p>\n";
-  out += "<p class=\"run\">from " + FormatTime(run.start) + " to " + FormatTime(run.end) + "</p>\n";
-  out += "<h2>Figures</h2>\n" + Figures(run);
+  out += "<p class=\"run\">node <code>" + HtmlEscape(Printable(run.node)) +
+         "</code>, arguments <code>" + HtmlEscape(Printable(args)) + "</code></p>\n";
+  out += "<p class=\"run\">from " + FormatTime(run.start) + " to " + FormatTime(run.end);
+  if (run.shard_count > 1) {
+    out += ", shard " + std::to_string(run.shard_index) + " of " + std::to_string(run.shard_count);
+  }
+  if (run.interrupted) out += ", interrupted";
+  out += "</p>\n<h2>Figures</h2>\n" + Figures(run);
   out += Charts(run);
   out += Outcomes(run);
   out += "<h2>Details</h2>\n";
-  out += Buckets("Latency", run.totals.latency);
-  out += Buckets("Pacing lag", run.totals.lag);
-  if (run.has_preparation) out += Buckets("Preparation", run.totals.preparation);
-  out += Series(run);
+  out += BucketTable("Response time", run.response);
+  out += BucketTable("Service time", run.service);
+  if (run.lateness.count() > 0) out += BucketTable("Lateness", run.lateness);
+  if (run.signing.count() > 0) out += BucketTable("Signing", run.signing);
+  if (run.commit_tracking) {
+    out += BucketTable("Commit latency", run.commit);
+    out += BucketTable("Commit latency by block time", run.commit_block);
+  }
+  out += SeriesTable(run);
   out += "</body>\n</html>\n";
   return out;
 }

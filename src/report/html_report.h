@@ -1,7 +1,8 @@
-// A run as one self-contained HTML page: the figures of the summary, a chart of calls per
-// second, a chart of latency percentiles over time, the refusals, the failures, the histogram
-// buckets and the series. Nothing is loaded from elsewhere (no script, font, style sheet or
-// image), so the page reads the same in any browser, offline.
+// A run as one self-contained HTML page: the figures of the summary, charts of calls per
+// second and of response, service and commit latency per second, the refusals and failures,
+// the histograms and the series; its sections follow what the run holds. Nothing is loaded
+// from elsewhere (no script, font, style sheet or image), so the page reads the same in any
+// browser, offline.
 #ifndef CHAINPERF_REPORT_HTML_REPORT_H_
 #define CHAINPERF_REPORT_HTML_REPORT_H_
 
@@ -11,9 +12,9 @@
 
 namespace report {
 
-// The page. Every text that came from outside (command, arguments, node, refusal texts) is
+// The page. Every text from outside (command, node, arguments, refusal texts, thresholds) is
 // escaped. Pure.
-std::string HtmlReport(const RunRecord& run);
+std::string HtmlReport(const Run& run);
 
 }  // namespace report
 

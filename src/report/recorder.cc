@@ -2,7 +2,6 @@
 
 #include <time.h>
 
-#include <algorithm>
 #include <utility>
 
 namespace report {
@@ -15,15 +14,17 @@ namespace {
 
 std::atomic<uint64_t> next_recorder_id{1};
 
-// At most `max` bytes of `text`, not ending inside a UTF-8 sequence.
-std::string_view CutText(std::string_view text, size_t max) {
-  if (text.size() <= max) return text;
-  size_t n = max;
-  while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
-  return text.substr(0, n);
+int64_t WallNs(std::chrono::system_clock::time_point t) {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
 }
 
 }  // namespace
+
+// The recorder's indexes are positions in the field tables of run.h.
+static_assert(std::size(kCounterFields) == 11 && kCounterFields[9].name == "committed");
+static_assert(kHistogramFields[3].name == "signing" && kHistogramFields[5].name == "commit_block");
+static_assert(kSecondCountFields[6].name == "committed" && kSecondCountsAdded == 7);
+static_assert(kSecondHistogramFields[2].name == "commit");
 
 int64_t NowNs() {
   timespec ts;
@@ -31,18 +32,21 @@ int64_t NowNs() {
   return int64_t{ts.tv_sec} * 1'000'000'000 + ts.tv_nsec;
 }
 
-Recorder::Recorder(bool sample_series)
+Recorder::Recorder(std::chrono::system_clock::time_point start_wall, int64_t start_mono_ns)
     : id_(next_recorder_id.fetch_add(1)),
-      start_ns_(NowNs()),
-      start_(std::chrono::system_clock::now()),
-      last_sample_ns_(start_ns_) {
-  if (sample_series) {
-    sampler_ = std::make_unique<Ticker>(std::chrono::seconds(1), [this] { SampleSeries(); });
-  }
-}
+      start_wall_(start_wall),
+      start_wall_ns_(WallNs(start_wall)),
+      start_mono_ns_(start_mono_ns) {}
+
+Recorder::Recorder() : Recorder(std::chrono::system_clock::now(), NowNs()) {}
 
 Recorder::~Recorder() {
-  if (sampler_) sampler_->Stop();
+  if (folder_) folder_->Stop();
+}
+
+int64_t Recorder::UnixSecondOf(int64_t t_ns) const {
+  const int64_t wall = start_wall_ns_ + t_ns;
+  return wall >= 0 ? wall / 1'000'000'000 : (wall - 999'999'999) / 1'000'000'000;
 }
 
 Recorder::Shard& Recorder::FindLocalShard() {
@@ -56,97 +60,225 @@ Recorder::Shard& Recorder::FindLocalShard() {
   return *shard;
 }
 
-void Recorder::RecordRefused(std::string_view msg, int64_t latency_ns, int64_t lag_ns) {
-  Shard& s = LocalShard();
-  Bump(s.refused);
-  s.latency.Record(latency_ns);
-  s.lag.Record(lag_ns);
-  const std::string_view text = CutText(msg, kMaxRefusalLength);
-  std::lock_guard<std::mutex> lock(refusals_mu_);
-  auto it = refusals_.find(text);
-  if (it != refusals_.end()) {
-    ++it->second;
-  } else if (refusals_.size() < kMaxRefusalTexts) {
-    refusals_.emplace(text, 1);
-  } else {
-    ++other_refusals_;
-  }
-}
-
-Totals Recorder::Snapshot() const {
-  Totals t;
-  std::lock_guard<std::mutex> lock(shards_mu_);
-  for (const auto& s : shards_) {
-    t.accepted += s->accepted.load(std::memory_order_relaxed);
-    t.refused += s->refused.load(std::memory_order_relaxed);
-    for (int code = 0; code < kStatusSlots; ++code) {
-      const uint64_t n = s->failed_by_code[code].load(std::memory_order_relaxed);
-      t.failed_by_code[code] += n;
-      t.failed += n;
+void Recorder::AddToSecond(Shard& shard, int64_t t_ns, std::initializer_list<SecondEvent> events) {
+  int64_t s = std::max(UnixSecondOf(t_ns), folded_to_s_.load(std::memory_order_acquire));
+  for (int tries = 0; tries < kSlots; ++tries, ++s) {
+    Slot& slot = shard.slots[static_cast<uint64_t>(s) % kSlots];
+    // Taken before the slot is looked at: the folder marks a slot folded and then waits for
+    // its writers to leave, so a writer that sees it unfolded here is waited for.
+    slot.writers.fetch_add(1, std::memory_order_seq_cst);
+    const bool folded = slot.folded.load(std::memory_order_seq_cst);
+    const int64_t tag = slot.unix_s.load(std::memory_order_seq_cst);
+    if (tag == s && folded) {  // folded meanwhile: the next second takes it
+      slot.writers.fetch_sub(1, std::memory_order_release);
+      continue;
     }
-    s->latency.AddTo(&t.latency);
-    s->lag.AddTo(&t.lag);
-    s->preparation.AddTo(&t.preparation);
+    if (tag != s) {
+      if (!folded) {  // the ring is full of seconds not folded yet
+        slot.writers.fetch_sub(1, std::memory_order_release);
+        break;
+      }
+      // The folder reads no folded slot, so it is this thread's alone until unfolded again.
+      for (Counter& c : slot.counts) c.store(0, std::memory_order_relaxed);
+      for (SingleWriterHistogram& h : slot.histograms) h.Clear();
+      slot.unix_s.store(s, std::memory_order_seq_cst);
+      slot.folded.store(false, std::memory_order_seq_cst);
+    }
+    for (const SecondEvent& e : events) {
+      if (e.count >= 0) Bump(slot.counts[e.count]);
+      if (e.histogram >= 0) slot.histograms[e.histogram].Record(e.value);
+    }
+    slot.writers.fetch_sub(1, std::memory_order_release);
+    return;
   }
-  return t;
-}
-
-void Recorder::SampleSeries() {
+  // The folder is far behind: a locked map keeps the second until it catches up.
+  s = std::max(UnixSecondOf(t_ns), folded_to_s_.load(std::memory_order_acquire));
   std::lock_guard<std::mutex> lock(series_mu_);
-  TakeStep(/*last=*/false);
-}
-
-void Recorder::TakeStep(bool last) {
-  const int64_t now_ns = NowNs();
-  Totals now = Snapshot();
-  // The last step only when it holds calls or a noticeable time, not a sliver after a tick.
-  const bool sliver =
-      last && now_ns - last_sample_ns_ < 1'000'000 && now.calls() == last_sample_.calls();
-  SeriesPoint p;
-  p.t_s = (now_ns - start_ns_) / 1e9;
-  p.span_s = (now_ns - last_sample_ns_) / 1e9;
-  p.accepted = now.accepted - last_sample_.accepted;
-  p.refused = now.refused - last_sample_.refused;
-  p.failed = now.failed - last_sample_.failed;
-  p.calls = p.accepted + p.refused + p.failed;
-  const Histogram step = now.latency.Since(last_sample_.latency);
-  p.p50_ns = step.Percentile(0.50);
-  p.p99_ns = step.Percentile(0.99);
-  if (sliver) {
-    // nothing to show
-  } else if (series_.size() < kMaxSeriesPoints) {
-    series_.push_back(p);
-  } else {
-    series_truncated_ = true;
+  s = std::max(s, folded_to_s_.load(std::memory_order_relaxed));
+  Second& second = late_[s];
+  second.unix_s = s;
+  for (const SecondEvent& e : events) {
+    if (e.count >= 0) ++(second.*kSecondCountFields[e.count].member);
+    if (e.histogram >= 0) {
+      Histogram h;
+      h.Record(e.value);
+      (second.*kSecondHistogramFields[e.histogram].member).Merge(SparseHistogram::Of(h));
+    }
   }
-  last_sample_ = std::move(now);
-  last_sample_ns_ = now_ns;
 }
 
-std::vector<RefusalCount> Recorder::Refusals() const {
-  std::vector<RefusalCount> out;
+void Recorder::Offered(int64_t due_ns) {
+  Shard& s = LocalShard();
+  Bump(s.counters[kOffered]);
+  AddToSecond(s, due_ns, {{kSecOffered}});
+}
+
+void Recorder::Dropped(int64_t due_ns) {
+  Shard& s = LocalShard();
+  Bump(s.counters[kDropped]);
+  AddToSecond(s, due_ns, {{kSecDropped}});
+}
+
+void Recorder::Sent(int64_t due_ns, int64_t sent_ns, bool signing_late) {
+  Shard& s = LocalShard();
+  const int64_t lateness = std::max<int64_t>(0, sent_ns - due_ns);
+  Bump(s.counters[kSent]);
+  s.histograms[kLateness].Record(lateness);
+  if (lateness > kLateThresholdNs) {
+    Bump(s.counters[kLate]);
+    if (signing_late) Bump(s.counters[kLateDueToSigning]);
+  }
+  AddToSecond(s, sent_ns, {{kSecSent}});
+}
+
+void Recorder::Answered(Outcome outcome, int code, std::string_view refusal, int64_t due_ns,
+                        int64_t sent_ns, int64_t done_ns) {
+  Shard& s = LocalShard();
+  const int64_t response = done_ns - due_ns;
+  const int64_t service = done_ns - sent_ns;
+  int second_count = kSecAccepted;
+  switch (outcome) {
+    case Outcome::kAccepted:
+      Bump(s.counters[kAccepted]);
+      break;
+    case Outcome::kRefused: {
+      Bump(s.counters[kRefused]);
+      second_count = kSecRefused;
+      const std::string_view text = CutText(refusal, kMaxRefusalLength);
+      std::lock_guard<std::mutex> lock(refusals_mu_);
+      auto it = refusals_.find(text);
+      if (it != refusals_.end()) {
+        ++it->second;
+      } else if (refusals_.size() < kMaxRefusalTexts) {
+        refusals_.emplace(text, 1);
+      } else {
+        ++refusals_[std::string(kOtherText)];
+      }
+      break;
+    }
+    case Outcome::kFailed:
+      Bump(s.counters[kFailed]);
+      Bump(s.failed_by_code[StatusSlot(code)]);
+      second_count = kSecFailed;
+      break;
+  }
+  s.histograms[kResponse].Record(response);
+  s.histograms[kService].Record(service);
+  AddToSecond(s, done_ns,
+              {{second_count}, {-1, kSecResponse, response}, {-1, kSecService, service}});
+}
+
+void Recorder::Committed(int64_t due_ns, int64_t sent_ns, int64_t seen_ns, int64_t block_time_s) {
+  Shard& s = LocalShard();
+  const int64_t commit = seen_ns - due_ns;
+  Bump(s.counters[kCommitted]);
+  s.histograms[kCommit].Record(commit);
+  s.histograms[kCommitBlock].Record(block_time_s * 1'000'000'000 - (start_wall_ns_ + sent_ns));
+  AddToSecond(s, seen_ns, {{kSecCommitted, kSecCommit, commit}});
+}
+
+void Recorder::FoldSeconds(int64_t t_ns) {
+  const int64_t limit = UnixSecondOf(t_ns);
+  std::lock_guard<std::mutex> series_lock(series_mu_);
+  // From here on writers of earlier seconds move on to `limit`; those already in a slot are
+  // waited for below.
+  if (limit > folded_to_s_.load(std::memory_order_relaxed)) {
+    folded_to_s_.store(limit, std::memory_order_seq_cst);
+  }
+  const int64_t folded_to = folded_to_s_.load(std::memory_order_relaxed);
+  std::vector<Shard*> shards;
+  {
+    std::lock_guard<std::mutex> lock(shards_mu_);
+    for (const auto& s : shards_) shards.push_back(s.get());
+  }
+  for (Shard* shard : shards) {
+    for (Slot& slot : shard->slots) {
+      if (slot.folded.load(std::memory_order_seq_cst)) continue;
+      const int64_t s = slot.unix_s.load(std::memory_order_seq_cst);
+      if (s >= folded_to) continue;
+      slot.folded.store(true, std::memory_order_seq_cst);
+      while (slot.writers.load(std::memory_order_seq_cst) != 0) std::this_thread::yield();
+      Second& to = series_[s];
+      to.unix_s = s;
+      for (size_t i = 0; i < kSecondCountsAdded; ++i) {
+        to.*kSecondCountFields[i].member += slot.counts[i].load(std::memory_order_relaxed);
+      }
+      for (size_t i = 0; i < slot.histograms.size(); ++i) {
+        Histogram h;
+        slot.histograms[i].AddTo(&h);
+        if (h.count() > 0) (to.*kSecondHistogramFields[i].member).Merge(SparseHistogram::Of(h));
+      }
+    }
+  }
+  for (auto it = late_.begin(); it != late_.end() && it->first < folded_to;) {
+    Second& to = series_[it->first];
+    to.unix_s = it->first;
+    Merge(&to, it->second);
+    it = late_.erase(it);
+  }
+  // The calls in flight now, for the second now under way.
+  const int64_t current = UnixSecondOf(Now());
+  Second& now = series_[current];
+  now.unix_s = current;
+  now.in_flight = InFlight();
+}
+
+void Recorder::StartFolding() {
+  if (folder_) return;
+  folder_ = std::make_unique<Ticker>(std::chrono::seconds(1),
+                                     [this] { FoldSeconds(Now() - 1'500'000'000); });
+}
+
+void Recorder::AddShards(Run* out) const {
+  {
+    std::lock_guard<std::mutex> lock(shards_mu_);
+    for (const auto& s : shards_) {
+      for (size_t i = 0; i < kCounterCount; ++i) {
+        out->counters.*kCounterFields[i].member += s->counters[i].load(std::memory_order_relaxed);
+      }
+      for (int c = 0; c < kStatusSlots; ++c) {
+        out->counters.failed_by_code[c] += s->failed_by_code[c].load(std::memory_order_relaxed);
+      }
+      for (size_t i = 0; i < s->histograms.size(); ++i) {
+        s->histograms[i].AddTo(&(out->*kHistogramFields[i].member));
+      }
+    }
+  }
   std::lock_guard<std::mutex> lock(refusals_mu_);
-  for (const auto& [text, count] : refusals_) out.push_back({text, count});
-  std::stable_sort(out.begin(), out.end(),
-                   [](const RefusalCount& a, const RefusalCount& b) { return a.count > b.count; });
-  if (other_refusals_ > 0) out.push_back({std::string(kOtherText), other_refusals_});
+  for (const auto& [text, n] : refusals_) out->refusals.push_back({text, n});
+  SortRefusals(&out->refusals);
+}
+
+Run Recorder::Snapshot() const {
+  Run out;
+  AddShards(&out);
   return out;
 }
 
-RunRecord Recorder::Finish() {
-  if (sampler_) sampler_->Stop();
-  RunRecord run;
-  run.start = start_;
-  run.end = std::chrono::system_clock::now();
+void Recorder::TakeSeries(Run* out) {
   std::lock_guard<std::mutex> lock(series_mu_);
-  TakeStep(/*last=*/true);
-  run.wall_s = (last_sample_ns_ - start_ns_) / 1e9;
-  run.schedule_s = schedule_ns_.load(std::memory_order_relaxed) / 1e9;
-  run.totals = last_sample_;
-  run.refusals = Refusals();
-  run.series = series_;
-  run.series_truncated = series_truncated_;
-  return run;
+  out->series.reserve(series_.size());
+  for (auto& [s, second] : series_) {
+    if (!second.Empty()) out->series.push_back(std::move(second));
+  }
+  series_.clear();
+}
+
+Run Recorder::Finish(int64_t end_ns) {
+  if (folder_) folder_->Stop();
+  FoldSeconds(end_ns + 1'000'000'000);
+  Run out;
+  AddShards(&out);
+  out.counters.unanswered = InFlight();
+  out.start = start_wall_;
+  out.end = start_wall_ + std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                              std::chrono::nanoseconds(end_ns));
+  out.wall_s = static_cast<double>(end_ns) / 1e9;
+  out.active_s = static_cast<double>(ActiveNs()) / 1e9;
+  // The seconds move out: the series is the largest thing a long run holds, and a copy of it
+  // at the end would be the run's peak memory.
+  TakeSeries(&out);
+  return out;
 }
 
 }  // namespace report

@@ -6,7 +6,7 @@
 
 #include "common/quote.h"
 #include "report/html_report.h"
-#include "report/json_report.h"
+#include "report/run_json.h"
 
 namespace report {
 namespace {
@@ -36,10 +36,12 @@ common::Result<ReportKind> ReportKindOf(std::string_view path) {
                                                 " is neither a .json nor an .html file")};
 }
 
-common::Error WriteReport(const RunRecord& run, const std::string& path) {
+common::Error WriteReport(const Run& run, const std::string& path,
+                          const nlohmann::ordered_json& extra) {
   common::Result<ReportKind> kind = ReportKindOf(path);
   if (kind.err) return kind.err;
-  return WriteTextFile(path, kind.value == ReportKind::kJson ? JsonReport(run) : HtmlReport(run));
+  return WriteTextFile(path, kind.value == ReportKind::kJson ? RunJson(run, true, extra)
+                                                             : HtmlReport(run));
 }
 
 common::Error WriteTextFile(const std::string& path, std::string_view text) {

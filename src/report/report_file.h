@@ -3,10 +3,12 @@
 #ifndef CHAINPERF_REPORT_REPORT_FILE_H_
 #define CHAINPERF_REPORT_REPORT_FILE_H_
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 
 #include "common/error.h"
+
 #include "report/run.h"
 
 namespace report {
@@ -20,9 +22,12 @@ enum class ReportKind { kJson, kHtml };
 // Writes `text` to `path`, replacing the file. The error names the path and the reason.
 [[nodiscard]] common::Error WriteTextFile(const std::string& path, std::string_view text);
 
-// Writes the report of `run` to `path`, replacing the file. The error names the path and the
+// Writes the report of `run` to `path`, replacing the file: the JSON document (with the
+// members of `extra` after the run's) or the HTML page. The error names the path and the
 // reason; the caller prints it.
-[[nodiscard]] common::Error WriteReport(const RunRecord& run, const std::string& path);
+[[nodiscard]] common::Error WriteReport(
+    const Run& run, const std::string& path,
+    const nlohmann::ordered_json& extra = nlohmann::ordered_json::object());
 
 }  // namespace report
 

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "report/bench_json.h"
-#include "report/bench_merge.h"
-#include "report/bench_report.h"
+#include "report/run_json.h"
+#include "report/merge.h"
+#include "report/summary.h"
 #include "report/format.h"
 #include "report/report_file.h"
 #include "report/threshold.h"
@@ -88,9 +88,9 @@ int Merge(std::span<const std::string_view> args) {
   }
   const MergeArgs& m = parsed.value;
   // One report at a time: memory holds the merge and one shard, however many shards there are.
-  report::BenchMerger merger;
+  report::Merger merger;
   for (const std::string& path : m.reports) {
-    common::Result<report::BenchRecord> shard = report::ReadBenchReport(path);
+    common::Result<report::Run> shard = report::ReadRunReport(path);
     if (shard.err) {
       PrintLine(Stream::kErr, shard.err.message());
       return kBadInput;
@@ -103,35 +103,33 @@ int Merge(std::span<const std::string_view> args) {
   for (const std::string& w : merger.Warnings()) PrintLine(Stream::kErr, w);
   const std::vector<int> merged_shards = merger.shards();
   const int shard_count = merger.ShardCount();
-  report::BenchRecord run = std::move(merger).Result();
+  const int runs = merger.Runs();
+  report::Run run = std::move(merger).Result();
   run.thresholds = report::EvaluateThresholds(m.thresholds, report::ThresholdInputOf(run));
-  std::string shards;
-  for (int i : merged_shards) shards += (shards.empty() ? "" : ",") + std::to_string(i);
-  Write(Stream::kErr, "merged shards " + shards + " of " + std::to_string(shard_count) + "\n" +
-                          report::BenchSummary(run));
+  std::string head;
+  nlohmann::ordered_json extra;
+  if (run.loop == report::Loop::kClosed) {
+    head = "merged " + std::to_string(runs) + (runs == 1 ? " run\n" : " runs\n");
+    extra = {{"merged_runs", runs}};
+  } else {
+    std::string shards;
+    for (int i : merged_shards) shards += (shards.empty() ? "" : ",") + std::to_string(i);
+    head = "merged shards " + shards + " of " + std::to_string(shard_count) + "\n";
+    extra = {{"merged_shards", merged_shards}};
+  }
+  Write(Stream::kErr, head + report::Summary(run));
   Write(Stream::kErr, report::ThresholdFailures(run.thresholds));
 
   if (!m.report_out.empty()) {
-    const bool json = report::ReportKindOf(m.report_out).value == report::ReportKind::kJson;
-    const nlohmann::ordered_json extra = {{"merged_shards", merged_shards}};
-    if (common::Error err =
-            json ? report::WriteTextFile(m.report_out, report::BenchJson(run, true, extra))
-                 : report::WriteBenchReport(run, m.report_out);
-        err) {
+    if (common::Error err = report::WriteReport(run, m.report_out, extra); err) {
       PrintLine(Stream::kErr, err.message());
       return kBadInput;
     }
   }
-  // Standard output gets the figures as bench prints its own: without the series and the
-  // bucket lists, which only the report file holds. The series goes before the document is
-  // built: it is by far the largest part.
+  // Standard output gets the figures as bench prints its own. The series goes first: it is by
+  // far the largest part, and only the report file holds it.
   run.series = {};
-  nlohmann::ordered_json doc = report::BenchRecordToJson(run);
-  doc.erase("series");
-  for (auto& [name, h] : doc["histograms"].items()) h.erase("buckets");
-  doc["merged_shards"] = merged_shards;
-  Write(Stream::kOut,
-        doc.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n");
+  Write(Stream::kOut, report::FiguresJson(run, extra));
   return report::AllPassed(run.thresholds) ? 0 : report::kThresholdExitStatus;
 }
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "report/bench_json.h"
-#include "report/bench_merge.h"
+#include "report/run_json.h"
+#include "report/merge.h"
 #include "tool/output.h"
 
 namespace tool {
@@ -26,7 +26,7 @@ class MergeTest : public ::testing::Test {
            ("chainperf-merge-test-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir_);
     for (int i = 0; i < 2; ++i) {
-      report::BenchRecord r;
+      report::Run r;
       r.workload = "norm";
       r.plan = {.start_rate = 100, .stages = {{10'000'000'000, 100}}};
       r.shard_index = i;
@@ -44,7 +44,7 @@ class MergeTest : public ::testing::Test {
         r.service.Record(500'000);
         r.commit.Record(1'000'000'000);
       }
-      std::ofstream(Path(i)) << report::BenchJson(r, true);
+      std::ofstream(Path(i)) << report::RunJson(r, true);
     }
     SetOutputSink([this](Stream s, std::string_view text) {
       (s == Stream::kOut ? out_ : err_).append(text);
@@ -82,7 +82,7 @@ TEST_F(MergeTest, MergesAndJudgesTheWholeRun) {
   EXPECT_EQ(doc["thresholds"].size(), 2u);
   EXPECT_EQ(err_.substr(0, err_.find('\n')), "merged shards 0,1 of 2");
   EXPECT_NE(err_.find("\"ErrTxFeeTooLow\""), std::string::npos) << err_;
-  common::Result<report::BenchRecord> back = report::ReadBenchReport(out);
+  common::Result<report::Run> back = report::ReadRunReport(out);
   ASSERT_FALSE(back.err) << back.err.message();
   EXPECT_EQ(back.value.response.count(), 1000u);
   EXPECT_EQ(back.value.thresholds.size(), 0u);  // verdicts are not read back

@@ -158,7 +158,7 @@ void NormWorkers::Drive(std::span<Worker> workers) const {
     const Event* event = static_cast<const Event*>(tag);
     Worker* w = event->worker;
     if (event->pause_ended) {
-      if (run_recorder != nullptr) w->lag = std::max<int64_t>(0, report::NowNs() - w->due);
+      if (run_recorder != nullptr) w->lag = std::max<int64_t>(0, MeasureStart() - w->due);
       ++w->cycles_done;
       w->written = 0;
       if (!BeginCycle(w, &cq)) --running;
@@ -295,7 +295,7 @@ void NormPerf(std::string_view privkey, std::string_view size, std::string_view 
 
   const int64_t workers = WorkerCount(rate);
   const int64_t batch = rate / workers;  // the remainder is not written
-  SetTargetRate(static_cast<double>(workers * batch));
+  SetTargetRate(static_cast<double>(workers * batch), cycles);
   // Each worker's end stands for its completion token; Run returns when all have come.
   NormWorkers(privkey, static_cast<size_t>(letters), batch, cycles).Run(workers);
 }

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "metrics/run_metrics.h"
-#include "report/progress.h"
 #include "report/report_file.h"
 #include "report/summary.h"
 #include "tool/output.h"
@@ -28,19 +27,30 @@ namespace {
 // The process's settings and its one run; guarded by run_mu.
 std::mutex run_mu;
 ReportSettings settings;
-report::RunRecord pending;  // what the caller knows of the run; the recorder fills the rest
+report::Run pending;  // what the caller knows of the run; the recorder fills the rest
 report::Progress* progress = nullptr;
 bool finished = false;
 metrics::RunMetrics* run_metrics = nullptr;  // set before any other thread starts, never freed
 // The rate the running command aims at, for the metrics endpoint's scrapes (which do not take
 // run_mu); the command tells it after the run has begun.
 std::atomic<double> metrics_target_rate{0};
+// Set when a signal ends the run.
+std::atomic<bool> interrupted{false};
 
 // The figures the metrics endpoint shows: the run's calls and the rate it aims at.
-metrics::ToolState MetricsState(const report::Totals& totals, double target_rate) {
-  metrics::ToolState s = metrics::FromTotals(totals);
+metrics::ToolState MetricsState(report::Run run, double target_rate) {
+  run.loop = report::Loop::kClosed;
+  metrics::ToolState s{std::move(run), std::nullopt, std::nullopt};
   if (target_rate > 0) s.target_rate = target_rate;
   return s;
+}
+
+// What the commands send, for reports that compare or merge runs: the workload of bench that
+// sends the same calls.
+std::string_view WorkloadOf(std::string_view command) {
+  if (command == "normperf" || command == "normput") return "norm";
+  if (command == "normget") return "get";
+  return "transfer";
 }
 
 // Waits for SIGINT or SIGTERM, ends the run, then ends the process with the signal's default
@@ -48,6 +58,7 @@ metrics::ToolState MetricsState(const report::Totals& totals, double target_rate
 void WaitForSignal(sigset_t set) {
   int sig = 0;
   if (sigwait(&set, &sig) != 0) return;
+  interrupted = true;
   EndRun();
   signal(sig, SIG_DFL);
   sigset_t one;
@@ -103,19 +114,18 @@ std::optional<std::string> PublicKeyOf(std::string_view privkey_hex) {
 void RecordCall(int code, const std::string* refusal, int64_t start_ns, int64_t lag_ns) {
   report::Recorder* rec = run_recorder;
   if (rec == nullptr) return;
-  const int64_t latency = report::NowNs() - start_ns;
-  if (code != 0) {
-    rec->RecordFailed(code, latency, lag_ns);
-  } else if (refusal != nullptr) {
-    rec->RecordRefused(*refusal, latency, lag_ns);
-  } else {
-    rec->RecordAccepted(latency, lag_ns);
-  }
+  const int64_t sent = rec->At(start_ns);
+  const int64_t done = rec->Now();
+  const report::Outcome outcome = code != 0            ? report::Outcome::kFailed
+                                  : refusal != nullptr ? report::Outcome::kRefused
+                                                       : report::Outcome::kAccepted;
+  rec->Call(outcome, code, refusal != nullptr ? std::string_view(*refusal) : std::string_view(),
+            sent - lag_ns, sent, done);
 }
 
 void RecordPreparation(int64_t start_ns) {
   if (report::Recorder* rec = run_recorder; rec != nullptr) {
-    rec->RecordPreparation(report::NowNs() - start_ns);
+    rec->Signed(report::NowNs() - start_ns);
   }
 }
 
@@ -131,17 +141,21 @@ void BeginRun(std::string_view node, std::string_view command,
     }
   }
   pending.command = std::string(command);
+  pending.workload = std::string(WorkloadOf(command));
+  pending.loop = report::Loop::kClosed;
   pending.node = std::string(node);
   std::vector<std::string> words(args.begin(), args.end());
   pending.arguments = private_key
                           ? report::RedactPrivateKey(std::move(words), *private_key, PublicKeyOf)
                           : std::move(words);
   // A command that takes a key signs, that is prepares, each of its writes.
-  pending.has_preparation = private_key.has_value();
+  pending.keys = private_key.has_value() ? 1 : 0;
   // Never freed: workers still running when the process ends may record into it.
   run_recorder = new report::Recorder();
+  run_recorder->StartFolding();
   if (settings.progress) {
-    progress = new report::Progress(*run_recorder, *settings.progress,
+    progress = new report::Progress(*run_recorder, *settings.progress, report::Loop::kClosed,
+                                    false,
                                     [](std::string_view line) { PrintLine(Stream::kErr, line); });
   }
   if (run_metrics != nullptr) {
@@ -151,9 +165,10 @@ void BeginRun(std::string_view node, std::string_view command,
   }
 }
 
-void SetTargetRate(double per_second) {
+void SetTargetRate(double per_second, int64_t duration_s) {
   std::lock_guard<std::mutex> lock(run_mu);
-  pending.target_rate = per_second;
+  pending.plan = report::RatePlan::Constant(per_second, std::max<int64_t>(0, duration_s) *
+                                                            1'000'000'000);
   metrics_target_rate.store(per_second, std::memory_order_relaxed);
 }
 
@@ -162,19 +177,22 @@ void EndRun() {
   if (run_recorder == nullptr || finished) return;
   finished = true;
   if (progress != nullptr) progress->Stop();
-  report::RunRecord run = run_recorder->Finish();
+  report::Run run = run_recorder->Finish(run_recorder->Now());
   run.command = pending.command;
+  run.workload = pending.workload;
+  run.loop = pending.loop;
   run.node = pending.node;
   run.arguments = pending.arguments;
-  run.target_rate = pending.target_rate;
-  run.has_preparation = pending.has_preparation;
+  run.plan = pending.plan;
+  run.keys = pending.keys;
+  run.interrupted = interrupted;
   if (settings.summary) Write(Stream::kErr, report::Summary(run));
   if (!settings.report_path.empty()) {
     if (common::Error err = report::WriteReport(run, settings.report_path); err) {
       PrintLine(Stream::kErr, err.message());
     }
   }
-  if (run_metrics != nullptr) run_metrics->End(MetricsState(run.totals, run.target_rate));
+  if (run_metrics != nullptr) run_metrics->End(MetricsState(run, run.TargetRate()));
 }
 
 }  // namespace tool

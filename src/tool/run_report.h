@@ -68,8 +68,9 @@ void BeginRun(std::string_view node, std::string_view command,
               std::span<const std::string_view> args, std::optional<size_t> private_key);
 
 // The calls a second the running command aims at, as the command itself works it out from its
-// arguments; 0 (the default) when it has none. No-op without a run.
-void SetTargetRate(double per_second);
+// arguments, for `duration_s` cycles of one second (0: without end); without it, a run has no
+// target (single calls). No-op without a run.
+void SetTargetRate(double per_second, int64_t duration_s);
 
 // Ends the run: stops the progress lines, prints the summary and writes the report file, once
 // (whichever of the command's end and a signal comes first). No-op without a run.

@@ -340,7 +340,7 @@ void TransferPerf(std::string_view from, std::string_view to, std::string_view a
     PrintLine(Stream::kErr, "invalid txNum " + common::Quote(txNum) + ": must not be negative");
     return;
   }
-  SetTargetRate(static_cast<double>(workers));  // each worker sends about once a second
+  SetTargetRate(static_cast<double>(workers), cycles);  // each worker sends once a second
   if (workers == 0) return;
   if (std::optional<uint64_t> available = AvailableMemory()) {
     if (std::string err = WorkerMemoryError(workers, txNum, *available); !err.empty()) {

@@ -1,4 +1,4 @@
-#include "report/bench_merge.h"
+#include "report/merge.h"
 
 #include <algorithm>
 #include <map>
@@ -10,14 +10,27 @@ namespace {
 
 // The shard as the errors name it: "shard 2/4 (run.json)" is left to the caller; this gives
 // "shard 2/4".
-std::string ShardName(const BenchRecord& run) {
+std::string ShardName(const Run& run) {
   return "shard " + std::to_string(run.shard_index) + "/" + std::to_string(run.shard_count);
 }
 
 // What tells one run from another; empty when `a` and `b` are shards of the same run.
-std::string Difference(const BenchRecord& a, const BenchRecord& b) {
+std::string Difference(const Run& a, const Run& b) {
+  if (a.command != b.command) {
+    return "command \"" + Printable(b.command) + "\" is not \"" + Printable(a.command) + "\"";
+  }
   if (a.workload != b.workload) {
     return "workload \"" + Printable(b.workload) + "\" is not \"" + Printable(a.workload) + "\"";
+  }
+  if (a.loop == Loop::kClosed) {
+    // Independent processes, each at its own rate: their plans add up where they line up.
+    if (a.plan.stages.size() != b.plan.stages.size()) return "a rate plan of other stages";
+    for (size_t i = 0; i < a.plan.stages.size(); ++i) {
+      if (a.plan.stages[i].duration_ns != b.plan.stages[i].duration_ns) {
+        return "a rate plan of another duration";
+      }
+    }
+    return "";
   }
   if (a.shard_count != b.shard_count) return "a run of another number of shards";
   if (!(a.plan == b.plan)) return "another rate plan";
@@ -39,8 +52,8 @@ void MergeRefusals(std::vector<RefusalCount>& into, const std::vector<RefusalCou
   });
 }
 
-void MergeSeries(std::vector<BenchSecond>& into, std::vector<BenchSecond>&& from) {
-  std::vector<BenchSecond> out;
+void MergeSeries(std::vector<Second>& into, std::vector<Second>&& from) {
+  std::vector<Second> out;
   out.reserve(std::max(into.size(), from.size()));
   auto a = std::make_move_iterator(into.begin());
   auto b = std::make_move_iterator(from.begin());
@@ -52,13 +65,8 @@ void MergeSeries(std::vector<BenchSecond>& into, std::vector<BenchSecond>&& from
     } else if (a == a_end || b->unix_s < a->unix_s) {
       out.push_back(*b++);
     } else {
-      BenchSecond s = *a++;
-      BenchSecond t = *b++;
-      AddCounts(&s, t);
-      s.in_flight += t.in_flight;  // shards' calls in flight at the same second
-      s.response.Merge(t.response);
-      s.service.Merge(t.service);
-      s.commit.Merge(t.commit);
+      Second s = *a++;
+      Merge(&s, *b++);  // in flight too: the processes' calls in flight at the same second
       out.push_back(std::move(s));
     }
   }
@@ -67,11 +75,12 @@ void MergeSeries(std::vector<BenchSecond>& into, std::vector<BenchSecond>&& from
 
 }  // namespace
 
-common::Error BenchMerger::Add(BenchRecord shard) {
+common::Error Merger::Add(Run shard) {
   const auto active_end =
       shard.start + std::chrono::duration_cast<std::chrono::system_clock::duration>(
                         std::chrono::duration<double>(shard.active_s));
-  if (shards_.empty()) {
+  if (runs_ == 0) {
+    runs_ = 1;
     active_end_ = active_end;
     first_name_ = ShardName(shard);
     shards_.push_back(shard.shard_index);
@@ -84,13 +93,22 @@ common::Error BenchMerger::Add(BenchRecord shard) {
     return common::Error::New("merge: " + name + " is of another run than " + first_name_ + ": " +
                               why);
   }
-  const auto at = std::lower_bound(shards_.begin(), shards_.end(), shard.shard_index);
-  if (at != shards_.end() && *at == shard.shard_index) {
-    return common::Error::New("merge: " + name + " is there twice");
+  Run& m = merged_;
+  if (m.loop == Loop::kClosed) {
+    ++runs_;
+    m.plan.start_rate += shard.plan.start_rate;
+    for (size_t i = 0; i < m.plan.stages.size(); ++i) {
+      m.plan.stages[i].target += shard.plan.stages[i].target;
+    }
+    m.active_s = std::max(m.active_s, shard.active_s);
+  } else {
+    const auto at = std::lower_bound(shards_.begin(), shards_.end(), shard.shard_index);
+    if (at != shards_.end() && *at == shard.shard_index) {
+      return common::Error::New("merge: " + name + " is there twice");
+    }
+    shards_.insert(at, shard.shard_index);
+    ++runs_;
   }
-  shards_.insert(at, shard.shard_index);
-
-  BenchRecord& m = merged_;
   if (std::find(nodes_.begin(), nodes_.end(), shard.node) == nodes_.end()) {
     nodes_.push_back(shard.node);
   }
@@ -108,24 +126,22 @@ common::Error BenchMerger::Add(BenchRecord shard) {
 
   AddCounts(&m.counters, shard.counters);
 
-  m.response.Merge(shard.response);
-  m.service.Merge(shard.service);
-  m.lateness.Merge(shard.lateness);
-  m.signing.Merge(shard.signing);
-  m.commit.Merge(shard.commit);
-  m.commit_block.Merge(shard.commit_block);
+  for (const HistogramField& f : kHistogramFields) (m.*f.member).Merge(shard.*f.member);
   MergeRefusals(m.refusals, shard.refusals);
   MergeSeries(m.series, std::move(shard.series));
   return {};
 }
 
-BenchRecord BenchMerger::Finish(BenchRecord run) const {
+Run Merger::Finish(Run run) const {
   run.shard_index = 0;
   run.shard_count = 1;
-  // A single shard keeps the wall and active time it measured itself.
-  if (shards_.size() > 1) {
+  // A single shard keeps the wall and active time it measured itself; closed-loop runs, each
+  // at its own pace, keep the longest schedule any of them went through.
+  if (runs_ > 1) {
     run.wall_s = std::chrono::duration<double>(run.end - run.start).count();
-    run.active_s = std::chrono::duration<double>(active_end_ - run.start).count();
+    if (run.loop == Loop::kOpen) {
+      run.active_s = std::chrono::duration<double>(active_end_ - run.start).count();
+    }
   }
   run.thresholds.clear();
   for (size_t i = 1; i < nodes_.size(); ++i) run.node += "," + nodes_[i];
@@ -144,7 +160,7 @@ BenchRecord BenchMerger::Finish(BenchRecord run) const {
   return run;
 }
 
-std::vector<std::string> BenchMerger::Warnings() const {
+std::vector<std::string> Merger::Warnings() const {
   std::vector<std::string> out;
   const int count = merged_.shard_count;
   std::vector<int> missing;
@@ -168,8 +184,8 @@ std::vector<std::string> BenchMerger::Warnings() const {
   return out;
 }
 
-ThresholdInput ThresholdInputOf(const BenchRecord& run) {
-  const BenchCounters& c = run.counters;
+ThresholdInput ThresholdInputOf(const Run& run) {
+  const Counters& c = run.counters;
   return {.offered = c.offered,
           .sent = c.sent,
           .dropped = c.dropped,

@@ -1,10 +1,10 @@
-#include "report/bench_record.h"
+#include "report/run.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 
-#include "report/bench_json.h"
+#include "report/run_json.h"
 
 namespace report {
 namespace {
@@ -139,15 +139,15 @@ TEST(RatePlanTest, ExpectedArrivalsIsTheAreaUnderTheRate) {
 }
 
 TEST(BenchJsonTest, HistogramsCarryEverythingToReadThemBack) {
-  BenchRecord run;
+  report::Run run;
   run.workload = "norm";
   run.response.Record(1500);
   run.response.Record(2'000'000'000);
-  BenchSecond s;
+  Second s;
   s.unix_s = 1700000000;
   s.response = SparseHistogram::Of(run.response);
   run.series.push_back(s);
-  const auto j = BenchRecordToJson(run);
+  const auto j = RunToJson(run);
   const auto& h = j["histograms"]["response"];
   EXPECT_EQ(h["count"], 2);
   EXPECT_EQ(h["sum_ns"], 2'000'001'500);

@@ -1,10 +1,10 @@
-#include "report/bench_merge.h"
+#include "report/merge.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 
-#include "report/bench_json.h"
+#include "report/run_json.h"
 
 namespace report {
 namespace {
@@ -12,8 +12,8 @@ namespace {
 constexpr int64_t kStartUnixS = 1'700'000'000;
 
 // A shard of a 10 s run at 1000/s over 4 shards, with nothing measured yet.
-BenchRecord Shard(int index, int count = 4) {
-  BenchRecord r;
+report::Run Shard(int index, int count = 4) {
+  report::Run r;
   r.workload = "norm";
   r.node = "127.0.0.220";
   r.arguments = {"--rate", "1000",    "--duration",
@@ -34,8 +34,8 @@ BenchRecord Shard(int index, int count = 4) {
   return r;
 }
 
-BenchSecond Second(int64_t unix_s, uint64_t sent = 0, uint64_t in_flight = 0) {
-  BenchSecond s;
+Second Second(int64_t unix_s, uint64_t sent = 0, uint64_t in_flight = 0) {
+  Second s;
   s.unix_s = unix_s;
   s.sent = sent;
   s.in_flight = in_flight;
@@ -43,20 +43,20 @@ BenchSecond Second(int64_t unix_s, uint64_t sent = 0, uint64_t in_flight = 0) {
 }
 
 // The second of `unix_s` in `run`, added in order if it is not there yet.
-BenchSecond& SecondOf(BenchRecord& run, int64_t unix_s) {
+Second& SecondOf(report::Run& run, int64_t unix_s) {
   auto it = std::lower_bound(run.series.begin(), run.series.end(), unix_s,
-                             [](const BenchSecond& s, int64_t t) { return s.unix_s < t; });
+                             [](const Second& s, int64_t t) { return s.unix_s < t; });
   if (it == run.series.end() || it->unix_s != unix_s) it = run.series.insert(it, Second(unix_s));
   return *it;
 }
 
 // Records one answered call as bench does: counters, whole histograms and its second.
-void RecordCall(BenchRecord& run, std::mt19937_64& rng) {
+void RecordCall(report::Run& run, std::mt19937_64& rng) {
   const int64_t second = kStartUnixS + static_cast<int64_t>(rng() % 10);
   // Durations over the whole range of the buckets, the top one included.
   const int64_t response = static_cast<int64_t>(rng() >> (20 + rng() % 44));
   const int64_t service = response / 3;
-  BenchSecond& s = SecondOf(run, second);
+  Second& s = SecondOf(run, second);
   ++run.counters.offered;
   ++s.offered;
   if (rng() % 50 == 0) {
@@ -103,9 +103,9 @@ void RecordCall(BenchRecord& run, std::mt19937_64& rng) {
 }
 
 // The record as a reader of its JSON report gets it.
-BenchRecord ThroughJson(const BenchRecord& run) {
-  common::Result<BenchRecord> back =
-      BenchRecordFromJson(nlohmann::json::parse(BenchJson(run, false)));
+report::Run ThroughJson(const report::Run& run) {
+  common::Result<report::Run> back =
+      RunFromJson(nlohmann::json::parse(RunJson(run, false)));
   EXPECT_FALSE(back.err) << back.err.message();
   return back.value;
 }
@@ -116,8 +116,8 @@ TEST(BenchMergeTest, ShardsMergeToWhatOneRecorderOfAllSamplesHolds) {
   std::mt19937_64 rng(seed);
   for (int n : {1, 2, 3, 4, 7}) {
     SCOPED_TRACE("shards " + std::to_string(n));
-    BenchRecord whole = Shard(0, 1);
-    std::vector<BenchRecord> shards;
+    report::Run whole = Shard(0, 1);
+    std::vector<report::Run> shards;
     for (int i = 0; i < n; ++i) shards.push_back(Shard(i, n));
     const int calls = 2000 + static_cast<int>(rng() % 2000);
     for (int k = 0; k < calls; ++k) {
@@ -128,10 +128,10 @@ TEST(BenchMergeTest, ShardsMergeToWhatOneRecorderOfAllSamplesHolds) {
       RecordCall(shards[rng() % n], b);
     }
     std::shuffle(shards.begin(), shards.end(), rng);
-    BenchMerger merger;
-    for (const BenchRecord& s : shards) ASSERT_FALSE(merger.Add(ThroughJson(s)));
+    Merger merger;
+    for (const report::Run& s : shards) ASSERT_FALSE(merger.Add(ThroughJson(s)));
     EXPECT_TRUE(merger.Warnings().empty());
-    const BenchRecord merged = merger.Result();
+    const report::Run merged = merger.Result();
     EXPECT_EQ(merged.counters, whole.counters);
     EXPECT_EQ(merged.response, whole.response);
     EXPECT_EQ(merged.service, whole.service);
@@ -148,16 +148,16 @@ TEST(BenchMergeTest, ShardsMergeToWhatOneRecorderOfAllSamplesHolds) {
 }
 
 TEST(BenchMergeTest, RefusalTextsAndSecondsCombine) {
-  BenchRecord a = Shard(0, 2), b = Shard(1, 2);
+  report::Run a = Shard(0, 2), b = Shard(1, 2);
   a.refusals = {{"ErrTxFeeTooLow", 3}, {"ErrNoBalance", 1}, {std::string(kOtherText), 4}};
   b.refusals = {{"ErrNoBalance", 5}, {"ErrDupTx", 2}};
   a.series = {Second(kStartUnixS, 1, 1), Second(kStartUnixS + 2, 2)};
   b.series = {Second(kStartUnixS + 1, 3), Second(kStartUnixS + 2, 4, 2)};
   b.start = a.start - std::chrono::milliseconds(500);
-  BenchMerger merger;
+  Merger merger;
   ASSERT_FALSE(merger.Add(a));
   ASSERT_FALSE(merger.Add(b));
-  const BenchRecord m = merger.Result();
+  const report::Run m = merger.Result();
   EXPECT_EQ(m.refusals, (std::vector<RefusalCount>{{"ErrNoBalance", 6},
                                                    {"ErrTxFeeTooLow", 3},
                                                    {"ErrDupTx", 2},
@@ -173,26 +173,26 @@ TEST(BenchMergeTest, RefusalTextsAndSecondsCombine) {
 TEST(BenchMergeTest, RefusesShardsOfAnotherRunOrTwice) {
   struct Case {
     const char* name;
-    void (*change)(BenchRecord&);
+    void (*change)(report::Run&);
     std::string error;
   };
   const Case cases[] = {
-      {"workload", [](BenchRecord& r) { r.workload = "get"; },
+      {"workload", [](report::Run& r) { r.workload = "get"; },
        "merge: shard 1/4 is of another run than shard 0/4: workload \"get\" is not \"norm\""},
-      {"rate", [](BenchRecord& r) { r.plan.stages[0].target = 2000; },
+      {"rate", [](report::Run& r) { r.plan.stages[0].target = 2000; },
        "merge: shard 1/4 is of another run than shard 0/4: another rate plan"},
-      {"arrivals", [](BenchRecord& r) { r.plan.arrivals = "poisson"; },
+      {"arrivals", [](report::Run& r) { r.plan.arrivals = "poisson"; },
        "merge: shard 1/4 is of another run than shard 0/4: another rate plan"},
-      {"seed", [](BenchRecord& r) { r.seed = 8; },
+      {"seed", [](report::Run& r) { r.seed = 8; },
        "merge: shard 1/4 is of another run than shard 0/4: another seed"},
-      {"shards", [](BenchRecord& r) { r.shard_count = 8; },
+      {"shards", [](report::Run& r) { r.shard_count = 8; },
        "merge: shard 1/8 is of another run than shard 0/4: a run of another number of shards"},
-      {"twice", [](BenchRecord& r) { r.shard_index = 0; }, "merge: shard 0/4 is there twice"},
+      {"twice", [](report::Run& r) { r.shard_index = 0; }, "merge: shard 0/4 is there twice"},
   };
   for (const Case& c : cases) {
-    BenchMerger merger;
+    Merger merger;
     ASSERT_FALSE(merger.Add(Shard(0)));
-    BenchRecord other = Shard(1);
+    report::Run other = Shard(1);
     c.change(other);
     const common::Error err = merger.Add(other);
     EXPECT_EQ(err.message(), c.error) << c.name;
@@ -200,7 +200,7 @@ TEST(BenchMergeTest, RefusesShardsOfAnotherRunOrTwice) {
 }
 
 TEST(BenchMergeTest, WarnsAboutMissingShards) {
-  BenchMerger merger;
+  Merger merger;
   ASSERT_FALSE(merger.Add(Shard(3)));
   ASSERT_FALSE(merger.Add(Shard(1)));
   EXPECT_EQ(merger.shards(), (std::vector<int>{1, 3}));
@@ -235,15 +235,15 @@ TEST(BenchMergeTest, ReaderNamesWhatIsWrong) {
       {"second bucket", [](nlohmann::json& j) { j["series"][0]["response"]["buckets"][0] = {5}; },
        "at series second 1700000000.response: a bucket is not a pair [index, count]"},
   };
-  BenchRecord run = Shard(0);
+  report::Run run = Shard(0);
   std::mt19937_64 rng(1);
   for (int i = 0; i < 100; ++i) RecordCall(run, rng);
-  const nlohmann::json good = nlohmann::json::parse(BenchJson(run, true));
-  ASSERT_FALSE(BenchRecordFromJson(good).err);
+  const nlohmann::json good = nlohmann::json::parse(RunJson(run, true));
+  ASSERT_FALSE(RunFromJson(good).err);
   for (const Case& c : cases) {
     nlohmann::json doc = good;
     c.change(doc);
-    EXPECT_EQ(BenchRecordFromJson(doc).err.message(), c.error) << c.name;
+    EXPECT_EQ(RunFromJson(doc).err.message(), c.error) << c.name;
   }
 }
 

@@ -1,4 +1,4 @@
-#include "report/bench_record.h"
+#include "report/sparse_histogram.h"
 
 #include <algorithm>
 #include <string>
@@ -42,31 +42,6 @@ class Packer {
 thread_local std::string Packer::buffer_;
 
 }  // namespace
-
-void AddCounts(BenchCounters* to, const BenchCounters& c) {
-  to->offered += c.offered;
-  to->sent += c.sent;
-  to->dropped += c.dropped;
-  to->accepted += c.accepted;
-  to->refused += c.refused;
-  to->failed += c.failed;
-  for (size_t i = 0; i < c.failed_by_code.size(); ++i) to->failed_by_code[i] += c.failed_by_code[i];
-  to->unanswered += c.unanswered;
-  to->late += c.late;
-  to->late_due_to_signing += c.late_due_to_signing;
-  to->committed += c.committed;
-  to->not_committed += c.not_committed;
-}
-
-void AddCounts(BenchSecond* to, const BenchSecond& s) {
-  to->offered += s.offered;
-  to->sent += s.sent;
-  to->dropped += s.dropped;
-  to->accepted += s.accepted;
-  to->refused += s.refused;
-  to->failed += s.failed;
-  to->committed += s.committed;
-}
 
 SparseHistogram SparseHistogram::Of(const Histogram& h) {
   SparseHistogram s;
@@ -150,22 +125,6 @@ void SparseHistogram::Merge(const SparseHistogram& other) {
   sum += other.sum;
   min = std::min(min, other.min);
   max = std::max(max, other.max);
-}
-
-std::vector<FailureCount> Failures(const BenchCounters& counters) {
-  Totals t;
-  t.failed_by_code = counters.failed_by_code;
-  return Failures(t);
-}
-
-double RatePlan::ExpectedArrivals() const {
-  double total = 0;
-  double from = start_rate;
-  for (const RateStage& s : stages) {
-    total += (from + s.target) / 2 * (static_cast<double>(s.duration_ns) / 1e9);
-    from = s.target;
-  }
-  return total;
 }
 
 }  // namespace report

@@ -1,4 +1,4 @@
-// Reading a bench report back: one pass over the text with JsonPull, filling the record as the
+// Reading a report back: one pass over the text with JsonPull, filling the record as the
 // fields come, so that no document is built and a report costs the memory of its record.
 #include <algorithm>
 #include <array>
@@ -7,7 +7,7 @@
 #include <fstream>
 #include <optional>
 
-#include "report/bench_json.h"
+#include "report/run_json.h"
 #include "report/format.h"
 #include "report/json_pull.h"
 
@@ -28,7 +28,7 @@ class ReportReader {
  public:
   explicit ReportReader(JsonPull& in) : in_(in) {}
 
-  common::Result<BenchRecord> Read();
+  common::Result<Run> Read();
 
  private:
   void Fault(std::string_view where, std::string what) {
@@ -63,16 +63,15 @@ class ReportReader {
   void ReadHistogram(const std::string& where, Histogram* out);
   void ReadSparse(const std::string& where, SparseHistogram* out);
   void ReadPlan(RatePlan* plan);
-  void ReadShard(BenchRecord* run);
-  void ReadCounters(BenchCounters* c);
-  void ReadFailures(BenchCounters* c);
+  void ReadShard(Run* run);
+  void ReadCounters(Counters* c);
+  void ReadFailures(Counters* c);
   void ReadRefusals(std::vector<RefusalCount>* out);
-  void ReadHistograms(BenchRecord* run);
-  void ReadSecond(std::vector<BenchSecond>* series);
+  void ReadHistograms(Run* run);
+  void ReadSecond(std::vector<Second>* series);
 
   JsonPull& in_;
   std::optional<std::string> fault_;
-  std::optional<std::string> command_;           // when read and not "bench"
   std::vector<std::pair<int, uint64_t>> parts_;  // the buckets of the histogram being read
 };
 
@@ -283,7 +282,7 @@ void ReportReader::ReadPlan(RatePlan* plan) {
   });
 }
 
-void ReportReader::ReadShard(BenchRecord* run) {
+void ReportReader::ReadShard(Run* run) {
   static constexpr std::array<std::string_view, 2> kKeys = {"index", "count"};
   const bool had_fault = fault_.has_value();
   Members("shard", kKeys, [&](size_t i) {
@@ -295,7 +294,7 @@ void ReportReader::ReadShard(BenchRecord* run) {
   }
 }
 
-void ReportReader::ReadCounters(BenchCounters* c) {
+void ReportReader::ReadCounters(Counters* c) {
   static constexpr std::array<std::string_view, 11> kKeys = {
       "offered",    "sent",         "dropped",
       "accepted",   "refused",      "failed",
@@ -308,7 +307,7 @@ void ReportReader::ReadCounters(BenchCounters* c) {
   Members("counters", kKeys, [&](size_t i) { Get("counters", kKeys[i], fields[i]); });
 }
 
-void ReportReader::ReadFailures(BenchCounters* c) {
+void ReportReader::ReadFailures(Counters* c) {
   static constexpr std::array<std::string_view, 2> kKeys = {"code", "count"};
   Elements("", "failures", [&] {
     int code = 0;
@@ -334,7 +333,7 @@ void ReportReader::ReadRefusals(std::vector<RefusalCount>* out) {
   });
 }
 
-void ReportReader::ReadHistograms(BenchRecord* run) {
+void ReportReader::ReadHistograms(Run* run) {
   static constexpr std::array<std::string_view, 6> kKeys = {"response", "service", "lateness",
                                                             "signing",  "commit",  "commit_block"};
   Histogram* const fields[] = {&run->response, &run->service, &run->lateness,
@@ -343,14 +342,14 @@ void ReportReader::ReadHistograms(BenchRecord* run) {
           [&](size_t i) { ReadHistogram("histograms." + std::string(kKeys[i]), fields[i]); });
 }
 
-void ReportReader::ReadSecond(std::vector<BenchSecond>* series) {
+void ReportReader::ReadSecond(std::vector<Second>* series) {
   static constexpr std::array<std::string_view, 12> kKeys = {
       "unix_s", "offered",   "sent",      "dropped",  "accepted", "refused",
       "failed", "committed", "in_flight", "response", "service",  "commit"};
   static const std::string kWhere[] = {std::string(kSecondMark) + ".response",
                                        std::string(kSecondMark) + ".service",
                                        std::string(kSecondMark) + ".commit"};
-  BenchSecond b;
+  Second b;
   uint64_t* const counts[] = {&b.offered, &b.sent,   &b.dropped,   &b.accepted,
                               &b.refused, &b.failed, &b.committed, &b.in_flight};
   SparseHistogram* const histograms[] = {&b.response, &b.service, &b.commit};
@@ -372,7 +371,7 @@ void ReportReader::ReadSecond(std::vector<BenchSecond>* series) {
   series->push_back(std::move(b));
 }
 
-common::Result<BenchRecord> ReportReader::Read() {
+common::Result<Run> ReportReader::Read() {
   static constexpr std::array<std::string_view, 23> kKeys = {"command",
                                                              "workload",
                                                              "node",
@@ -396,16 +395,12 @@ common::Result<BenchRecord> ReportReader::Read() {
                                                              "refusals",
                                                              "histograms",
                                                              "series"};
-  BenchRecord run;
+  Run run;
   int64_t start_ns = 0, end_ns = 0;
   Members("", kKeys, [&](size_t i) {
     switch (i) {
-      case 0: {
-        std::string command;
-        Get("", kKeys[i], &command);
-        if (command != "bench") command_ = command;
-        return;
-      }
+      case 0:
+        return Get("", kKeys[i], &run.command);
       case 1:
         return Get("", kKeys[i], &run.workload);
       case 2:
@@ -459,8 +454,8 @@ common::Result<BenchRecord> ReportReader::Read() {
   });
   (void)in_.Finish();
   if (!in_.ok()) return {{}, common::Error::New("not a JSON document: " + in_.error())};
-  // Another command's report differs in many fields; the first of them would say less.
-  if (command_) fault_ = "at the top: not the report of a bench run";
+  // bench is the one open-loop command.
+  run.loop = run.command == "bench" ? Loop::kOpen : Loop::kClosed;
   if (fault_) return {{}, common::Error::New(*fault_)};
   const auto time_of = [](int64_t unix_ns) {
     return std::chrono::system_clock::time_point(
@@ -474,24 +469,24 @@ common::Result<BenchRecord> ReportReader::Read() {
 
 }  // namespace
 
-common::Result<BenchRecord> BenchRecordFromText(std::string_view text) {
+common::Result<Run> RunFromText(std::string_view text) {
   JsonPull in(text);
   return ReportReader(in).Read();
 }
 
-common::Result<BenchRecord> BenchRecordFromJson(const nlohmann::json& doc) {
-  return BenchRecordFromText(doc.dump());
+common::Result<Run> RunFromJson(const nlohmann::json& doc) {
+  return RunFromText(doc.dump());
 }
 
-common::Result<BenchRecord> ReadBenchReport(const std::string& path) {
+common::Result<Run> ReadRunReport(const std::string& path) {
   const auto fail = [&](const std::string& why) {
-    return common::Result<BenchRecord>{
+    return common::Result<Run>{
         {}, common::Error::New("merge: \"" + Printable(path) + "\": " + why)};
   };
   std::ifstream file(path, std::ios::binary);
   if (!file) return fail(std::strerror(errno));
   JsonPull in(file);
-  common::Result<BenchRecord> run = ReportReader(in).Read();
+  common::Result<Run> run = ReportReader(in).Read();
   if (file.bad()) return fail("cannot read it");
   if (run.err) return fail(run.err.str());
   return run;

@@ -1,4 +1,4 @@
-#include "report/bench_json.h"
+#include "report/run_json.h"
 
 #include <charconv>
 
@@ -49,18 +49,10 @@ Json PlanJson(const RatePlan& plan) {
               {"expected_arrivals", plan.ExpectedArrivals()}};
 }
 
-Json CountersJson(const BenchCounters& c) {
-  return Json{{"offered", c.offered},
-              {"sent", c.sent},
-              {"dropped", c.dropped},
-              {"accepted", c.accepted},
-              {"refused", c.refused},
-              {"failed", c.failed},
-              {"unanswered", c.unanswered},
-              {"late", c.late},
-              {"late_due_to_signing", c.late_due_to_signing},
-              {"committed", c.committed},
-              {"not_committed", c.not_committed}};
+Json CountersJson(const Counters& c) {
+  Json j = Json::object();
+  for (const CounterField& f : kCounterFields) j[std::string(f.name)] = c.*f.member;
+  return j;
 }
 
 void AppendNumber(int64_t v, std::string& out) {
@@ -100,33 +92,31 @@ void AppendSparse(const SparseHistogram& h, std::string& out) {
 
 // One second as compact JSON, written straight from the record: the series is the bulk of a
 // long run's report, and a document of it would take many times the memory of its text.
-void AppendSecond(const BenchSecond& s, std::string& out) {
-  const Histogram response = s.response.ToHistogram();
-  const Histogram service = s.service.ToHistogram();
-  const Histogram commit = s.commit.ToHistogram();
+void AppendSecond(const Second& s, std::string& out) {
   out += '{';
   AppendMember("\"unix_s\":", s.unix_s, out);
-  const std::pair<std::string_view, uint64_t> counts[] = {
-      {",\"offered\":", s.offered},     {",\"sent\":", s.sent},
-      {",\"dropped\":", s.dropped},     {",\"accepted\":", s.accepted},
-      {",\"refused\":", s.refused},     {",\"failed\":", s.failed},
-      {",\"committed\":", s.committed}, {",\"in_flight\":", s.in_flight}};
-  for (const auto& [key, value] : counts) AppendMember(key, value, out);
-  const std::pair<std::string_view, int64_t> percentiles[] = {
-      {",\"response_p50_ns\":", response.Percentile(0.50)},
-      {",\"response_p99_ns\":", response.Percentile(0.99)},
-      {",\"service_p50_ns\":", service.Percentile(0.50)},
-      {",\"service_p99_ns\":", service.Percentile(0.99)},
-      {",\"commit_p50_ns\":", commit.Percentile(0.50)},
-      {",\"commit_p99_ns\":", commit.Percentile(0.99)}};
-  for (const auto& [key, value] : percentiles) AppendMember(key, value, out);
-  const std::pair<std::string_view, const SparseHistogram*> histograms[] = {
-      {",\"response\":{", &s.response},
-      {",\"service\":{", &s.service},
-      {",\"commit\":{", &s.commit}};
-  for (const auto& [key, h] : histograms) {
-    out += key;
-    AppendSparse(*h, out);
+  for (const SecondCountField& f : kSecondCountFields) {
+    out += ",\"";
+    out += f.name;
+    out += "\":";
+    AppendNumber(s.*f.member, out);
+  }
+  // Readable percentiles before the histograms they come from.
+  Histogram whole[std::size(kSecondHistogramFields)];
+  for (size_t i = 0; i < std::size(kSecondHistogramFields); ++i) {
+    whole[i] = (s.*kSecondHistogramFields[i].member).ToHistogram();
+    for (const auto& [suffix, q] : {std::pair{"_p50_ns\":", 0.50}, std::pair{"_p99_ns\":", 0.99}}) {
+      out += ",\"";
+      out += kSecondHistogramFields[i].name;
+      out += suffix;
+      AppendNumber(whole[i].Percentile(q), out);
+    }
+  }
+  for (const SecondHistogramField& f : kSecondHistogramFields) {
+    out += ",\"";
+    out += f.name;
+    out += "\":{";
+    AppendSparse(s.*f.member, out);
   }
   out += '}';
 }
@@ -158,10 +148,11 @@ void AppendLaidOut(const Json& j, int depth, std::string& out) {
 }
 
 // The document of everything but the series, which is left an empty list.
-Json HeadJson(const BenchRecord& run) {
+Json HeadJson(const Run& run) {
   Json j;
-  j["command"] = "bench";
+  j["command"] = run.command;
   j["workload"] = run.workload;
+  j["loop"] = LoopName(run.loop);
   j["node"] = run.node;
   j["arguments"] = run.arguments;
   j["plan"] = PlanJson(run.plan);
@@ -197,10 +188,11 @@ Json HeadJson(const BenchRecord& run) {
     refusals.push_back(Json{{"text", r.text}, {"count", r.count}});
   }
   j["refusals"] = std::move(refusals);
-  j["histograms"] = Json{
-      {"response", HistogramJson(run.response)}, {"service", HistogramJson(run.service)},
-      {"lateness", HistogramJson(run.lateness)}, {"signing", HistogramJson(run.signing)},
-      {"commit", HistogramJson(run.commit)},     {"commit_block", HistogramJson(run.commit_block)}};
+  Json histograms = Json::object();
+  for (const HistogramField& f : kHistogramFields) {
+    histograms[std::string(f.name)] = HistogramJson(run.*f.member);
+  }
+  j["histograms"] = std::move(histograms);
   j["series"] = Json::array();
   j["thresholds"] = ThresholdsJson(run.thresholds);
   return j;
@@ -208,11 +200,11 @@ Json HeadJson(const BenchRecord& run) {
 
 }  // namespace
 
-nlohmann::ordered_json BenchRecordToJson(const BenchRecord& run) {
+nlohmann::ordered_json RunToJson(const Run& run) {
   Json j = HeadJson(run);
   Json& series = j["series"];
   std::string text;
-  for (const BenchSecond& s : run.series) {
+  for (const Second& s : run.series) {
     text.clear();
     AppendSecond(s, text);
     series.push_back(Json::parse(text));
@@ -220,7 +212,15 @@ nlohmann::ordered_json BenchRecordToJson(const BenchRecord& run) {
   return j;
 }
 
-std::string BenchJson(const BenchRecord& run, bool indent, const nlohmann::ordered_json& extra) {
+std::string FiguresJson(const Run& run, const nlohmann::ordered_json& extra) {
+  Json j = HeadJson(run);
+  j.erase("series");
+  for (auto& [name, h] : j["histograms"].items()) h.erase("buckets");
+  for (const auto& [key, value] : extra.items()) j[key] = value;
+  return Dump(j) + "\n";
+}
+
+std::string RunJson(const Run& run, bool indent, const nlohmann::ordered_json& extra) {
   Json head = HeadJson(run);
   for (const auto& [key, value] : extra.items()) head[key] = value;
   std::string out = "{";

@@ -4,15 +4,15 @@
 #include <fstream>
 #include <random>
 
-#include "report/bench_json.h"
+#include "report/run_json.h"
 
 namespace report {
 namespace {
 
 // A 3-second run with every kind of field filled: texts that need escapes, failures,
 // refusals, a ramp, sparse seconds.
-BenchRecord Sample() {
-  BenchRecord r;
+report::Run Sample() {
+  report::Run r;
   r.workload = "norm";
   r.node = "127.0.0.221";
   r.arguments = {"--rate", "300", "--label", "caf\xc3\xa9 \"q\" \\ \n \xf0\x9f\x98\x80"};
@@ -44,7 +44,7 @@ BenchRecord Sample() {
   r.refusals = {{"ErrTxFeeTooLow", 5}, {"line\nfeed\t\x01", 2}};
   std::mt19937_64 rng(3);
   for (int64_t s = 0; s < 3; ++s) {
-    BenchSecond sec;
+    Second sec;
     sec.unix_s = 1'700'000'000 + 2 * s;  // a second without events left out
     sec.sent = sec.offered = 100;
     Histogram response, service, commit;
@@ -68,7 +68,7 @@ BenchRecord Sample() {
   return r;
 }
 
-void ExpectSameRecord(const BenchRecord& got, const BenchRecord& want) {
+void ExpectSameRecord(const report::Run& got, const report::Run& want) {
   EXPECT_EQ(got.workload, want.workload);
   EXPECT_EQ(got.node, want.node);
   EXPECT_EQ(got.arguments, want.arguments);
@@ -99,26 +99,26 @@ void ExpectSameRecord(const BenchRecord& got, const BenchRecord& want) {
 }
 
 TEST(BenchJsonReadTest, EveryLayoutReadsBackToTheSameRecord) {
-  const BenchRecord run = Sample();
+  const report::Run run = Sample();
   const struct {
     const char* name;
     std::string text;
   } layouts[] = {
-      {"laid out", BenchJson(run, true)},
-      {"one line", BenchJson(run, false)},
+      {"laid out", RunJson(run, true)},
+      {"one line", RunJson(run, false)},
       // What earlier versions wrote: every value on a line of its own.
-      {"indented", BenchRecordToJson(run).dump(2) + "\n"},
+      {"indented", RunToJson(run).dump(2) + "\n"},
   };
   for (const auto& [name, text] : layouts) {
     SCOPED_TRACE(name);
     // The text written straight from the record is the document of the record.
-    EXPECT_EQ(nlohmann::ordered_json::parse(text), BenchRecordToJson(run));
-    common::Result<BenchRecord> back = BenchRecordFromText(text);
+    EXPECT_EQ(nlohmann::ordered_json::parse(text), RunToJson(run));
+    common::Result<report::Run> back = RunFromText(text);
     ASSERT_FALSE(back.err) << back.err.message();
     ExpectSameRecord(back.value, run);
   }
   // One line a second in the laid-out text.
-  const std::string text = BenchJson(run, true);
+  const std::string text = RunJson(run, true);
   EXPECT_NE(text.find("\n    {\"unix_s\":1700000002,\"offered\":100,"), std::string::npos);
 }
 
@@ -126,7 +126,7 @@ TEST(BenchJsonReadTest, ReadsTheReportOfAnEarlierVersion) {
   const char* root = std::getenv("CHAINPERF_SOURCE_DIR");
   ASSERT_NE(root, nullptr) << "CHAINPERF_SOURCE_DIR is not set";
   const std::string path = std::string(root) + "/tests/vectors/reports/bench-shard-indented.json";
-  common::Result<BenchRecord> run = ReadBenchReport(path);
+  common::Result<report::Run> run = ReadRunReport(path);
   ASSERT_FALSE(run.err) << run.err.message();
   EXPECT_EQ(run.value.counters.offered, 4u);
   EXPECT_EQ(run.value.counters.failed_by_code[14], 1u);
@@ -136,15 +136,15 @@ TEST(BenchJsonReadTest, ReadsTheReportOfAnEarlierVersion) {
   EXPECT_EQ(run.value.series[1].unix_s, 1'700'000'001);
   // Written again, it is the same document.
   std::ifstream file(path);
-  EXPECT_EQ(nlohmann::ordered_json::parse(BenchJson(run.value, true)),
+  EXPECT_EQ(nlohmann::ordered_json::parse(RunJson(run.value, true)),
             nlohmann::ordered_json::parse(file));
 }
 
 TEST(BenchJsonReadTest, CutOrDamagedTextIsAnErrorNeverACrash) {
-  const std::string text = BenchJson(Sample(), true);
+  const std::string text = RunJson(Sample(), true);
   // Every cut short of the end is a syntax error (the closing brace is missing at least).
   for (size_t cut = 0; cut + 1 < text.size(); cut += 1 + cut % 193) {
-    common::Result<BenchRecord> r = BenchRecordFromText(std::string_view(text).substr(0, cut));
+    common::Result<report::Run> r = RunFromText(std::string_view(text).substr(0, cut));
     ASSERT_TRUE(r.err) << "cut at " << cut;
     EXPECT_EQ(r.err.message().rfind("not a JSON document: the text ends", 0), 0u)
         << r.err.message();
@@ -157,7 +157,7 @@ TEST(BenchJsonReadTest, CutOrDamagedTextIsAnErrorNeverACrash) {
   for (int i = 0; i < 500; ++i) {
     std::string damaged = text;
     damaged[rng() % damaged.size()] = "0{}[]\",:-e\\ x\x01\xff"[rng() % 16];
-    (void)BenchRecordFromText(damaged);
+    (void)RunFromText(damaged);
   }
 }
 
