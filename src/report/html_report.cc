@@ -100,11 +100,25 @@ double Quantile(const SparseHistogram& h, double q) {
 std::string Charts(const Run& run) {
   const std::string x_title = "wall-clock second of the run (the first and last may be partial)";
   Chart calls{"Calls per second", x_title, "calls per second", {}, {}, {}};
-  calls.lines = {{"offered", "#7f7f7f", {}, "7 4"},
-                 {"sent", "#1f77b4", {}, ""},
-                 {"accepted", "#2ca02c", {}, ""},
-                 {"committed", "#9467bd", {}, ""},
-                 {"dropped", "#d62728", {}, ""}};
+  // The lines of the calls chart: what each second of the run counts, where the run has it.
+  const bool open = run.loop == Loop::kOpen;
+  const struct {
+    bool shown;
+    ChartLine line;
+    uint64_t Second::*count;
+  } count_lines[] = {
+      {open, {"offered", "#7f7f7f", {}, "7 4"}, &Second::offered},
+      {true, {open ? "sent" : "calls", "#1f77b4", {}, ""}, &Second::sent},
+      {true, {"accepted", "#2ca02c", {}, ""}, &Second::accepted},
+      {run.commit_tracking, {"committed", "#9467bd", {}, ""}, &Second::committed},
+      {open, {"dropped", "#d62728", {}, ""}, &Second::dropped},
+  };
+  std::vector<uint64_t Second::*> counts;
+  for (const auto& l : count_lines) {
+    if (!l.shown) continue;
+    calls.lines.push_back(l.line);
+    counts.push_back(l.count);
+  }
   Chart latency{
       "Response and service time per second", x_title, "latency", {}, {}, DurationLabel()};
   latency.lines = {{"response p50", "#1f77b4", {}, ""},
@@ -118,11 +132,7 @@ std::string Charts(const Run& run) {
   for (const Second& s : run.series) {
     const double x = static_cast<double>(s.unix_s - start_s);
     calls.x.push_back(x);
-    calls.lines[0].y.push_back(s.offered);
-    calls.lines[1].y.push_back(s.sent);
-    calls.lines[2].y.push_back(s.accepted);
-    calls.lines[3].y.push_back(s.committed);
-    calls.lines[4].y.push_back(s.dropped);
+    for (size_t i = 0; i < counts.size(); ++i) calls.lines[i].y.push_back(s.*counts[i]);
     latency.x.push_back(x);
     latency.lines[0].y.push_back(Quantile(s.response, 0.50));
     latency.lines[1].y.push_back(Quantile(s.response, 0.99));

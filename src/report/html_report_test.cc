@@ -36,7 +36,7 @@ TEST(HtmlReportTest, TwoChartsAndNoExternalReference) {
   EXPECT_EQ(Count(page, "<svg"), 2);
   EXPECT_EQ(Count(page, "</svg>"), 2);
   EXPECT_NE(page.find("aria-label=\"Calls per second\""), std::string::npos);
-  EXPECT_NE(page.find("aria-label=\"Latency per second\""), std::string::npos);
+  EXPECT_NE(page.find("aria-label=\"Response and service time per second\""), std::string::npos);
   ExpectSelfContained(page);
   // The figures of the summary are on the page.
   for (const char* figure : {">1000<", ">980<", ">12<", ">8<", "10.0 s", "100/s", "1.00 ms",
@@ -47,7 +47,7 @@ TEST(HtmlReportTest, TwoChartsAndNoExternalReference) {
 }
 
 TEST(HtmlReportTest, EscapesEverythingGiven) {
-  RunRecord r = FixedRecord();
+  report::Run r = FixedRecord();
   r.command = "<script>alert(1)</script>";
   r.node = "\"127.0.0.1\"";
   r.arguments = {"a&b", "<i>"};
@@ -62,73 +62,65 @@ TEST(HtmlReportTest, EscapesEverythingGiven) {
   }
 }
 
+// A second of the series: `calls` accepted, each answered in `service_ns`.
+Second SecondOf(int64_t unix_s, uint64_t calls, int64_t service_ns) {
+  Second s;
+  s.unix_s = unix_s;
+  s.offered = s.sent = s.accepted = calls;
+  Histogram h;
+  for (uint64_t i = 0; i < calls; ++i) h.Record(service_ns);
+  s.service = s.response = SparseHistogram::Of(h);
+  return s;
+}
+
 TEST(HtmlReportTest, EmptySeriesAndGaps) {
-  RunRecord r = FixedRecord();
+  report::Run r = FixedRecord();
   r.series.clear();
   std::string page = HtmlReport(r);
   EXPECT_EQ(Count(page, "<svg"), 2);
   EXPECT_EQ(Count(page, ">no data<"), 2);
   EXPECT_EQ(Count(page, "<polyline"), 0);
 
-  // A second without calls has no latency: each latency line breaks there, the rate lines go
-  // on through zero.
-  r.series = {
-      {1, 1, 10, 10, 0, 0, 1000, 2000}, {2, 1, 0, 0, 0, 0, 0, 0}, {3, 1, 10, 10, 0, 0, 1000, 2000}};
+  // A second without answers (calls still in flight) has no latency: each latency line breaks
+  // there, the rate lines go on through zero.
+  const int64_t start_s = 1714564800;
+  Second waiting;
+  waiting.unix_s = start_s + 1;
+  waiting.in_flight = 10;
+  r.series = {SecondOf(start_s, 10, 1'000'000), waiting, SecondOf(start_s + 2, 10, 1'000'000)};
   page = HtmlReport(r);
-  EXPECT_EQ(Count(page, "<polyline"), 4 + 2 * 2);
+  EXPECT_EQ(Count(page, "<polyline"), 2 + 4 * 2);
 }
 
-// The steps' y coordinates of the calls-a-second line of `page` (the first chart).
-std::vector<std::string> CallsLineHeights(const std::string& page) {
-  const std::string start = "stroke-dasharray=\"7 4\" points=\"";
-  const size_t from = page.find(start);
-  if (from == std::string::npos) return {};
-  const size_t end = page.find('"', from + start.size());
-  std::vector<std::string> heights;
-  std::string points = page.substr(from + start.size(), end - from - start.size());
-  for (size_t at = 0; at < points.size();) {
-    const size_t comma = points.find(',', at);
-    const size_t blank = std::min(points.find(' ', comma), points.size());
-    heights.push_back(points.substr(comma + 1, blank - comma - 1));
-    at = blank + 1;
-  }
-  return heights;
-}
-
-// transferperf's workers call once a second, all together; the run ends a few milliseconds
-// after the last burst. That last step is plotted as a second, not as a spike.
-TEST(HtmlReportTest, ShortLastStepCountsASecond) {
-  RunRecord r = FixedRecord();
-  r.series.clear();
-  for (int s = 1; s <= 5; ++s) r.series.push_back({double(s), 1, 200, 200, 0, 0, 1000, 2000});
-  r.series.push_back({5.012, 0.012, 200, 200, 0, 0, 1000, 2000});
-  const std::vector<std::string> heights = CallsLineHeights(HtmlReport(r));
-  ASSERT_EQ(heights.size(), 6u);
-  for (const std::string& y : heights) EXPECT_EQ(y, heights[0]);
-
-  // A step that came late is plotted over its length.
-  r.series = {{1, 1, 200, 200, 0, 0, 1000, 2000}, {3, 2, 200, 200, 0, 0, 1000, 2000}};
-  const std::vector<std::string> late = CallsLineHeights(HtmlReport(r));
-  ASSERT_EQ(late.size(), 2u);
-  EXPECT_GT(std::stod(late[1]), std::stod(late[0]));  // lower on the page: half the rate
+// An open-loop run's page has its arrivals and, where commits were followed, a third chart.
+TEST(HtmlReportTest, OpenLoopRunShowsArrivalsAndCommits) {
+  report::Run r = FixedRecord();
+  r.command = "bench";
+  r.loop = Loop::kOpen;
+  r.commit_tracking = true;
+  r.counters.dropped = 7;
+  r.commit.Record(20'000'000);
+  const std::string page = HtmlReport(r);
+  EXPECT_NE(page.find("<title>chainperf bench norm</title>"), std::string::npos);
+  EXPECT_EQ(Count(page, "<svg"), 3);
+  EXPECT_NE(page.find("aria-label=\"Commit latency per second\""), std::string::npos);
+  EXPECT_NE(page.find("<tr><th>dropped</th><td class=\"n\">7</td>"), std::string::npos);
+  EXPECT_EQ(HtmlReport(FixedRecord()).find("<tr><th>dropped</th>"), std::string::npos);
 }
 
 // A run with some life in it: a steady second minute, then a slow and failing node.
-RunRecord LivelyRecord() {
-  RunRecord r = FixedRecord();
+report::Run LivelyRecord() {
+  report::Run r = FixedRecord();
   r.series.clear();
-  for (int s = 1; s <= 120; ++s) {
+  const int64_t start_s = 1714564800;
+  for (int s = 0; s < 120; ++s) {
     const bool trouble = s > 70 && s <= 85;
-    SeriesPoint p;
-    p.t_s = s;
-    p.span_s = 1;
-    p.calls = 1000 - (trouble ? 400 : 0) + static_cast<uint64_t>(30 * std::sin(s));
-    p.failed = trouble ? 150 : s % 7 == 0 ? 2 : 0;
-    p.refused = 5 + s % 3;
-    p.accepted = p.calls - p.failed - p.refused;
-    p.p50_ns = (trouble ? 9'000'000 : 1'200'000) + 100'000 * (s % 5);
-    p.p99_ns = (trouble ? 40'000'000 : 4'000'000) + 300'000 * (s % 4);
-    r.series.push_back(p);
+    const uint64_t calls = 1000 - (trouble ? 400 : 0) + static_cast<uint64_t>(30 * std::sin(s));
+    Second second = SecondOf(start_s + s, calls, (trouble ? 9'000'000 : 1'200'000) + 100'000 * (s % 5));
+    second.failed = trouble ? 150 : s % 7 == 0 ? 2 : 0;
+    second.refused = 5 + s % 3;
+    second.accepted = calls - second.failed - second.refused;
+    r.series.push_back(std::move(second));
   }
   return r;
 }
@@ -184,7 +176,7 @@ TEST(HtmlReportTest, RendersInHeadlessChromium) {
 
   EXPECT_EQ(Count(dom, "<svg"), 2) << dom.substr(0, 500);
   EXPECT_NE(dom.find("aria-label=\"Calls per second\""), std::string::npos);
-  EXPECT_NE(dom.find("aria-label=\"Latency per second\""), std::string::npos);
+  EXPECT_NE(dom.find("aria-label=\"Response and service time per second\""), std::string::npos);
   EXPECT_GE(Count(dom, "<polyline"), 6);
 
   const std::string image = ReadFile(png);

@@ -14,6 +14,7 @@ constexpr int64_t kStartUnixS = 1'700'000'000;
 // A shard of a 10 s run at 1000/s over 4 shards, with nothing measured yet.
 report::Run Shard(int index, int count = 4) {
   report::Run r;
+  r.command = "bench";
   r.workload = "norm";
   r.node = "127.0.0.220";
   r.arguments = {"--rate", "1000",    "--duration",
@@ -34,7 +35,7 @@ report::Run Shard(int index, int count = 4) {
   return r;
 }
 
-Second Second(int64_t unix_s, uint64_t sent = 0, uint64_t in_flight = 0) {
+Second SecondAt(int64_t unix_s, uint64_t sent = 0, uint64_t in_flight = 0) {
   Second s;
   s.unix_s = unix_s;
   s.sent = sent;
@@ -46,7 +47,7 @@ Second Second(int64_t unix_s, uint64_t sent = 0, uint64_t in_flight = 0) {
 Second& SecondOf(report::Run& run, int64_t unix_s) {
   auto it = std::lower_bound(run.series.begin(), run.series.end(), unix_s,
                              [](const Second& s, int64_t t) { return s.unix_s < t; });
-  if (it == run.series.end() || it->unix_s != unix_s) it = run.series.insert(it, Second(unix_s));
+  if (it == run.series.end() || it->unix_s != unix_s) it = run.series.insert(it, SecondAt(unix_s));
   return *it;
 }
 
@@ -151,8 +152,8 @@ TEST(BenchMergeTest, RefusalTextsAndSecondsCombine) {
   report::Run a = Shard(0, 2), b = Shard(1, 2);
   a.refusals = {{"ErrTxFeeTooLow", 3}, {"ErrNoBalance", 1}, {std::string(kOtherText), 4}};
   b.refusals = {{"ErrNoBalance", 5}, {"ErrDupTx", 2}};
-  a.series = {Second(kStartUnixS, 1, 1), Second(kStartUnixS + 2, 2)};
-  b.series = {Second(kStartUnixS + 1, 3), Second(kStartUnixS + 2, 4, 2)};
+  a.series = {SecondAt(kStartUnixS, 1, 1), SecondAt(kStartUnixS + 2, 2)};
+  b.series = {SecondAt(kStartUnixS + 1, 3), SecondAt(kStartUnixS + 2, 4, 2)};
   b.start = a.start - std::chrono::milliseconds(500);
   Merger merger;
   ASSERT_FALSE(merger.Add(a));
@@ -177,6 +178,9 @@ TEST(BenchMergeTest, RefusesShardsOfAnotherRunOrTwice) {
     std::string error;
   };
   const Case cases[] = {
+      {"command", [](report::Run& r) { r.command = "normperf"; },
+       "merge: shard 1/4 is of another run than shard 0/4: command \"normperf\" is not "
+       "\"bench\""},
       {"workload", [](report::Run& r) { r.workload = "get"; },
        "merge: shard 1/4 is of another run than shard 0/4: workload \"get\" is not \"norm\""},
       {"rate", [](report::Run& r) { r.plan.stages[0].target = 2000; },
@@ -199,6 +203,38 @@ TEST(BenchMergeTest, RefusesShardsOfAnotherRunOrTwice) {
   }
 }
 
+// Closed-loop runs are processes side by side, not shards: each is "shard 0/1", their rates add
+// up, and only runs of another command, workload or plan length are refused.
+TEST(BenchMergeTest, ClosedLoopRunsAddUp) {
+  const auto normperf = [](double rate, int64_t seconds) {
+    report::Run r = Shard(0, 1);
+    r.command = "normperf";
+    r.loop = Loop::kClosed;
+    r.plan = RatePlan::Constant(rate, seconds * 1'000'000'000);
+    r.active_s = static_cast<double>(seconds);
+    r.counters.accepted = r.counters.sent = r.counters.offered = 10;
+    r.service.Record(1'000'000);
+    return r;
+  };
+  Merger merger;
+  ASSERT_FALSE(merger.Add(normperf(100, 10)));
+  ASSERT_FALSE(merger.Add(normperf(50, 10)));
+  EXPECT_EQ(merger.Runs(), 2);
+  EXPECT_TRUE(merger.Warnings().empty());
+  EXPECT_EQ(merger.Add(normperf(50, 20)).message(),
+            "merge: shard 0/1 is of another run than shard 0/1: a rate plan of another duration");
+  report::Run other = normperf(50, 10);
+  other.command = "transferperf";
+  EXPECT_TRUE(merger.Add(other));
+  const report::Run m = merger.Result();
+  EXPECT_EQ(m.loop, Loop::kClosed);
+  EXPECT_EQ(m.TargetRate(), 150);
+  EXPECT_EQ(m.plan.stages[0].target, 150);
+  EXPECT_EQ(m.counters.accepted, 20u);
+  EXPECT_EQ(m.service.count(), 2u);
+  EXPECT_EQ(m.active_s, 10);
+}
+
 TEST(BenchMergeTest, WarnsAboutMissingShards) {
   Merger merger;
   ASSERT_FALSE(merger.Add(Shard(3)));
@@ -217,8 +253,6 @@ TEST(BenchMergeTest, ReaderNamesWhatIsWrong) {
     std::string error;
   };
   const Case cases[] = {
-      {"another command", [](nlohmann::json& j) { j["command"] = "normperf"; },
-       "at the top: not the report of a bench run"},
       {"missing", [](nlohmann::json& j) { j.erase("workload"); },
        "at the top: has no \"workload\""},
       {"wrong type", [](nlohmann::json& j) { j["counters"]["sent"] = -1; },

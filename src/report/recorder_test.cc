@@ -5,6 +5,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <map>
+#include <memory>
+#include <numeric>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,89 +19,166 @@ namespace {
 
 using ::testing::ElementsAre;
 
-TEST(RecorderTest, ThreadsAddUp) {
-  Recorder rec(/*sample_series=*/false);
+constexpr int64_t kSecond = 1'000'000'000;
+constexpr int64_t kStartUnixS = 1'700'000'000;
+
+// A recorder whose time 0 is the start of the Unix second kStartUnixS, so that run time t
+// falls in second kStartUnixS + t / kSecond.
+std::unique_ptr<Recorder> AtWholeSecond() {
+  return std::make_unique<Recorder>(
+      std::chrono::system_clock::time_point(std::chrono::seconds(kStartUnixS)), NowNs());
+}
+
+// The counts of a series added up, field by field.
+Second SeriesTotal(const std::vector<Second>& series) {
+  Second total;
+  for (const Second& s : series) Merge(&total, s);
+  return total;
+}
+
+// Four threads record closed-loop calls spread over ten seconds while the folder takes the
+// seconds behind them: every call is in the totals once and in the series once, whichever
+// second the folder had reached when it came.
+TEST(RecorderTest, ThreadsAddUpInTotalsAndSeries) {
+  auto rec = AtWholeSecond();
   constexpr int kThreads = 4;
   constexpr int kCalls = 3000;
-  Histogram expected_latency;
+  Histogram expected_service;
   for (int t = 0; t < kThreads; ++t) {
-    for (int i = 0; i < kCalls; ++i) expected_latency.Record(1000 * (i + 1) + t);
+    for (int i = 0; i < kCalls; ++i) expected_service.Record(1000 * (i + 1) + t);
   }
+  std::atomic<int> done_threads{0};
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([&rec, t] {
+    threads.emplace_back([&rec, &done_threads, t] {
       for (int i = 0; i < kCalls; ++i) {
-        const int64_t latency = 1000 * (i + 1) + t;
-        switch (i % 4) {
-          case 0:
-            rec.RecordRefused("ErrTxFeeTooLow", latency, 0);
-            break;
-          case 1:
-            rec.RecordFailed(14, latency, 0);
-            break;
-          default:
-            rec.RecordAccepted(latency, 5);
-        }
-        rec.RecordPreparation(100);
+        const int64_t service = 1000 * (i + 1) + t;
+        const int64_t sent = int64_t{i} * 10 * kSecond / kCalls;
+        const Outcome outcome = i % 4 == 0   ? Outcome::kRefused
+                                : i % 4 == 1 ? Outcome::kFailed
+                                             : Outcome::kAccepted;
+        rec->Call(outcome, 14, "ErrTxFeeTooLow", sent - 5, sent, sent + service);
+        rec->Signed(100);
       }
+      ++done_threads;
     });
   }
-  // Steps taken while the workers record still add up to the totals.
-  for (int i = 0; i < 50; ++i) rec.SampleSeries();
+  // The folder runs ahead of some threads and behind others.
+  for (int64_t t = 0; done_threads.load() < kThreads; t = (t + kSecond / 4) % (12 * kSecond)) {
+    rec->FoldSeconds(t);
+  }
   for (std::thread& th : threads) th.join();
 
-  const RunRecord run = rec.Finish();
-  uint64_t step_calls = 0, step_accepted = 0;
-  for (const SeriesPoint& p : run.series) {
-    step_calls += p.calls;
-    step_accepted += p.accepted;
+  const report::Run run = rec->Finish(11 * kSecond);
+  const Counters& c = run.counters;
+  EXPECT_EQ(c.calls(), uint64_t{kThreads * kCalls});
+  EXPECT_EQ(c.offered, c.calls());
+  EXPECT_EQ(c.sent, c.calls());
+  EXPECT_EQ(c.accepted, uint64_t{kThreads * kCalls / 2});
+  EXPECT_EQ(c.refused, uint64_t{kThreads * kCalls / 4});
+  EXPECT_EQ(c.failed, uint64_t{kThreads * kCalls / 4});
+  EXPECT_EQ(c.failed_by_code[14], c.failed);
+  EXPECT_EQ(run.service, expected_service);
+  EXPECT_EQ(run.lateness.count(), c.calls());
+  EXPECT_EQ(run.signing.count(), c.calls());
+  EXPECT_EQ(run.response.count(), c.calls());
+  EXPECT_THAT(run.refusals, ElementsAre(RefusalCount{"ErrTxFeeTooLow", c.refused}));
+
+  const Second total = SeriesTotal(run.series);
+  EXPECT_EQ(total.offered, c.offered);
+  EXPECT_EQ(total.sent, c.sent);
+  EXPECT_EQ(total.accepted, c.accepted);
+  EXPECT_EQ(total.refused, c.refused);
+  EXPECT_EQ(total.failed, c.failed);
+  EXPECT_EQ(total.service.ToHistogram(), run.service);
+  EXPECT_EQ(total.response.ToHistogram(), run.response);
+  for (size_t i = 1; i < run.series.size(); ++i) {
+    EXPECT_LT(run.series[i - 1].unix_s, run.series[i].unix_s);
   }
-  EXPECT_EQ(step_calls, run.totals.calls());
-  EXPECT_EQ(step_accepted, run.totals.accepted);
-  const Totals& t = run.totals;
-  EXPECT_EQ(t.calls(), uint64_t{kThreads * kCalls});
-  EXPECT_EQ(t.accepted, uint64_t{kThreads * kCalls / 2});
-  EXPECT_EQ(t.refused, uint64_t{kThreads * kCalls / 4});
-  EXPECT_EQ(t.failed, uint64_t{kThreads * kCalls / 4});
-  EXPECT_EQ(t.failed_by_code[14], t.failed);
-  EXPECT_EQ(t.latency, expected_latency);
-  EXPECT_EQ(t.lag.count(), t.calls());
-  EXPECT_EQ(t.preparation.count(), t.calls());
-  EXPECT_THAT(run.refusals, ElementsAre(RefusalCount{"ErrTxFeeTooLow", t.refused}));
+}
+
+// Each event counts in its own second while that second is open; once the folder has taken a
+// second, late events count in the oldest second still open. A ring full of seconds the folder
+// has not taken spills into the locked map, and nothing is lost.
+TEST(RecorderTest, SecondsOfEventsAndLateEvents) {
+  auto rec = AtWholeSecond();
+  rec->Offered(0);
+  rec->Sent(0, 100, false);
+  rec->Answered(Outcome::kAccepted, 0, "", 0, 100, kSecond + 5);  // answered in second 1
+  rec->Committed(0, 100, 2 * kSecond, kStartUnixS + 2);           // seen in second 2
+  rec->Dropped(3 * kSecond);
+  rec->FoldSeconds(2 * kSecond);  // seconds 0 and 1 are taken
+  rec->Offered(kSecond / 2);      // late: counts in second 2
+  rec->Dropped(0);
+  // More open seconds than the ring holds: 2, 3, and 4 to 9.
+  for (int64_t s = 4; s < 10; ++s) rec->Offered(s * kSecond);
+  const report::Run run = rec->Finish(10 * kSecond);
+
+  std::map<int64_t, Second> by_second;
+  for (const Second& s : run.series) by_second[s.unix_s - kStartUnixS] = s;
+  EXPECT_EQ(by_second[0].offered, 1u);
+  EXPECT_EQ(by_second[0].sent, 1u);
+  EXPECT_EQ(by_second[0].accepted, 0u);
+  EXPECT_EQ(by_second[1].accepted, 1u);
+  EXPECT_EQ(by_second[1].response.count, 1u);
+  EXPECT_EQ(by_second[2].committed, 1u);
+  EXPECT_EQ(by_second[2].commit.count, 1u);
+  EXPECT_EQ(by_second[2].offered, 1u);  // the late arrival
+  EXPECT_EQ(by_second[2].dropped, 1u);  // the late drop
+  EXPECT_EQ(by_second[3].dropped, 1u);
+  for (int64_t s = 4; s < 10; ++s) EXPECT_EQ(by_second[s].offered, 1u) << s;
+  EXPECT_EQ(run.counters.offered, 8u);
+  EXPECT_EQ(run.counters.dropped, 2u);
+  EXPECT_EQ(run.counters.committed, 1u);
+  EXPECT_EQ(run.commit_block.count(), 1u);
+  EXPECT_EQ(run.wall_s, 10.0);
+  EXPECT_EQ(run.start, std::chrono::system_clock::time_point(std::chrono::seconds(kStartUnixS)));
+}
+
+TEST(RecorderTest, InFlightAndUnanswered) {
+  auto rec = AtWholeSecond();
+  rec->AddInFlight(3);
+  rec->AddInFlight(-1);
+  EXPECT_EQ(rec->InFlight(), 2u);
+  const report::Run run = rec->Finish(0);
+  EXPECT_EQ(run.counters.unanswered, 2u);
 }
 
 TEST(RecorderTest, RefusalTextsAreBounded) {
-  Recorder rec(/*sample_series=*/false);
-  for (size_t i = 0; i < Recorder::kMaxRefusalTexts + 8; ++i) {
-    rec.RecordRefused("text " + std::to_string(i), 1, 0);
-  }
-  rec.RecordRefused("text 3", 1, 0);  // a known text still counts as itself
+  Recorder rec;
+  const auto refuse = [](Recorder& r, std::string_view text) {
+    r.Answered(Outcome::kRefused, 0, text, 0, 0, 1);
+  };
+  for (size_t i = 0; i < kMaxRefusalTexts + 8; ++i) refuse(rec, "text " + std::to_string(i));
+  refuse(rec, "text 3");  // a known text still counts as itself
   // Long texts are cut, and not inside a UTF-8 sequence ("é" is two bytes).
-  const std::string long_text = "x" + std::string(Recorder::kMaxRefusalLength, 'a');
-  const std::string accented = std::string(Recorder::kMaxRefusalLength - 1, 'b') + "\xc3\xa9";
-  rec.RecordRefused(long_text, 1, 0);
-  const RunRecord run = rec.Finish();
+  const std::string long_text = "x" + std::string(kMaxRefusalLength, 'a');
+  const std::string accented = std::string(kMaxRefusalLength - 1, 'b') + "\xc3\xa9";
+  refuse(rec, long_text);
+  const report::Run run = rec.Finish(rec.Now());
 
-  ASSERT_EQ(run.refusals.size(), Recorder::kMaxRefusalTexts + 1);
+  ASSERT_EQ(run.refusals.size(), kMaxRefusalTexts + 1);
   EXPECT_EQ(run.refusals.front(), (RefusalCount{"text 3", 2}));
   EXPECT_EQ(run.refusals.back(), (RefusalCount{std::string(kOtherText), 9}));
-  EXPECT_EQ(run.totals.refused, Recorder::kMaxRefusalTexts + 10);
+  EXPECT_EQ(run.counters.refused, kMaxRefusalTexts + 10);
 
-  Recorder cut(/*sample_series=*/false);
-  cut.RecordRefused(long_text, 1, 0);
-  cut.RecordRefused(accented, 1, 0);
-  const RunRecord cut_run = cut.Finish();
+  Recorder cut;
+  refuse(cut, long_text);
+  refuse(cut, accented);
+  const report::Run cut_run = cut.Finish(cut.Now());
   ASSERT_EQ(cut_run.refusals.size(), 2u);
-  EXPECT_EQ(cut_run.refusals[0].text, std::string(Recorder::kMaxRefusalLength - 1, 'b'));
-  EXPECT_EQ(cut_run.refusals[1].text, long_text.substr(0, Recorder::kMaxRefusalLength));
+  EXPECT_EQ(cut_run.refusals[0].text, std::string(kMaxRefusalLength - 1, 'b'));
+  EXPECT_EQ(cut_run.refusals[1].text, long_text.substr(0, kMaxRefusalLength));
 }
 
 TEST(RecorderTest, StatusCodes) {
-  Recorder rec(/*sample_series=*/false);
-  for (int code : {14, 14, 4, -1, 17, 99, 14, 0}) rec.RecordFailed(code, 1, 0);
-  const Totals t = rec.Snapshot();
-  EXPECT_EQ(t.failed, 8u);
-  const std::vector<FailureCount> failures = Failures(t);
+  Recorder rec;
+  for (int code : {14, 14, 4, -1, 17, 99, 14, 0}) {
+    rec.Answered(Outcome::kFailed, code, "", 0, 0, 1);
+  }
+  const Counters c = rec.Snapshot().counters;
+  EXPECT_EQ(c.failed, 8u);
+  const std::vector<FailureCount> failures = Failures(c);
   ASSERT_EQ(failures.size(), 4u);
   EXPECT_EQ(failures[0].name, "Unavailable");
   EXPECT_EQ(failures[0].count, 3u);
@@ -119,56 +199,11 @@ TEST(RecorderTest, StatusCodes) {
   for (const auto& [code, name] : names) EXPECT_EQ(StatusCodeName(code), name) << code;
 }
 
-TEST(RecorderTest, SeriesStepsAndLastStep) {
-  Recorder rec(/*sample_series=*/false);
-  for (int i = 0; i < 3; ++i) rec.RecordAccepted(1'000'000, 0);
-  rec.RecordFailed(14, 9'000'000, 0);
-  rec.SampleSeries();
-  rec.SampleSeries();  // a step without calls stays in the series
-  rec.RecordRefused("no", 2'000'000, 0);
-  rec.RecordRefused("no", 2'000'000, 0);
-  const RunRecord run = rec.Finish();
-
-  ASSERT_EQ(run.series.size(), 3u);
-  const SeriesPoint& a = run.series[0];
-  EXPECT_EQ(a.calls, 4u);
-  EXPECT_EQ(a.accepted, 3u);
-  EXPECT_EQ(a.failed, 1u);
-  EXPECT_NEAR(a.p50_ns, 1e6, 1e6 / 128);
-  EXPECT_NEAR(a.p99_ns, 9e6, 9e6 / 128);
-  EXPECT_EQ(run.series[1].calls, 0u);
-  EXPECT_EQ(run.series[1].p99_ns, 0);
-  EXPECT_EQ(run.series[2].refused, 2u);
-  EXPECT_NEAR(run.series[2].p50_ns, 2e6, 2e6 / 128);
-  for (size_t i = 1; i < run.series.size(); ++i) {
-    EXPECT_GE(run.series[i].t_s, run.series[i - 1].t_s);
-    EXPECT_NEAR(run.series[i].t_s - run.series[i - 1].t_s, run.series[i].span_s, 1e-9);
-  }
-  EXPECT_GE(run.wall_s, run.series.back().t_s - 1e-9);
-  EXPECT_LE(run.start, run.end);
-  EXPECT_EQ(run.totals.calls(), 6u);
-}
-
-TEST(RecorderTest, QuietEndAddsNoSliver) {
-  Recorder rec(/*sample_series=*/false);
-  rec.RecordAccepted(1, 0);
-  rec.SampleSeries();
-  const RunRecord run = rec.Finish();
-  // Without calls, a last step shows only if it lasted a millisecond (a busy machine may
-  // take that long between the two lines above).
-  ASSERT_GE(run.series.size(), 1u);
-  if (run.series.size() == 2) {
-    EXPECT_EQ(run.series[1].calls, 0u);
-    EXPECT_GE(run.series[1].span_s, 0.001);
-  }
-  EXPECT_LE(run.series.size(), 2u);
-}
-
 // Each worker's cycles take their second, or longer when their calls took longer; the run's
-// schedule is the longest worker's.
+// active time is the longest worker's.
 TEST(RecorderTest, ScheduleOfTheWorkers) {
   constexpr int64_t kMs = 1'000'000;
-  Recorder rec(/*sample_series=*/false);
+  Recorder rec;
   ScheduleClock quick, slow, cut;
   // Three quick cycles, with or without the pause after the last (transferperf or normperf).
   for (int64_t cycle = 0; cycle < 3; ++cycle) {
@@ -176,9 +211,9 @@ TEST(RecorderTest, ScheduleOfTheWorkers) {
     quick.BeginCycle(&rec, start);
     quick.EndCalls(&rec, start + 10 * kMs);
   }
-  EXPECT_EQ(rec.Finish().schedule_s, 3.0);
+  EXPECT_EQ(rec.Finish(0).active_s, 3.0);
 
-  Recorder rec2(/*sample_series=*/false);
+  Recorder rec2;
   slow.BeginCycle(&rec2, 0);
   slow.EndCalls(&rec2, 2500 * kMs);  // calls took 2.5 s: the cycle took as long
   slow.BeginCycle(&rec2, 3500 * kMs);
@@ -187,33 +222,33 @@ TEST(RecorderTest, ScheduleOfTheWorkers) {
   cut.BeginCycle(&rec2, 0);
   cut.EndCalls(&rec2, 1 * kMs);
   cut.BeginCycle(&rec2, 1001 * kMs);
-  EXPECT_EQ(rec2.Finish().schedule_s, 3.5);
+  EXPECT_EQ(rec2.Finish(0).active_s, 3.5);
 
   // Without a run nothing is kept; a recorder without a schedule reports none.
   ScheduleClock idle;
   idle.BeginCycle(nullptr, 0);
   idle.EndCalls(nullptr, 5000 * kMs);
-  Recorder single(/*sample_series=*/false);
-  single.RecordAccepted(1, 0);
-  EXPECT_EQ(single.Finish().schedule_s, 0.0);
+  Recorder single;
+  single.Call(Outcome::kAccepted, 0, "", 0, 0, 1);
+  EXPECT_EQ(single.Finish(1).active_s, 0.0);
 }
 
 TEST(RecorderTest, RecordersKeepApartOnOneThread) {
-  Recorder a(/*sample_series=*/false);
-  Recorder b(/*sample_series=*/false);
-  a.RecordAccepted(1, 0);
-  b.RecordFailed(2, 1, 0);
-  a.RecordAccepted(1, 0);
-  EXPECT_EQ(a.Snapshot().accepted, 2u);
-  EXPECT_EQ(a.Snapshot().failed, 0u);
-  EXPECT_EQ(b.Snapshot().calls(), 1u);
+  Recorder a;
+  Recorder b;
+  a.Call(Outcome::kAccepted, 0, "", 0, 0, 1);
+  b.Call(Outcome::kFailed, 2, "", 0, 0, 1);
+  a.Call(Outcome::kAccepted, 0, "", 0, 0, 1);
+  EXPECT_EQ(a.Snapshot().counters.accepted, 2u);
+  EXPECT_EQ(a.Snapshot().counters.failed, 0u);
+  EXPECT_EQ(b.Snapshot().counters.calls(), 1u);
   // A recorder made where an old one was must not find the old one's shard.
-  auto c = std::make_unique<Recorder>(/*sample_series=*/false);
-  c->RecordAccepted(1, 0);
+  auto c = std::make_unique<Recorder>();
+  c->Call(Outcome::kAccepted, 0, "", 0, 0, 1);
   c.reset();
-  auto d = std::make_unique<Recorder>(/*sample_series=*/false);
-  d->RecordAccepted(1, 0);
-  EXPECT_EQ(d->Snapshot().calls(), 1u);
+  auto d = std::make_unique<Recorder>();
+  d->Call(Outcome::kAccepted, 0, "", 0, 0, 1);
+  EXPECT_EQ(d->Snapshot().counters.calls(), 1u);
 }
 
 TEST(TickerTest, TicksUntilStoppedAndStopsAtOnce) {

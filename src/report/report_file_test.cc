@@ -10,7 +10,7 @@
 #include <string>
 
 #include "report/html_report.h"
-#include "report/json_report.h"
+#include "report/run_json.h"
 #include "report/test_record.h"
 
 namespace report {
@@ -26,7 +26,7 @@ TEST(ReportFileTest, KindsAndErrors) {
     EXPECT_NE(err.message().find(bad), std::string::npos) << err.message();
   }
 
-  const RunRecord r = FixedRecord();
+  const report::Run r = FixedRecord();
   char dir_template[] = "/tmp/report_file_test.XXXXXX";
   ASSERT_NE(mkdtemp(dir_template), nullptr);
   const std::string dir = dir_template;
@@ -36,7 +36,7 @@ TEST(ReportFileTest, KindsAndErrors) {
     std::ifstream in(path);
     std::stringstream text;
     text << in.rdbuf();
-    EXPECT_EQ(text.str(), name == "r.json" ? JsonReport(r) : HtmlReport(r));
+    EXPECT_EQ(text.str(), name == "r.json" ? RunJson(r, true) : HtmlReport(r));
     std::remove(path.c_str());
   }
   const common::Error err = WriteReport(r, dir + "/missing/r.json");

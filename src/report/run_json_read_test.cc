@@ -13,6 +13,7 @@ namespace {
 // refusals, a ramp, sparse seconds.
 report::Run Sample() {
   report::Run r;
+  r.command = "bench";
   r.workload = "norm";
   r.node = "127.0.0.221";
   r.arguments = {"--rate", "300", "--label", "caf\xc3\xa9 \"q\" \\ \n \xf0\x9f\x98\x80"};
@@ -69,6 +70,8 @@ report::Run Sample() {
 }
 
 void ExpectSameRecord(const report::Run& got, const report::Run& want) {
+  EXPECT_EQ(got.command, want.command);
+  EXPECT_EQ(got.loop, want.loop);
   EXPECT_EQ(got.workload, want.workload);
   EXPECT_EQ(got.node, want.node);
   EXPECT_EQ(got.arguments, want.arguments);
@@ -134,10 +137,13 @@ TEST(BenchJsonReadTest, ReadsTheReportOfAnEarlierVersion) {
             (std::vector<RefusalCount>{{"ErrTxFeeTooLow \"quoted\" caf\xc3\xa9\n", 2}}));
   ASSERT_EQ(run.value.series.size(), 2u);
   EXPECT_EQ(run.value.series[1].unix_s, 1'700'000'001);
-  // Written again, it is the same document.
+  // Written again, it is the same document, with the run's loop added (earlier versions wrote
+  // bench reports only).
   std::ifstream file(path);
-  EXPECT_EQ(nlohmann::ordered_json::parse(RunJson(run.value, true)),
-            nlohmann::ordered_json::parse(file));
+  nlohmann::ordered_json again = nlohmann::ordered_json::parse(RunJson(run.value, true));
+  EXPECT_EQ(again["loop"], "open");
+  again.erase("loop");
+  EXPECT_EQ(again, nlohmann::ordered_json::parse(file));
 }
 
 TEST(BenchJsonReadTest, CutOrDamagedTextIsAnErrorNeverACrash) {

@@ -209,6 +209,7 @@ Progress::Progress(const Recorder& recorder, std::chrono::nanoseconds interval, 
       loop_(loop),
       commit_tracking_(commit_tracking),
       write_line_(std::move(write_line)),
+      before_(recorder.Snapshot()),
       before_ns_(std::max<int64_t>(0, recorder.Now())),
       ticker_(std::make_unique<Ticker>(interval, [this] { Tick(); })) {}
 

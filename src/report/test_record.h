@@ -1,4 +1,4 @@
-// A fixed record of a run for the tests of the summary and the report files.
+// Fixed runs for the tests of the summary and the report files.
 #ifndef CHAINPERF_REPORT_TEST_RECORD_H_
 #define CHAINPERF_REPORT_TEST_RECORD_H_
 
@@ -8,44 +8,73 @@
 
 namespace report {
 
-// normperf at 100 writes a second for 10 s: 1000 calls, 980 accepted, 12 refused under seven
-// texts (one with a line feed, one lumped), 8 failed (5 Unavailable, 3 DeadlineExceeded);
-// latencies 900 x 1 ms, 90 x 5 ms, 9 x 50 ms, 1 x 2 s; every lag 250 us, every preparation
-// 85 us; ten one-second steps.
-inline RunRecord FixedRecord() {
-  RunRecord r;
+// normperf at 100 writes a second for 10 s, a closed-loop run: 1000 calls, 980 accepted, 12
+// refused under seven texts (one with a line feed, one lumped), 8 failed (5 Unavailable, 3
+// DeadlineExceeded); service times 900 x 1 ms, 90 x 5 ms, 9 x 50 ms, 1 x 2 s; every call
+// 250 us late, every preparation 85 us; no response times (FixedClosedRunWithResponse has
+// them); ten seconds of series.
+inline Run FixedRecord() {
+  Run r;
   r.command = "normperf";
+  r.workload = "norm";
+  r.loop = Loop::kClosed;
   r.node = "127.0.0.1:8802";
   r.arguments = {"pub:02ab", "16", "100", "10"};
-  r.target_rate = 100;
-  r.has_preparation = true;
+  r.plan = RatePlan::Constant(100, 10'000'000'000);
+  r.keys = 1;
   r.start = std::chrono::system_clock::time_point(std::chrono::milliseconds(1714564800123));
   r.end = r.start + std::chrono::seconds(10);
   r.wall_s = 10;
-  Totals& t = r.totals;
-  t.accepted = 980;
-  t.refused = 12;
-  t.failed = 8;
-  t.failed_by_code[14] = 5;
-  t.failed_by_code[4] = 3;
+  Counters& c = r.counters;
+  c.offered = c.sent = 1000;
+  c.accepted = 980;
+  c.refused = 12;
+  c.failed = 8;
+  c.failed_by_code[14] = 5;
+  c.failed_by_code[4] = 3;
   const struct {
     int n;
     int64_t ns;
   } latencies[] = {{900, 1'000'000}, {90, 5'000'000}, {9, 50'000'000}, {1, 2'000'000'000}};
   for (const auto& [n, ns] : latencies) {
-    for (int i = 0; i < n; ++i) t.latency.Record(ns);
+    for (int i = 0; i < n; ++i) r.service.Record(ns);
   }
   for (int i = 0; i < 1000; ++i) {
-    t.lag.Record(250'000);
-    t.preparation.Record(85'000);
+    r.lateness.Record(250'000);
+    r.signing.Record(85'000);
   }
   r.refusals = {
       {"ErrTxFeeTooLow", 5}, {"ErrNoBalance", 2}, {"a\nb", 1}, {"t4", 1}, {"t5", 1}, {"t6", 1},
       {"(other)", 1}};
-  for (int s = 1; s <= 10; ++s) {
-    r.series.push_back({double(s), 1, 100, 98, s == 3 ? 2u : 1u, s == 3 ? 0u : 1u,
-                        1'000'000 + s * 10'000, 5'000'000 + s * 400'000});
+  const int64_t start_s = 1714564800;
+  for (int s = 0; s < 10; ++s) {
+    Second second;
+    second.unix_s = start_s + s;
+    second.offered = second.sent = 100;
+    second.accepted = 98;
+    second.refused = s == 3 ? 2 : 1;
+    second.failed = s == 3 ? 0 : 1;
+    Histogram h;
+    for (int i = 0; i < 100; ++i) h.Record(1'000'000 + s * 10'000 + i * 1000);
+    second.service = SparseHistogram::Of(h);
+    r.series.push_back(std::move(second));
   }
+  return r;
+}
+
+// FixedRecord with response times: each call's service time plus its 250 us of lateness.
+inline Run FixedClosedRunWithResponse() {
+  Run r = FixedRecord();
+  r.response = r.service;
+  Histogram shifted;
+  const struct {
+    int n;
+    int64_t ns;
+  } latencies[] = {{900, 1'250'000}, {90, 5'250'000}, {9, 50'250'000}, {1, 2'000'250'000}};
+  for (const auto& [n, ns] : latencies) {
+    for (int i = 0; i < n; ++i) shifted.Record(ns);
+  }
+  r.response = shifted;
   return r;
 }
 
