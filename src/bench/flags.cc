@@ -2,10 +2,12 @@
 
 #include <charconv>
 #include <cmath>
-#include <ctime>
-#include <functional>
-#include <map>
-#include <thread>
+#include <type_traits>
+#include <utility>
+
+#include "common/flags.h"
+#include "common/quote.h"
+#include "report/report_file.h"
 
 namespace bench {
 namespace {
@@ -51,6 +53,13 @@ int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
   return era * 146097 + static_cast<int64_t>(doe) - 719468;
 }
 
+// The days of month `m` (1 to 12) of year `y`, in the proleptic Gregorian calendar.
+int64_t DaysInMonth(int64_t y, int64_t m) {
+  static constexpr int64_t kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = y % 4 == 0 && (y % 100 != 0 || y % 400 == 0);
+  return m == 2 && leap ? 29 : kDays[m - 1];
+}
+
 std::optional<int64_t> Digits(std::string_view text, size_t at, size_t n) {
   if (at + n > text.size()) return std::nullopt;
   int64_t v = 0;
@@ -60,8 +69,6 @@ std::optional<int64_t> Digits(std::string_view text, size_t at, size_t n) {
   }
   return v;
 }
-
-std::string Quoted(std::string_view s) { return "\"" + std::string(s) + "\""; }
 
 }  // namespace
 
@@ -113,8 +120,8 @@ std::optional<std::chrono::system_clock::time_point> ParseTime(std::string_view 
   auto h = Digits(text, 11, 2), mi = Digits(text, 14, 2), s = Digits(text, 17, 2);
   if (!y || !mo || !d || !h || !mi || !s || text[4] != '-' || text[7] != '-' ||
       (text[10] != 'T' && text[10] != 't' && text[10] != ' ') || text[13] != ':' ||
-      text[16] != ':' || *mo < 1 || *mo > 12 || *d < 1 || *d > 31 || *h > 23 || *mi > 59 ||
-      *s > 60) {
+      text[16] != ':' || *mo < 1 || *mo > 12 || *d < 1 || *d > DaysInMonth(*y, *mo) || *h > 23 ||
+      *mi > 59 || *s > 60) {  // 60: a leap second, as RFC 3339 allows
     return std::nullopt;
   }
   size_t at = 19;
@@ -147,221 +154,316 @@ std::optional<std::chrono::system_clock::time_point> ParseTime(std::string_view 
       std::chrono::seconds(secs) + std::chrono::nanoseconds(frac_ns)));
 }
 
-Parsed ParseFlags(std::span<const std::string_view> args,
-                  std::chrono::system_clock::time_point now, const char* job_index) {
-  Parsed p;
-  Options& o = p.options;
-  auto fail = [&](std::string message) {
-    p.error = "bench: " + std::move(message);
-    return p;
-  };
-  if (args.empty()) return fail("missing workload: norm, transfer or get (bench -h for help)");
-  if (args[0] == "-h" || args[0] == "--help") {
-    o.help = true;
-    return p;
-  }
-  o.workload_name = std::string(args[0]);
-  if (args[0] == "norm") {
-    o.workload = Workload::kNorm;
-  } else if (args[0] == "transfer") {
-    o.workload = Workload::kTransfer;
-  } else if (args[0] == "get") {
-    o.workload = Workload::kGet;
-  } else {
-    return fail("unknown workload " + Quoted(args[0]) + ": norm, transfer or get");
-  }
+namespace {
 
+// The parse before the checks that involve several flags: the options and the flags that only
+// those checks read.
+struct Draft {
+  Options o;
   std::optional<double> rate;
   std::optional<std::chrono::nanoseconds> duration;
   std::optional<std::vector<report::RateStage>> stages;
   std::string shard_text;
   std::string start_text;
-  // Each flag's handler: false when its value is unusable; the error names the flag.
-  using Handler = std::function<bool(std::string_view)>;
-  const std::map<std::string_view, std::pair<Handler, std::string_view>> kFlags = {
-      {"rate", {[&](auto v) { return (rate = ParseRate(v)).has_value() && *rate > 0; },
-                "a positive number of arrivals a second"}},
-      {"duration",
-       {[&](auto v) { return (duration = ParseDuration(v)).has_value() && duration->count() > 0; },
-        "a positive duration such as 30s or 5m"}},
-      {"stages", {[&](auto v) { return (stages = ParseStages(v)).has_value(); },
-                  "a list of DURATION:RATE stages such as 10s:1000,60s:5000,10s:0"}},
-      {"arrivals",
-       {[&](auto v) {
-          o.plan.arrivals = std::string(v);
-          return v == "uniform" || v == "poisson";
-        },
-        "uniform or poisson"}},
-      {"max-inflight",
-       {[&](auto v) {
-          auto n = ParseInteger(v, 1, kMaxCount);
-          if (n) o.max_inflight = static_cast<uint64_t>(*n);
-          return n.has_value();
-        },
-        "a positive count"}},
-      {"connections",
-       {[&](auto v) {
-          auto n = ParseInteger(v, 1, 1024);
-          if (n) o.connections = static_cast<int>(*n);
-          return n.has_value();
-        },
-        "a count from 1 to 1024"}},
-      {"spin",
-       {[&](auto v) {
-          o.spin = ParseDuration(v);
-          return o.spin.has_value() && *o.spin <= std::chrono::seconds(1);
-        },
-        "a duration from 0 to 1s such as 20us or 1ms"}},
-      {"signers",
-       {[&](auto v) {
-          auto n = ParseInteger(v, 1, 256);
-          if (n) o.signers = static_cast<int>(*n);
-          return n.has_value();
-        },
-        "a count from 1 to 256"}},
-      {"key-file", {[&](auto v) { return !(o.key_file = std::string(v)).empty(); }, "a path"}},
-      {"keys",
-       {[&](auto v) {
-          auto n = ParseInteger(v, 1, 1'000'000);
-          if (n) o.keys = static_cast<int>(*n);
-          return n.has_value();
-        },
-        "a count from 1 to 1000000"}},
-      {"size",
-       {[&](auto v) {
-          auto n = ParseInteger(v, 0, 1'000'000);
-          if (n) o.size = *n;
-          return n.has_value();
-        },
-        "a count of letters from 0 to 1000000"}},
-      {"from", {[&](auto v) { return !(o.from = std::string(v)).empty(); }, "an address"}},
-      {"to", {[&](auto v) { return !(o.to = std::string(v)).empty(); }, "an address"}},
-      {"amount",
-       {[&](auto v) {
-          auto n = ParseInteger(v, 0, int64_t{1} << 62);
-          if (n) o.amount = *n;
-          return n.has_value();
-        },
-        "a non-negative number of units"}},
-      {"keys-file", {[&](auto v) { return !(o.keys_file = std::string(v)).empty(); }, "a path"}},
-      {"get-keys",
-       {[&](auto v) {
-          auto n = ParseInteger(v, 1, 1'000'000);
-          if (n) o.get_keys = *n;
-          return n.has_value();
-        },
-        "a count from 1 to 1000000"}},
-      {"commits",
-       {[&](auto v) {
-          if (v == "on") o.commits = CommitMode::kOn;
-          if (v == "off") o.commits = CommitMode::kOff;
-          if (v == "auto") o.commits = CommitMode::kAuto;
-          return v == "on" || v == "off" || v == "auto";
-        },
-        "on, off or auto"}},
-      {"commit-timeout",
-       {[&](auto v) {
-          auto d = ParseDuration(v);
-          if (d) o.commit_timeout = *d;
-          return d.has_value();
-        },
-        "a duration such as 30s"}},
-      {"progress",
-       {[&](auto v) {
-          auto d = ParseDuration(v);
-          if (d) o.progress = *d;
-          return d.has_value();
-        },
-        "a duration such as 5s, or 0 for none"}},
-      {"report",
-       {[&](auto v) {
-          o.report_path = std::string(v);
-          return v.ends_with(".json") || v.ends_with(".html") || v.ends_with(".JSON") ||
-                 v.ends_with(".HTML");
-        },
-        "a path ending in .json or .html"}},
-      {"metrics",
-       {[&](auto v) { return !(o.metrics_address = std::string(v)).empty(); },
-        "a loopback address and port such as 127.0.0.1:9464"}},
-      {"shard", {[&](auto v) { return !(shard_text = std::string(v)).empty(); }, "I/N"}},
-      {"start-at", {[&](auto v) { return !(start_text = std::string(v)).empty(); }, "a time"}},
-      {"seed",
-       {[&](auto v) {
-          auto n = ParseInteger(v, 0, INT64_MAX);
-          if (n) o.seed = static_cast<uint64_t>(*n);
-          return n.has_value();
-        },
-        "a non-negative integer"}},
-      {"threshold",
-       {[&](auto v) {
-          o.thresholds.emplace_back(v);
-          return !v.empty();
-        },
-        "an expression such as \"response_p99 < 250ms\""}},
-  };
+  bool help = false;
+};
 
-  for (size_t i = 1; i < args.size(); ++i) {
-    std::string_view word = args[i];
-    if (word == "-h" || word == "--help") {
-      o.help = true;
-      return p;
-    }
-    if (!word.starts_with("--") || word.size() == 2) {
-      return fail("unexpected argument " + Quoted(word) + " (flags are --name value)");
-    }
-    word.remove_prefix(2);
-    if (word == "abort-on-fail") {
-      o.abort_on_fail = true;
-      continue;
-    }
-    std::string_view name = word;
-    std::optional<std::string_view> value;
-    if (size_t eq = word.find('='); eq != std::string_view::npos) {
-      name = word.substr(0, eq);
-      value = word.substr(eq + 1);
-    }
-    auto flag = kFlags.find(name);
-    if (flag == kFlags.end()) {
-      if (name == "privkey" || name == "key" || name == "private-key") {
-        return fail("--" + std::string(name) +
-                    ": a private key is never taken from the command line; use --key-file or "
-                    "CHAINPERF_PRIVKEY");
-      }
-      return fail("unknown flag --" + std::string(name));
-    }
-    if (!value) {
-      if (i + 1 >= args.size()) return fail("--" + std::string(name) + " needs a value");
-      value = args[++i];
-    }
-    if (!flag->second.first(*value)) {
-      return fail("--" + std::string(name) + " " + Quoted(*value) + ": want " +
-                  std::string(flag->second.second));
+// The error of every unusable value: the text shown is the flag's `need`.
+constexpr common::Error::Rep kBadValueRep{"unusable value"};
+constinit const common::Error kBadValue{kBadValueRep};
+
+common::Error Check(bool ok) { return ok ? common::Error() : kBadValue; }
+
+template <auto kField, int64_t kMin, int64_t kMax>
+common::Error SetCount(std::string_view v, Draft* d) {
+  const std::optional<int64_t> n = ParseInteger(v, kMin, kMax);
+  if (n) d->o.*kField = static_cast<std::remove_reference_t<decltype(d->o.*kField)>>(*n);
+  return Check(n.has_value());
+}
+
+template <std::string Options::*kField>
+common::Error SetText(std::string_view v, Draft* d) {
+  d->o.*kField = std::string(v);
+  return Check(!v.empty());
+}
+
+template <std::chrono::nanoseconds Options::*kField>
+common::Error SetDuration(std::string_view v, Draft* d) {
+  const std::optional<std::chrono::nanoseconds> t = ParseDuration(v);
+  if (t) d->o.*kField = *t;
+  return Check(t.has_value());
+}
+
+template <std::string Draft::*kField>
+common::Error KeepText(std::string_view v, Draft* d) {
+  d->*kField = std::string(v);
+  return Check(!v.empty());
+}
+
+common::Error SetRate(std::string_view v, Draft* d) {
+  d->rate = ParseRate(v);
+  return Check(d->rate && *d->rate > 0);
+}
+common::Error SetRunDuration(std::string_view v, Draft* d) {
+  d->duration = ParseDuration(v);
+  return Check(d->duration && d->duration->count() > 0);
+}
+common::Error SetStages(std::string_view v, Draft* d) {
+  d->stages = ParseStages(v);
+  return Check(d->stages.has_value());
+}
+common::Error SetArrivals(std::string_view v, Draft* d) {
+  d->o.plan.arrivals = std::string(v);
+  return Check(v == "uniform" || v == "poisson");
+}
+common::Error SetSpin(std::string_view v, Draft* d) {
+  d->o.spin = ParseDuration(v);
+  return Check(d->o.spin && *d->o.spin <= std::chrono::seconds(1));
+}
+common::Error SetCommits(std::string_view v, Draft* d) {
+  static constexpr std::pair<std::string_view, CommitMode> kModes[] = {
+      {"on", CommitMode::kOn}, {"off", CommitMode::kOff}, {"auto", CommitMode::kAuto}};
+  for (const auto& [name, mode] : kModes) {
+    if (v == name) {
+      d->o.commits = mode;
+      return {};
     }
   }
+  return kBadValue;
+}
+common::Error SetReport(std::string_view v, Draft* d) {
+  d->o.report_path = std::string(v);
+  return report::ReportKindOf(v).err;  // the writer's own test of the name, case and all
+}
+common::Error AddThreshold(std::string_view v, Draft* d) {
+  d->o.thresholds.emplace_back(v);
+  return Check(!v.empty());
+}
+common::Error SetAbortOnFail(std::string_view, Draft* d) {
+  d->o.abort_on_fail = true;
+  return {};
+}
 
-  if (stages && (rate || duration)) return fail("--stages cannot go with --rate or --duration");
-  if (stages) {
+constexpr std::string_view kNoKey =
+    "a private key is never taken from the command line; use --key-file or CHAINPERF_PRIVKEY";
+
+using F = common::Flag<Draft>;
+constexpr F kFlags[] = {
+    {.name = "rate",
+     .value = "R",
+     .help = "R arrivals a second, for --duration",
+     .apply = &SetRate,
+     .need = "a positive number of arrivals a second",
+     .section = "rate"},
+    {.name = "duration",
+     .value = "D",
+     .help = "how long --rate lasts (30s, 5m, 1h)",
+     .apply = &SetRunDuration,
+     .need = "a positive duration such as 30s or 5m"},
+    {.name = "stages",
+     .value = "D:R,D:R,...",
+     .help = "linear ramps from 0 to each stage's rate (instead of --rate)",
+     .apply = &SetStages,
+     .need = "a list of DURATION:RATE stages such as 10s:1000,60s:5000,10s:0"},
+    {.name = "arrivals",
+     .value = "uniform|poisson",
+     .help = "evenly spaced (default) or a Poisson process",
+     .apply = &SetArrivals,
+     .need = "uniform or poisson"},
+    {.name = "max-inflight",
+     .value = "N",
+     .help = "arrivals finding N calls in flight are dropped (20000)",
+     .apply = &SetCount<&Options::max_inflight, 1, kMaxCount>,
+     .need = "a positive count"},
+    {.name = "connections",
+     .value = "C",
+     .help = "gRPC connections (default: one per processor)",
+     .apply = &SetCount<&Options::connections, 1, 1024>,
+     .need = "a count from 1 to 1024"},
+    {.name = "spin",
+     .value = "D",
+     .help = "busy-wait the last D before each arrival instead of sleeping\n"
+             "(20us); at or above the gap between arrivals (1ms at 1000/s) one\n"
+             "processor spins and sends evenly",
+     .apply = &SetSpin,
+     .need = "a duration from 0 to 1s such as 20us or 1ms"},
+    {.name = "key-file",
+     .value = "PATH",
+     .help = "one hex private key a line (the first is used)",
+     .apply = &SetText<&Options::key_file>,
+     .need = "a path",
+     .section = "writes"},
+    {.name = "keys",
+     .value = "K",
+     .help = "K signing keys derived from the given one (1)",
+     .apply = &SetCount<&Options::keys, 1, 1'000'000>,
+     .need = "a count from 1 to 1000000"},
+    {.name = "size",
+     .value = "N",
+     .help = "value letters of a write (20)",
+     .apply = &SetCount<&Options::size, 0, 1'000'000>,
+     .need = "a count of letters from 0 to 1000000"},
+    {.name = "signers",
+     .value = "N",
+     .help = "signing threads (default: the spare processors)",
+     .apply = &SetCount<&Options::signers, 1, 256>,
+     .need = "a count from 1 to 256"},
+    {.name = "from",
+     .value = "A",
+     .help = "transfer: the sending address",
+     .apply = &SetText<&Options::from>,
+     .need = "an address"},
+    {.name = "to",
+     .value = "B",
+     .help = "transfer: the receiving address",
+     .apply = &SetText<&Options::to>,
+     .need = "an address"},
+    {.name = "amount",
+     .value = "U",
+     .help = "transfer: the units of each transfer (0)",
+     .apply = &SetCount<&Options::amount, 0, int64_t{1} << 62>,
+     .need = "a non-negative number of units"},
+    {.name = "keys-file",
+     .value = "PATH",
+     .help = "get: the keys to read, one a line",
+     .apply = &SetText<&Options::keys_file>,
+     .need = "a path"},
+    {.name = "get-keys",
+     .value = "N",
+     .help = "get: keys written before the run without it (100)",
+     .apply = &SetCount<&Options::get_keys, 1, 1'000'000>,
+     .need = "a count from 1 to 1000000"},
+    {.name = "commits",
+     .value = "on|off|auto",
+     .help = "follow the node's blocks (auto: when it has them)",
+     .apply = &SetCommits,
+     .need = "on, off or auto",
+     .section = "commits"},
+    {.name = "commit-timeout",
+     .value = "D",
+     .help = "wait after the last arrival for commits (30s)",
+     .apply = &SetDuration<&Options::commit_timeout>,
+     .need = "a duration such as 30s"},
+    {.name = "progress",
+     .value = "D",
+     .help = "a progress line on standard error every D (5s, 0: none)",
+     .apply = &SetDuration<&Options::progress>,
+     .need = "a duration such as 5s, or 0 for none",
+     .section = "output"},
+    {.name = "report",
+     .value = "PATH",
+     .help = "a JSON (.json) or HTML (.html) report file",
+     .apply = &SetReport,
+     .need = "a path ending in .json or .html"},
+    {.name = "metrics",
+     .value = "ADDR",
+     .help = "serve live metrics to Prometheus on ADDR (127.0.0.1:9464)",
+     .apply = &SetText<&Options::metrics_address>,
+     .need = "a loopback address and port such as 127.0.0.1:9464"},
+    {.name = "shard",
+     .value = "I/N|auto/N",
+     .help = "offer every N-th arrival from the I-th (auto: the index from\n"
+             "JOB_COMPLETION_INDEX)",
+     .apply = &KeepText<&Draft::shard_text>,
+     .need = "I/N",
+     .section = "shards"},
+    {.name = "start-at",
+     .value = "TIME",
+     .help = "start the schedule at an RFC 3339 time or Unix ms",
+     .apply = &KeepText<&Draft::start_text>,
+     .need = "a time"},
+    {.name = "seed",
+     .value = "S",
+     .help = "the seed of Poisson arrivals, the same in every shard (1)",
+     .apply = &SetCount<&Options::seed, 0, INT64_MAX>,
+     .need = "a non-negative integer"},
+    {.name = "threshold",
+     .value = "EXPR",
+     .help = "a pass/fail check, repeatable: METRIC OP VALUE with METRIC\n"
+             "response_|service_|commit_ p50|p90|p99|p999|max (250ms, 2s),\n"
+             "error_rate, drop_rate, not_committed_rate, achieved_ratio\n"
+             "(0.01 or 1%), committed_tps; OP < <= > >=",
+     .apply = &AddThreshold,
+     .need = "an expression such as \"response_p99 < 250ms\"",
+     .section = "thresholds"},
+    {.name = "abort-on-fail",
+     .help = "check every second and stop at the first failure",
+     .apply = &SetAbortOnFail,
+     .arg = common::FlagArg::kNone},
+    {.name = "privkey", .help = kNoKey, .arg = common::FlagArg::kRefused},
+    {.name = "key", .help = kNoKey, .arg = common::FlagArg::kRefused},
+    {.name = "private-key", .help = kNoKey, .arg = common::FlagArg::kRefused},
+};
+
+constexpr common::FlagTable<Draft> kTable = {
+    .flags = kFlags,
+    .texts = {.prefix = "bench: ",
+              .unknown = "unknown flag {flag}",
+              .missing = "{flag} needs a value",
+              .no_value = "{flag} takes no value",
+              .bad_value = "{flag} {qvalue}: want {need}",
+              .positional = "unexpected argument {qword} (flags are --name value)"},
+    .help = &Draft::help,
+};
+
+}  // namespace
+
+common::Result<Options> ParseFlags(std::span<const std::string_view> args,
+                                   std::chrono::system_clock::time_point now,
+                                   const char* job_index) {
+  const auto fail = [](std::string message) {
+    return common::Result<Options>{{}, common::Error::New("bench: " + std::move(message))};
+  };
+  if (args.empty()) return fail("missing workload: norm, transfer or get (bench -h for help)");
+  Draft start;
+  if (args[0] == "-h" || args[0] == "--help") {
+    start.o.help = true;
+    return {std::move(start.o), {}};
+  }
+  start.o.workload_name = std::string(args[0]);
+  if (args[0] == "norm") {
+    start.o.workload = Workload::kNorm;
+  } else if (args[0] == "transfer") {
+    start.o.workload = Workload::kTransfer;
+  } else if (args[0] == "get") {
+    start.o.workload = Workload::kGet;
+  } else {
+    return fail("unknown workload " + common::Quote(args[0]) + ": norm, transfer or get");
+  }
+  common::Result<Draft> parsed = common::ParseFlags(kTable, args.subspan(1), std::move(start));
+  if (parsed.err) return {{}, parsed.err};
+  Draft& d = parsed.value;
+  Options& o = d.o;
+  if (d.help) {
+    o.help = true;
+    return {std::move(o), {}};
+  }
+
+  if (d.stages && (d.rate || d.duration)) {
+    return fail("--stages cannot go with --rate or --duration");
+  }
+  if (d.stages) {
     o.plan.start_rate = 0;
-    o.plan.stages = *stages;
-  } else if (rate && duration) {
-    o.plan.start_rate = *rate;
-    o.plan.stages = {{duration->count(), *rate}};
-  } else if (rate) {
+    o.plan.stages = *d.stages;
+  } else if (d.rate && d.duration) {
+    o.plan.start_rate = *d.rate;
+    o.plan.stages = {{d.duration->count(), *d.rate}};
+  } else if (d.rate) {
     return fail("--rate needs --duration");
-  } else if (duration) {
+  } else if (d.duration) {
     return fail("--duration needs --rate");
   } else {
     return fail("no rate: give --rate R with --duration D, or --stages");
   }
 
-  if (!shard_text.empty()) {
+  if (!d.shard_text.empty()) {
+    const std::string_view shard_text = d.shard_text;
     const size_t slash = shard_text.find('/');
-    auto count = slash == std::string::npos
-                     ? std::nullopt
-                     : ParseInteger(std::string_view(shard_text).substr(slash + 1), 1, 100000);
-    if (!count) return fail("--shard " + Quoted(shard_text) + ": want I/N or auto/N");
+    auto count = slash == std::string::npos ? std::nullopt
+                                            : ParseInteger(shard_text.substr(slash + 1), 1, 100000);
+    if (!count) return fail("--shard " + common::Quote(shard_text) + ": want I/N or auto/N");
     o.shard.count = static_cast<int>(*count);
-    std::string_view index_text = std::string_view(shard_text).substr(0, slash);
+    std::string_view index_text = shard_text.substr(0, slash);
     if (index_text == "auto") {
       o.shard_auto = true;
       if (job_index == nullptr) {
@@ -371,25 +473,26 @@ Parsed ParseFlags(std::span<const std::string_view> args,
     }
     auto index = ParseInteger(index_text, 0, *count - 1);
     if (!index) {
-      return fail("--shard " + Quoted(shard_text) + ": the index " + Quoted(index_text) +
-                  " is not a whole number from 0 to " + std::to_string(*count - 1));
+      return fail("--shard " + common::Quote(shard_text) + ": the index " +
+                  common::Quote(index_text) + " is not a whole number from 0 to " +
+                  std::to_string(*count - 1));
     }
     o.shard.index = static_cast<int>(*index);
   }
-  if (!start_text.empty()) {
-    o.start_at = ParseTime(start_text);
+  if (!d.start_text.empty()) {
+    o.start_at = ParseTime(d.start_text);
     if (!o.start_at) {
-      return fail("--start-at " + Quoted(start_text) +
+      return fail("--start-at " + common::Quote(d.start_text) +
                   ": want an RFC 3339 time or Unix milliseconds");
     }
     if (*o.start_at < now - std::chrono::seconds(1)) {
-      return fail("--start-at " + Quoted(start_text) + " is already past");
+      return fail("--start-at " + common::Quote(d.start_text) + " is already past");
     }
   }
   if (o.workload == Workload::kTransfer && (o.from.empty() || o.to.empty())) {
     return fail("the transfer workload needs --from and --to");
   }
-  return p;
+  return {std::move(o), {}};
 }
 
 std::string Help() {
@@ -398,42 +501,8 @@ std::string Help() {
          "  norm       signed key-value writes, as normput sends them (key: --key-file or\n"
          "             the environment variable CHAINPERF_PRIVKEY)\n"
          "  transfer   SendToAddress through the node's wallet (--from, --to, --amount)\n"
-         "  get        NormGet queries of --keys-file, or of --get-keys keys written first\n"
-         "rate:\n"
-         "  --rate R --duration D      R arrivals a second for D (30s, 5m, 1h)\n"
-         "  --stages D:R,D:R,...       linear ramps from 0 to each stage's rate\n"
-         "  --arrivals uniform|poisson evenly spaced (default) or a Poisson process\n"
-         "  --max-inflight N           arrivals finding N calls in flight are dropped (20000)\n"
-         "  --connections C            gRPC connections (default: one per processor)\n"
-         "  --spin D                   busy-wait the last D before each arrival instead of\n"
-         "                             sleeping (20us); at or above the gap between arrivals\n"
-         "                             (1ms at 1000/s) one processor spins and sends evenly\n"
-         "writes:\n"
-         "  --key-file PATH            one hex private key a line (the first is used)\n"
-         "  --keys K                   K signing keys derived from the given one (1)\n"
-         "  --size N                   value letters of a write (20)\n"
-         "  --signers N                signing threads (default: the spare processors)\n"
-         "  --from A --to B --amount U the transfer's addresses and units\n"
-         "  --keys-file PATH           get: the keys to read, one a line\n"
-         "  --get-keys N               get: keys written before the run without it (100)\n"
-         "commits:\n"
-         "  --commits on|off|auto      follow the node's blocks (auto: when it has them)\n"
-         "  --commit-timeout D         wait after the last arrival for commits (30s)\n"
-         "output:\n"
-         "  --progress D               a progress line on standard error every D (5s, 0: none)\n"
-         "  --report PATH              a JSON (.json) or HTML (.html) report file\n"
-         "  --metrics ADDR             serve live metrics to Prometheus on ADDR (127.0.0.1:9464)\n"
-         "shards:\n"
-         "  --shard I/N | auto/N       offer every N-th arrival from the I-th (auto: the index\n"
-         "                             from JOB_COMPLETION_INDEX)\n"
-         "  --start-at TIME            start the schedule at an RFC 3339 time or Unix ms\n"
-         "  --seed S                   the seed of Poisson arrivals, the same in every shard (1)\n"
-         "thresholds:\n"
-         "  --threshold EXPR           a pass/fail check, repeatable: METRIC OP VALUE with\n"
-         "                             METRIC response_|service_|commit_ p50|p90|p99|p999|max\n"
-         "                             (250ms, 2s), error_rate, drop_rate, not_committed_rate,\n"
-         "                             achieved_ratio (0.01 or 1%), committed_tps; OP < <= > >=\n"
-         "  --abort-on-fail            check every second and stop at the first failure\n"
+         "  get        NormGet queries of --keys-file, or of --get-keys keys written first\n" +
+         common::FlagHelp(kTable) +
          "The summary goes to standard error, one JSON object to standard output.\n"
          "Exit status: 0, 2 for unusable arguments or key, 99 when a threshold failed.\n";
 }

@@ -1,6 +1,7 @@
 // The command line of `chainperf <ip> bench <workload> [--flag value ...]`.
 //
-// Flags take the form --name value or --name=value; a flag given twice keeps its last value.
+// Flags take the form --name value or --name=value (common/flags.h); a flag given twice keeps
+// its last value, except --threshold, which adds a check each time.
 // No flag takes a private key: keys come from --key-file or the environment variable
 // CHAINPERF_PRIVKEY, so that they never show in the process list.
 //
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "bench/schedule.h"
+#include "common/error.h"
 #include "report/run.h"
 
 namespace bench {
@@ -57,15 +59,10 @@ struct Options {
 };
 
 // The parse of `args` (the words after "bench"): the options, or one error line (without the
-// line feed) naming the flag and what is wrong with it.
-struct Parsed {
-  Options options;
-  std::string error;  // empty on success
-};
-
-// `now` is the current time, for --start-at; `job_index` the value of JOB_COMPLETION_INDEX
-// (null when unset), for --shard auto/N.
-Parsed ParseFlags(std::span<const std::string_view> args,
+// line feed, starting "bench: ") naming the flag and what is wrong with it. `now` is the current
+// time, for --start-at; `job_index` the value of JOB_COMPLETION_INDEX (null when unset), for
+// --shard auto/N.
+[[nodiscard]] common::Result<Options> ParseFlags(std::span<const std::string_view> args,
                   std::chrono::system_clock::time_point now, const char* job_index);
 
 // "30s", "5m", "250ms", "1h", "1.5s"; a bare number is seconds. Nothing for anything else,
@@ -76,10 +73,13 @@ std::optional<std::chrono::nanoseconds> ParseDuration(std::string_view text);
 std::optional<std::vector<report::RateStage>> ParseStages(std::string_view text);
 
 // An RFC 3339 time ("2024-05-01T12:00:00Z", "2024-05-01T12:00:00.250+02:00") or Unix
-// milliseconds ("1714564800250").
+// milliseconds ("1714564800250"). Nothing for a date that is not in the calendar (2024-02-30,
+// 2023-02-29), a time or offset out of range (24:00:00, 12:60:00, +24:00); second 60 is taken
+// as a leap second.
 std::optional<std::chrono::system_clock::time_point> ParseTime(std::string_view text);
 
-// The help text, several lines, each ending in a line feed.
+// The help text, several lines, each ending in a line feed; its flag lines come from the table
+// that ParseFlags reads.
 std::string Help();
 
 }  // namespace bench

@@ -12,7 +12,8 @@ using std::chrono::system_clock;
 
 const system_clock::time_point kNow = system_clock::time_point(seconds(1'700'000'000));
 
-Parsed Parse(std::vector<std::string_view> words, const char* job_index = nullptr) {
+common::Result<Options> Parse(std::vector<std::string_view> words,
+                              const char* job_index = nullptr) {
   return ParseFlags(words, kNow, job_index);
 }
 
@@ -46,49 +47,93 @@ TEST(FlagsTest, BadValuesGiveOneErrorLineNamingTheProblem) {
       {{"norm", "--rate", "1", "--duration", "1s", "--privkey", "abc"}, "never taken"},
       {{"norm", "--rate", "1", "--duration", "1s", "--bogus", "1"}, "unknown flag --bogus"},
       {{"norm", "--rate", "1", "--duration", "1s", "stray"}, "unexpected argument"},
-      {{"norm", "--rate", "1", "--duration", "1s", "--report", "out.txt"}, "--report"},
+      {{"norm", "--rate", "1", "--duration", "1s", "--report", "out.txt"},
+       "--report \"out.txt\": want a path ending in .json or .html"},
+      {{"norm", "--rate", "1", "--duration", "1s", "--report", "json"}, "--report"},
+      {{"norm", "--rate", "1", "--duration", "1s", "--abort-on-fail=yes"},
+       "--abort-on-fail takes no value"},
+      {{"norm", "--rate", "1", "--duration", "1s", "--key=abc"}, "--key: a private key is never"},
+      {{"norm", "--rate", "1", "--duration", "1s", "--seed", "1\n2"},
+       "--seed \"1\\n2\": want"},  // one line, whatever the value holds
       {{"norm", "--rate", "1", "--duration", "1s", "--shard", "4/4"}, "--shard"},
       {{"norm", "--rate", "1", "--duration", "1s", "--shard", "1"}, "--shard"},
       {{"norm", "--rate", "1", "--duration", "1s", "--shard", "auto/4"}, "JOB_COMPLETION_INDEX"},
       {{"norm", "--rate", "1", "--duration", "1s", "--start-at", "yesterday"}, "--start-at"},
+      {{"norm", "--rate", "1", "--duration", "1s", "--start-at", "2024-02-31T00:00:00Z"},
+       "--start-at \"2024-02-31T00:00:00Z\": want an RFC 3339 time"},
       {{"norm", "--rate", "1", "--duration", "1s", "--start-at", "1699999990000"}, "already past"},
       {{"norm", "--rate", "1", "--duration", "1s", "--commits", "maybe"}, "--commits"},
       {{"transfer", "--rate", "1", "--duration", "1s", "--from", "a"}, "--from and --to"},
   };
   for (const Case& c : cases) {
-    const Parsed p = Parse(c.words);
-    EXPECT_NE(p.error.find(c.want), std::string::npos) << p.error;
-    EXPECT_TRUE(p.error.starts_with("bench: ")) << p.error;
-    EXPECT_EQ(p.error.find('\n'), std::string::npos) << p.error;
+    const std::string error = Parse(c.words).err.str();
+    EXPECT_NE(error.find(c.want), std::string::npos) << error;
+    EXPECT_TRUE(error.starts_with("bench: ")) << error;
+    EXPECT_EQ(error.find('\n'), std::string::npos) << error;
   }
 }
 
 TEST(FlagsTest, RatePlansShardsAndTimes) {
-  Parsed p = Parse({"norm", "--rate=500", "--duration", "3s", "--arrivals", "poisson",
+  common::Result<Options> p = Parse({"norm", "--rate=500", "--duration", "3s", "--arrivals", "poisson",
                     "--shard", "auto/4", "--start-at", "2023-11-14T22:13:25.5Z", "--keys", "8"},
                    "3");
-  ASSERT_EQ(p.error, "");
-  EXPECT_EQ(p.options.plan.start_rate, 500);
-  ASSERT_EQ(p.options.plan.stages.size(), 1u);
-  EXPECT_EQ(p.options.plan.stages[0].duration_ns, 3'000'000'000);
-  EXPECT_EQ(p.options.plan.arrivals, "poisson");
-  EXPECT_EQ(p.options.shard.index, 3);
-  EXPECT_EQ(p.options.shard.count, 4);
-  EXPECT_EQ(p.options.keys, 8);
-  EXPECT_FALSE(p.options.spin.has_value());
-  EXPECT_EQ(*p.options.start_at, kNow + std::chrono::milliseconds(5500));
+  ASSERT_FALSE(p.err) << p.err.message();
+  EXPECT_EQ(p.value.plan.start_rate, 500);
+  ASSERT_EQ(p.value.plan.stages.size(), 1u);
+  EXPECT_EQ(p.value.plan.stages[0].duration_ns, 3'000'000'000);
+  EXPECT_EQ(p.value.plan.arrivals, "poisson");
+  EXPECT_EQ(p.value.shard.index, 3);
+  EXPECT_EQ(p.value.shard.count, 4);
+  EXPECT_EQ(p.value.keys, 8);
+  EXPECT_FALSE(p.value.spin.has_value());
+  EXPECT_EQ(*p.value.start_at, kNow + std::chrono::milliseconds(5500));
 
   p = Parse({"get", "--stages", "10s:1000,1m:5000,500ms:0", "--start-at", "1700000002000",
              "--spin", "1ms"});
-  ASSERT_EQ(p.error, "");
-  EXPECT_EQ(p.options.plan.start_rate, 0);
-  ASSERT_EQ(p.options.plan.stages.size(), 3u);
-  EXPECT_EQ(p.options.plan.stages[1].duration_ns, 60'000'000'000);
-  EXPECT_EQ(p.options.plan.stages[2].duration_ns, 500'000'000);
-  EXPECT_EQ(*p.options.start_at, kNow + seconds(2));
-  EXPECT_EQ(*p.options.spin, std::chrono::milliseconds(1));
+  ASSERT_FALSE(p.err) << p.err.message();
+  EXPECT_EQ(p.value.plan.start_rate, 0);
+  ASSERT_EQ(p.value.plan.stages.size(), 3u);
+  EXPECT_EQ(p.value.plan.stages[1].duration_ns, 60'000'000'000);
+  EXPECT_EQ(p.value.plan.stages[2].duration_ns, 500'000'000);
+  EXPECT_EQ(*p.value.start_at, kNow + seconds(2));
+  EXPECT_EQ(*p.value.spin, std::chrono::milliseconds(1));
 
-  EXPECT_TRUE(Parse({"norm", "-h"}).options.help);
+  EXPECT_TRUE(Parse({"norm", "-h"}).value.help);
+  EXPECT_TRUE(Parse({"--help"}).value.help);
+  EXPECT_TRUE(Parse({"norm", "--rate", "1", "--help", "--bogus"}).value.help);
+}
+
+TEST(FlagsTest, LastValueWinsThresholdsAddUp) {
+  common::Result<Options> p =
+      Parse({"norm", "--rate", "1", "--duration", "1s", "--keys", "2", "--keys=3", "--threshold",
+             "error_rate < 1%", "--threshold=response_p99 < 2s", "--abort-on-fail",
+             "--commits", "off", "--commits=on"});
+  ASSERT_FALSE(p.err) << p.err.message();
+  EXPECT_EQ(p.value.keys, 3);
+  EXPECT_EQ(p.value.thresholds,
+            (std::vector<std::string>{"error_rate < 1%", "response_p99 < 2s"}));
+  EXPECT_TRUE(p.value.abort_on_fail);
+  EXPECT_EQ(p.value.commits, CommitMode::kOn);
+}
+
+// The report's name is tested as the report writer tests it, so a name taken here is written.
+TEST(FlagsTest, ReportNamesInAnyCase) {
+  for (std::string_view path : {"r.json", "r.html", "R.JSON", "r.Html", "dir.json/r.HTML"}) {
+    common::Result<Options> p =
+        Parse({"norm", "--rate", "1", "--duration", "1s", "--report", path});
+    ASSERT_FALSE(p.err) << path << ": " << p.err.message();
+    EXPECT_EQ(p.value.report_path, path);
+  }
+}
+
+TEST(FlagsTest, HelpListsTheFlagsButNoKeyFlag) {
+  const std::string help = Help();
+  for (std::string_view line : {"\n  --rate R ", "\n  --stages D:R,D:R,... ",
+                                "\n  --abort-on-fail ", "\nthresholds:\n  --threshold EXPR "}) {
+    EXPECT_NE(help.find(line), std::string::npos) << line;
+  }
+  EXPECT_EQ(help.find("--privkey"), std::string::npos);
+  EXPECT_EQ(help.find("--private-key"), std::string::npos);
 }
 
 TEST(FlagsTest, TimesInEveryForm) {
@@ -105,6 +150,27 @@ TEST(FlagsTest, TimesInEveryForm) {
       {"2024-02-29T12:00:00", -1},
       {"2024-13-01T00:00:00Z", -1},
       {"2024-02-29T12:00:00.Z", -1},
+      // Dates that are not in the calendar, times and offsets out of range.
+      {"2024-02-31T00:00:00Z", -1},
+      {"2024-02-30T00:00:00Z", -1},
+      {"2023-02-29T00:00:00Z", -1},
+      {"1900-02-29T00:00:00Z", -1},
+      {"2000-02-29T00:00:00Z", 951782400000},
+      {"2024-04-31T00:00:00Z", -1},
+      {"2024-06-31T00:00:00Z", -1},
+      {"2024-09-31T00:00:00Z", -1},
+      {"2024-11-31T00:00:00Z", -1},
+      {"2024-12-31T23:59:59Z", 1735689599000},
+      {"2024-01-00T00:00:00Z", -1},
+      {"2024-00-10T00:00:00Z", -1},
+      {"2024-01-32T00:00:00Z", -1},
+      {"2024-01-01T24:00:00Z", -1},
+      {"2024-01-01T12:60:00Z", -1},
+      {"2024-01-01T12:00:61Z", -1},
+      {"2016-12-31T23:59:60Z", 1483228800000},  // a leap second: the next minute's first
+      {"2024-01-01T12:00:00+24:00", -1},
+      {"2024-01-01T12:00:00+01:60", -1},
+      {"2024-01-01T12:00:00+0100", -1},
       {"", -1},
   };
   for (const Case& c : cases) {

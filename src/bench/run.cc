@@ -119,12 +119,12 @@ std::vector<std::string> Words(std::span<const std::string_view> args) {
 
 int Main(std::string_view ip, std::span<const std::string_view> args, const Console& console) {
   const auto now = std::chrono::system_clock::now();
-  Parsed parsed = ParseFlags(args, now, std::getenv("JOB_COMPLETION_INDEX"));
-  if (!parsed.error.empty()) {
-    console.err(parsed.error + "\n");
+  common::Result<Options> parsed = ParseFlags(args, now, std::getenv("JOB_COMPLETION_INDEX"));
+  if (parsed.err) {
+    console.err(parsed.err.str() + "\n");
     return kExitUsage;
   }
-  Options& o = parsed.options;
+  Options& o = parsed.value;
   if (o.help) {
     console.out(Help());
     return kExitOk;

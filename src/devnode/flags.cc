@@ -3,9 +3,10 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
-#include <array>
 #include <cstring>
+#include <utility>
 
+#include "common/flags.h"
 #include "common/number.h"
 #include "common/status_code.h"
 #include "metrics/address.h"
@@ -45,73 +46,173 @@ bool IsLoopbackV6(const std::string& host) {
          std::memcmp(&addr, &in6addr_loopback, sizeof addr) == 0;
 }
 
-// The flags that take a count, with the smallest and largest count each accepts.
-struct CountFlag {
-  std::string_view name;
-  int64_t Options::*field;
-  int64_t min;
-  int64_t max;
-};
-constexpr std::array<CountFlag, 11> kCountFlags = {{
-    {"--min-fee", &Options::min_fee, 0, INT64_MAX},
-    {"--delay-ms", &Options::delay_ms, 0, kMaxDelayMs},
-    {"--reply-bytes", &Options::reply_bytes, 0, kMaxReplyBytes},
-    {"--mempool-size", &Options::mempool_size, 1, kMaxMempool},
-    {"--block-ms", &Options::block_ms, 0, kMaxDelayMs},
-    {"--block-txs", &Options::block_txs, 1, kMaxBlockTxs},
-    {"--keep-blocks", &Options::keep_blocks, 0, kMaxKeptTxs},
-    {"--drop-every", &Options::drop_every, 0, INT64_MAX},
-    {"--stall-ms", &Options::stall_ms, 0, kMaxDelayMs},
-    {"--stall-after-ms", &Options::stall_after_ms, 0, kMaxStallAfterMs},
-    {"--max-streams", &Options::max_streams, 1, kMaxStreams},
-}};
-
-const CountFlag* FindCountFlag(std::string_view name) {
-  for (const CountFlag& flag : kCountFlags) {
-    if (flag.name == name) return &flag;
+// Each flag's apply function; the error text follows "--name: ".
+template <int64_t Options::*kField, int64_t kMin, int64_t kMax>
+common::Error SetCount(std::string_view v, Options* o) {
+  const std::optional<int64_t> n = ParseCount(v, kMax);
+  if (!n || *n < kMin) {
+    return common::Error::New("not an integer from " + std::to_string(kMin) + " to " +
+                              std::to_string(kMax) + ": " + std::string(v));
   }
-  return nullptr;
+  o->*kField = *n;
+  return {};
 }
 
-Command Fail(std::string error) {
-  Command cmd;
-  cmd.exit_code = 2;
-  cmd.message = "chainperf-devnode: " + error + "\n" + Usage();
-  return cmd;
+common::Error SetListen(std::string_view v, Options* o) {
+  if (!ParseListenAddress(v)) {
+    return common::Error::New(
+        "not a loopback IP address with a port (127.0.0.1:8802, [::1]:8802): " + std::string(v));
+  }
+  o->listen = std::string(v);
+  return {};
 }
+
+common::Error SetRefuse(std::string_view v, Options* o) {
+  o->refuse = std::string(v);
+  return {};
+}
+
+common::Error SetStatus(std::string_view v, Options* o) {
+  const size_t colon = v.find(':');
+  const std::optional<int> code = ParseStatusCode(v.substr(0, colon));
+  if (!code) {
+    return common::Error::New("not a gRPC status code 1-16 or its name: " +
+                              std::string(v.substr(0, colon)));
+  }
+  o->status =
+      StatusFlag{*code, colon == std::string_view::npos ? "" : std::string(v.substr(colon + 1))};
+  return {};
+}
+
+common::Error SetLogRequests(std::string_view, Options* o) {
+  o->log_requests = true;
+  return {};
+}
+
+common::Error SetWalletKeyFile(std::string_view v, Options* o) {
+  if (v.empty()) return common::Error::New("empty path");
+  o->wallet_key_file = std::string(v);
+  return {};
+}
+
+common::Error SetVerify(std::string_view v, Options* o) {
+  if (v != "true" && v != "false") {
+    return common::Error::New("not true or false: " + std::string(v));
+  }
+  o->verify = v == "true";
+  return {};
+}
+
+common::Error SetMetrics(std::string_view v, Options* o) {
+  if (!metrics::ParseAddress(v)) {
+    return common::Error::New("not a 127.x.x.x address with a port (127.0.0.1:9464): " +
+                              std::string(v));
+  }
+  o->metrics = std::string(v);
+  return {};
+}
+
+using F = common::Flag<Options>;
+constexpr F kFlags[] = {
+    {.name = "listen",
+     .value = "ADDR",
+     .help = "loopback IP and port to serve on (default 127.0.0.1:8802;\n"
+             "port 0 picks a free port)",
+     .apply = &SetListen},
+    {.name = "min-fee",
+     .value = "N",
+     .help = "minimum fee of the transaction check (default 100000)",
+     .apply = &SetCount<&Options::min_fee, 0, INT64_MAX>},
+    {.name = "refuse",
+     .value = "TEXT",
+     .help = "answer every SendTransaction isOk false with TEXT",
+     .apply = &SetRefuse},
+    {.name = "status",
+     .value = "CODE[:TEXT]",
+     .help = "fail every SendToAddress, SendTransaction and QueryChain with this\n"
+             "gRPC status (1-16 or a name)",
+     .apply = &SetStatus},
+    {.name = "delay-ms",
+     .value = "N",
+     .help = "send the answers of those three methods N milliseconds late\n"
+             "(at most 3600000)",
+     .apply = &SetCount<&Options::delay_ms, 0, kMaxDelayMs>},
+    {.name = "reply-bytes",
+     .value = "N",
+     .help = "length of the SendToAddress hash (default 32)",
+     .apply = &SetCount<&Options::reply_bytes, 0, kMaxReplyBytes>},
+    {.name = "log-requests",
+     .help = "print one line per request received",
+     .apply = &SetLogRequests,
+     .arg = common::FlagArg::kNone},
+    {.name = "mempool-size",
+     .value = "N",
+     .help = "transactions waiting for a block at most (default 200000)",
+     .apply = &SetCount<&Options::mempool_size, 1, kMaxMempool>},
+    {.name = "block-ms",
+     .value = "N",
+     .help = "0: commit each transaction before answering (default);\n"
+             "N: make a block every N milliseconds",
+     .apply = &SetCount<&Options::block_ms, 0, kMaxDelayMs>},
+    {.name = "block-txs",
+     .value = "N",
+     .help = "transactions in one block at most (default 10000)",
+     .apply = &SetCount<&Options::block_txs, 1, kMaxBlockTxs>},
+    {.name = "keep-blocks",
+     .value = "N",
+     .help = "keep the newest N blocks (default 0: the newest blocks\n"
+             "that hold 1000000 transactions)",
+     .apply = &SetCount<&Options::keep_blocks, 0, kMaxKeptTxs>},
+    {.name = "wallet-key-file",
+     .value = "PATH",
+     .help = "secp256k1 private key (hex) of the wallet that signs\n"
+             "SendToAddress transfers (default: a new key)",
+     .apply = &SetWalletKeyFile},
+    {.name = "drop-every",
+     .value = "N",
+     .help = "answer every Nth accepted transaction but never commit it",
+     .apply = &SetCount<&Options::drop_every, 0, INT64_MAX>},
+    {.name = "stall-ms",
+     .value = "N",
+     .help = "after --stall-after-ms, make no block and answer no call for N ms;\n"
+             "calls are answered after the stall",
+     .apply = &SetCount<&Options::stall_ms, 0, kMaxDelayMs>},
+    {.name = "stall-after-ms",
+     .value = "M",
+     .help = "when the stall of --stall-ms begins (ms)",
+     .apply = &SetCount<&Options::stall_after_ms, 0, kMaxStallAfterMs>},
+    {.name = "verify",
+     .value = "[=true|false]",
+     .help = "whether signatures are checked (default true)",
+     .apply = &SetVerify,
+     .arg = common::FlagArg::kOptional,
+     .implied = "true"},
+    {.name = "metrics",
+     .value = "ADDR",
+     .help = "serve Prometheus metrics on ADDR (127.0.0.1:9464)",
+     .apply = &SetMetrics},
+    {.name = "max-streams",
+     .value = "N",
+     .help = "calls open at once on one connection (default 10000);\n"
+             "a client's further calls wait on its side",
+     .apply = &SetCount<&Options::max_streams, 1, kMaxStreams>},
+};
+
+constexpr common::FlagTable<Options> kTable = {
+    .flags = kFlags,
+    .texts = {.prefix = "chainperf-devnode: ",
+              .unknown = "unknown flag: {word}",
+              .missing = "flag {flag} needs a value",
+              .no_value = "flag {flag} takes no value",
+              .bad_value = "{flag}: {error}",
+              .positional = "unexpected argument: {word}"},
+    .help = &Options::help,
+};
 
 }  // namespace
 
 std::string Usage() {
-  return "usage: chainperf-devnode [--listen ADDR] [--min-fee N] [--refuse TEXT]\n"
-         "                         [--status CODE[:TEXT]] [--delay-ms N] [--reply-bytes N]\n"
-         "                         [--log-requests] [--mempool-size N] [--block-ms N]\n"
-         "                         [--block-txs N] [--keep-blocks N] [--wallet-key-file PATH]\n"
-         "                         [--drop-every N] [--stall-ms N --stall-after-ms M]\n"
-         "                         [--verify[=true|false]] [--metrics ADDR] [--max-streams N]\n"
-         "  --listen ADDR          loopback IP and port to serve on (default 127.0.0.1:8802;\n"
-         "                         port 0 picks a free port)\n"
-         "  --min-fee N            minimum fee of the transaction check (default 100000)\n"
-         "  --refuse TEXT          answer every SendTransaction isOk false with TEXT\n"
-         "  --status CODE[:TEXT]   fail every call with this gRPC status (1-16 or a name)\n"
-         "  --delay-ms N           send every answer N milliseconds late (at most 3600000)\n"
-         "  --reply-bytes N        length of the SendToAddress hash (default 32)\n"
-         "  --log-requests         print one line per request received\n"
-         "  --mempool-size N       transactions waiting for a block at most (default 200000)\n"
-         "  --block-ms N           0: commit each transaction before answering (default);\n"
-         "                         N: make a block every N milliseconds\n"
-         "  --block-txs N          transactions in one block at most (default 10000)\n"
-         "  --keep-blocks N        keep the newest N blocks (default 0: the newest blocks\n"
-         "                         that hold 1000000 transactions)\n"
-         "  --wallet-key-file PATH secp256k1 private key (hex) of the wallet that signs\n"
-         "                         SendToAddress transfers (default: a new key)\n"
-         "  --drop-every N         answer every Nth accepted transaction but never commit it\n"
-         "  --stall-ms N           after --stall-after-ms M ms, make no block and answer no\n"
-         "                         call for N ms; calls are answered after the stall\n"
-         "  --verify=false         accept transactions without checking their signature\n"
-         "  --metrics ADDR         serve Prometheus metrics on ADDR (127.0.0.1:9464)\n"
-         "  --max-streams N        calls open at once on one connection (default 10000);\n"
-         "                         a client's further calls wait on its side\n";
+  return common::FlagSynopsis("usage: chainperf-devnode", kTable) + common::FlagHelp(kTable);
 }
 
 std::optional<int> ParseStatusCode(std::string_view text) {
@@ -140,99 +241,35 @@ std::optional<ListenAddress> ParseListenAddress(std::string_view addr) {
   return ListenAddress{host, static_cast<int>(*port)};
 }
 
-Command ParseCommandLine(std::span<const std::string_view> args) {
-  Command cmd;
-  Options& opt = cmd.options;
-  for (size_t i = 0; i < args.size(); ++i) {
-    std::string_view word = args[i];
-    if (word == "-h" || word == "--help") {
-      cmd.exit_code = 0;
-      cmd.message = Usage();
-      return cmd;
-    }
-    std::string_view name = word;
-    std::optional<std::string_view> inline_value;
-    if (size_t eq = word.find('='); word.starts_with("--") && eq != std::string_view::npos) {
-      name = word.substr(0, eq);
-      inline_value = word.substr(eq + 1);
-    }
-    if (name == "--log-requests") {
-      if (inline_value) return Fail("flag --log-requests takes no value");
-      opt.log_requests = true;
-      continue;
-    }
-    if (name == "--verify") {
-      // Only the inline form takes a value, so "--verify false" is not read as a flag value.
-      if (!inline_value || *inline_value == "true") {
-        opt.verify = true;
-      } else if (*inline_value == "false") {
-        opt.verify = false;
-      } else {
-        return Fail("--verify: not true or false: " + std::string(*inline_value));
-      }
-      continue;
-    }
-    const CountFlag* count_flag = FindCountFlag(name);
-    bool known = count_flag || name == "--listen" || name == "--refuse" || name == "--status" ||
-                 name == "--wallet-key-file" || name == "--metrics";
-    if (!known) {
-      return Fail((word.starts_with("-") ? "unknown flag: " : "unexpected argument: ") +
-                  std::string(word));
-    }
-    std::string_view value;
-    if (inline_value) {
-      value = *inline_value;
-    } else if (i + 1 < args.size()) {
-      value = args[++i];
-    } else {
-      return Fail("flag " + std::string(name) + " needs a value");
-    }
-
-    if (name == "--listen") {
-      if (!ParseListenAddress(value)) {
-        return Fail(
-            "--listen: not a loopback IP address with a port (127.0.0.1:8802, "
-            "[::1]:8802): " +
-            std::string(value));
-      }
-      opt.listen = std::string(value);
-    } else if (name == "--refuse") {
-      opt.refuse = std::string(value);
-    } else if (name == "--metrics") {
-      if (!metrics::ParseAddress(value)) {
-        return Fail("--metrics: not a 127.x.x.x address with a port (127.0.0.1:9464): " +
-                    std::string(value));
-      }
-      opt.metrics = std::string(value);
-    } else if (name == "--wallet-key-file") {
-      if (value.empty()) return Fail("--wallet-key-file: empty path");
-      opt.wallet_key_file = std::string(value);
-    } else if (name == "--status") {
-      size_t colon = value.find(':');
-      auto code = ParseStatusCode(value.substr(0, colon));
-      if (!code) {
-        return Fail("--status: not a gRPC status code 1-16 or its name: " +
-                    std::string(value.substr(0, colon)));
-      }
-      std::string text =
-          colon == std::string_view::npos ? "" : std::string(value.substr(colon + 1));
-      opt.status = StatusFlag{*code, std::move(text)};
-    } else {
-      auto n = ParseCount(value, count_flag->max);
-      if (!n || *n < count_flag->min) {
-        return Fail(std::string(name) + ": not an integer from " + std::to_string(count_flag->min) +
-                    " to " + std::to_string(count_flag->max) + ": " + std::string(value));
-      }
-      opt.*count_flag->field = *n;
-    }
-  }
+common::Result<Options> ParseFlags(std::span<const std::string_view> args) {
+  common::Result<Options> parsed = common::ParseFlags(kTable, args);
+  if (parsed.err || parsed.value.help) return parsed;
+  const Options& opt = parsed.value;
+  const auto fail = [](const std::string& why) {
+    return common::Result<Options>{{}, common::Error::New("chainperf-devnode: " + why)};
+  };
   if (opt.keep_blocks > 0 && opt.keep_blocks > kMaxKeptTxs / opt.block_txs) {
-    return Fail("--keep-blocks " + std::to_string(opt.keep_blocks) + " blocks of --block-txs " +
+    return fail("--keep-blocks " + std::to_string(opt.keep_blocks) + " blocks of --block-txs " +
                 std::to_string(opt.block_txs) + " could keep more than " +
                 std::to_string(kMaxKeptTxs) + " transactions");
   }
   if (opt.stall_after_ms > 0 && opt.stall_ms == 0) {
-    return Fail("--stall-after-ms needs --stall-ms");
+    return fail("--stall-after-ms needs --stall-ms");
+  }
+  return parsed;
+}
+
+Command ParseCommandLine(std::span<const std::string_view> args) {
+  Command cmd;
+  common::Result<Options> parsed = ParseFlags(args);
+  if (parsed.err) {
+    cmd.exit_code = 2;
+    cmd.message = parsed.err.str() + "\n" + Usage();
+  } else if (parsed.value.help) {
+    cmd.exit_code = 0;
+    cmd.message = Usage();
+  } else {
+    cmd.options = std::move(parsed.value);
   }
   return cmd;
 }

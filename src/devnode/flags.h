@@ -1,12 +1,14 @@
 // The development node's command line:
 //
 //   chainperf-devnode [--listen ADDR] [--min-fee N] [--refuse TEXT] [--status CODE[:TEXT]]
-//                     [--delay-ms N] [--reply-bytes N] [--log-requests]
-//                     [--mempool-size N] [--block-ms N] [--block-txs N] [--keep-blocks N]
+//                     [--delay-ms N] [--reply-bytes N] [--log-requests] [--mempool-size N]
+//                     [--block-ms N] [--block-txs N] [--keep-blocks N]
 //                     [--wallet-key-file PATH] [--drop-every N] [--stall-ms N]
-//                     [--stall-after-ms M] [--verify[=true|false]] [--max-streams N]
+//                     [--stall-after-ms M] [--verify[=true|false]] [--metrics ADDR]
+//                     [--max-streams N]
 //
-// Every flag also takes the form --flag=VALUE; a flag given twice keeps its last value.
+// Every flag that takes a value also takes the form --flag=VALUE (common/flags.h); a flag given
+// twice keeps its last value. Usage() is made from the same table as the parser.
 // Pure functions, thread-safe.
 #ifndef CHAINPERF_DEVNODE_FLAGS_H_
 #define CHAINPERF_DEVNODE_FLAGS_H_
@@ -16,6 +18,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+
+#include "common/error.h"
 
 namespace devnode {
 
@@ -30,7 +34,8 @@ struct Options {
   std::string listen = "127.0.0.1:8802";
   // The minimum fee handed to the transaction admission check.
   int64_t min_fee = 100000;
-  // When set, every SendTransaction is answered isOk false with this text, nothing stored.
+  // When set, every SendTransaction is answered isOk false with this text, nothing stored
+  // (SendToAddress's own transfers are not refused).
   std::optional<std::string> refuse;
   // When set, every SendToAddress, SendTransaction and QueryChain fails with this status.
   std::optional<StatusFlag> status;
@@ -66,6 +71,8 @@ struct Options {
   int64_t max_streams = 10000;
   // A Prometheus endpoint of the node's metrics on this 127.x.x.x address; empty: none.
   std::string metrics;
+  // -h or --help: the usage was asked for; the other members are what came before it.
+  bool help = false;
 };
 
 // The transactions that the kept blocks hold at most when --keep-blocks is 0.
@@ -82,7 +89,11 @@ struct Command {
   std::string message;
 };
 
-// Parses the words after the program name.
+// Parses the words after the program name: the options (with `help` set for -h or --help), or
+// one error line without the line feed.
+[[nodiscard]] common::Result<Options> ParseFlags(std::span<const std::string_view> args);
+
+// ParseFlags as the program acts on it.
 Command ParseCommandLine(std::span<const std::string_view> args);
 
 // The usage text, several lines, each ending in a line feed.

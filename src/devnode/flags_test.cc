@@ -84,6 +84,13 @@ TEST(FlagsTest, LastOccurrenceWins) {
   EXPECT_EQ(cmd.options.status->text, "x");
 }
 
+TEST(FlagsTest, MetricsAddress) {
+  EXPECT_EQ(Parse({"--metrics=127.0.0.2:9464"}).options.metrics, "127.0.0.2:9464");
+  Command cmd = Parse({"--metrics", "0.0.0.0:9464"});
+  ASSERT_TRUE(cmd.exit_code);
+  EXPECT_THAT(cmd.message, HasSubstr("--metrics: not a 127.x.x.x address with a port"));
+}
+
 TEST(FlagsTest, HelpEndsWithStatusZero) {
   for (std::string_view word : {"-h", "--help"}) {
     Command cmd = Parse({"--delay-ms", "1", word, "--bogus"});
@@ -102,6 +109,11 @@ TEST(FlagsTest, BadCommandLinesEndWithStatusTwoAndSayWhy) {
       {{"--port", "1"}, "unknown flag: --port"},
       {{"--log-requests=1"}, "--log-requests takes no value"},
       {{"serve"}, "unexpected argument: serve"},
+      {{"--listen=127.0.0.1:1", "-"}, "unexpected argument: -"},
+      {{"-x=1"}, "unknown flag: -x=1"},
+      {{"--verify="}, "--verify: not true or false: "},
+      {{"--status", "UNAVAILABLE", "--status=Unavailabl:x"},
+       "--status: not a gRPC status code 1-16 or its name: Unavailabl"},
       {{"--listen"}, "flag --listen needs a value"},
       {{"--listen", "localhost:8802"}, "--listen: not a loopback IP"},
       {{"--listen", "0.0.0.0:8802"}, "--listen: not a loopback IP"},
@@ -141,6 +153,19 @@ TEST(FlagsTest, BadCommandLinesEndWithStatusTwoAndSayWhy) {
     EXPECT_EQ(*cmd.exit_code, 2) << c.says;
     EXPECT_THAT(cmd.message, HasSubstr(c.says));
     EXPECT_THAT(cmd.message, HasSubstr("usage: chainperf-devnode"));
+  }
+}
+
+// The usage is made from the parser's table: every flag the parser takes is listed.
+TEST(FlagsTest, UsageListsEveryFlag) {
+  const std::string usage = Usage();
+  for (std::string_view flag :
+       {"--listen ADDR", "--min-fee N", "--refuse TEXT", "--status CODE[:TEXT]", "--delay-ms N",
+        "--reply-bytes N", "--log-requests", "--mempool-size N", "--block-ms N", "--block-txs N",
+        "--keep-blocks N", "--wallet-key-file PATH", "--drop-every N", "--stall-ms N",
+        "--stall-after-ms M", "--verify[=true|false]", "--metrics ADDR", "--max-streams N"}) {
+    EXPECT_NE(usage.find("[" + std::string(flag) + "]"), std::string::npos) << flag;
+    EXPECT_NE(usage.find("\n  " + std::string(flag) + " "), std::string::npos) << flag;
   }
 }
 

@@ -23,10 +23,11 @@
 //    GetTransactionByHashes answers one entry per asked hash, an empty one for each not found.
 //  - IsSync: isOk true. Version: isOk true, msg the node's version text.
 //
-// Options::status, refuse and delay_ms apply to SendToAddress, SendTransaction and QueryChain
-// only, and only their calls are counted in calls_served. During the stall window
-// (Options::stall_after_ms after construction, for Options::stall_ms) no call is worked on: each is
-// taken up when the window ends.
+// Options::status and delay_ms apply to SendToAddress, SendTransaction and QueryChain only, and
+// only their calls are counted in calls_served; Options::refuse applies to SendTransaction only
+// (checked after status, before the admission check), not to SendToAddress's own transfers. During
+// the stall window (Options::stall_after_ms after construction, for Options::stall_ms) no call is
+// worked on: each is taken up when the window ends.
 //
 // Thread-safe: the handlers run on gRPC's callback threads. With Options::block_ms > 0 a
 // thread of the service makes the blocks; it ends with the service.

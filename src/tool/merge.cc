@@ -9,81 +9,25 @@
 #include "report/format.h"
 #include "report/report_file.h"
 #include "report/threshold.h"
+#include "tool/merge_flags.h"
 #include "tool/output.h"
 
 namespace tool {
 namespace {
 
-constexpr std::string_view kUsage =
-    "usage: chainperf merge REPORT.json... [--report OUT.json|OUT.html] [--threshold EXPR]...\n";
-
 constexpr int kBadInput = 2;
-
-struct MergeArgs {
-  std::vector<std::string> reports;
-  std::string report_out;
-  std::vector<report::Threshold> thresholds;
-};
-
-// The value of a "--name value" or "--name=value" flag at args[*i], moving *i past it; false
-// when args[*i] is not that flag. A flag without its value sets *missing.
-bool FlagValue(std::span<const std::string_view> args, size_t* i, std::string_view name,
-               std::string* value, bool* missing) {
-  const std::string_view a = args[*i];
-  if (a.substr(0, name.size()) != name) return false;
-  if (a.size() == name.size()) {
-    if (*i + 1 >= args.size()) {
-      *missing = true;
-      return true;
-    }
-    *value = std::string(args[++*i]);
-    return true;
-  }
-  if (a[name.size()] != '=') return false;
-  *value = std::string(a.substr(name.size() + 1));
-  return true;
-}
-
-// The arguments, or the one line that says what is wrong with them.
-common::Result<MergeArgs> ParseArgs(std::span<const std::string_view> args) {
-  const auto fail = [](const std::string& why) {
-    return common::Result<MergeArgs>{{}, common::Error::New("merge: " + why)};
-  };
-  MergeArgs m;
-  for (size_t i = 0; i < args.size(); ++i) {
-    std::string value;
-    bool missing = false;
-    if (FlagValue(args, &i, "--report", &value, &missing)) {
-      if (missing) return fail("--report needs a file name");
-      common::Result<report::ReportKind> k = report::ReportKindOf(value);
-      if (k.err) return fail(k.err.str());
-      m.report_out = value;
-    } else if (FlagValue(args, &i, "--threshold", &value, &missing)) {
-      if (missing) return fail("--threshold needs an expression");
-      common::Result<report::Threshold> t = report::ParseThreshold(value);
-      if (t.err) return fail(t.err.str());
-      m.thresholds.push_back(std::move(t.value));
-    } else if (args[i].size() > 1 && args[i][0] == '-') {
-      return fail("unknown flag \"" + report::Printable(args[i]) + "\"");
-    } else {
-      m.reports.emplace_back(args[i]);
-    }
-  }
-  if (m.reports.empty()) return fail("no reports to merge");
-  return {std::move(m), {}};
-}
 
 }  // namespace
 
 int Merge(std::span<const std::string_view> args) {
   if (args.size() == 1 && args[0] == "-h") {
-    Write(Stream::kOut, kUsage);
+    Write(Stream::kOut, MergeUsage());
     return 0;
   }
-  common::Result<MergeArgs> parsed = ParseArgs(args);
+  common::Result<MergeArgs> parsed = ParseMergeArgs(args);
   if (parsed.err) {
     PrintLine(Stream::kErr, parsed.err.message());
-    Write(Stream::kErr, kUsage);
+    Write(Stream::kErr, MergeUsage());
     return kBadInput;
   }
   const MergeArgs& m = parsed.value;
