@@ -7,20 +7,11 @@
 #   measure/measure_read.sh BUILD
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
-shards=${SHARDS:-64}
-seconds=${SECONDS_PER_RUN:-600}
-rate=${RATE:-250}
 rounds=${ROUNDS:-5}
 readers=(pull sax)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-
-mkdir -p "$work/indented" "$work/lines"
-"$build/measure/shard_reports" "$work/indented" "$shards" "$seconds" "$rate" --indented
-"$build/measure/shard_reports" "$work/lines" "$shards" "$seconds" "$rate"
-echo "reports: $(du -sh "$work/indented" | cut -f1) indented, $(du -sh "$work/lines" | cut -f1)" \
-  "one second a line ($shards shards x $seconds s x $rate/s)"
-cat "$work"/indented/* "$work"/lines/* >/dev/null  # into the page cache before the first run
+source "$(dirname "$0")/long_run_reports.sh"
 
 for ((r = 0; r < rounds; r++)); do
   echo "round $((r + 1)), load average: $(cut -d' ' -f1-3 /proc/loadavg)"
