@@ -11,19 +11,10 @@
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 reference=${2:-}
-shards=${SHARDS:-64}
-seconds=${SECONDS_PER_RUN:-600}
-rate=${RATE:-250}
 rounds=${ROUNDS:-3}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-
-mkdir -p "$work/indented" "$work/lines"
-"$build/measure/shard_reports" "$work/indented" "$shards" "$seconds" "$rate" --indented
-"$build/measure/shard_reports" "$work/lines" "$shards" "$seconds" "$rate"
-echo "reports: $(du -sh "$work/indented" | cut -f1) indented, $(du -sh "$work/lines" | cut -f1)" \
-  "one second a line ($shards shards x $seconds s x $rate/s)"
-cat "$work"/indented/* "$work"/lines/* >/dev/null  # into the page cache before the first run
+source "$(dirname "$0")/long_run_reports.sh"
 
 run() {  # run NAME BINARY DIR [ARGS...]: one merge; appends "NAME wall_s cpu_s KiB"
   local name=$1 bin=$2 dir=$3

@@ -33,9 +33,14 @@ bool isPrint(char32_t r) {
   return true;
 }
 
-// Decodes one UTF-8 sequence at the start of `s` (not empty). Returns its length, or 0 when
-// the first byte does not start a valid, shortest-form sequence of a scalar value.
-size_t decodeRune(std::string_view s, char32_t* r) {
+void appendHex(std::string& out, uint32_t v, int digits) {
+  for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4)
+    out.push_back(kHex[(v >> shift) & 0xF]);
+}
+
+}  // namespace
+
+size_t DecodeUtf8(std::string_view s, char32_t* r) {
   const auto b0 = static_cast<uint8_t>(s[0]);
   size_t len;
   uint8_t lo = 0x80, hi = 0xBF;  // allowed range of the second byte
@@ -67,20 +72,13 @@ size_t decodeRune(std::string_view s, char32_t* r) {
   return len;
 }
 
-void appendHex(std::string& out, uint32_t v, int digits) {
-  for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4)
-    out.push_back(kHex[(v >> shift) & 0xF]);
-}
-
-}  // namespace
-
 std::string Quote(std::string_view s) {
   std::string out;
   out.reserve(s.size() + 2);
   out.push_back('"');
   while (!s.empty()) {
     char32_t r;
-    const size_t len = decodeRune(s, &r);
+    const size_t len = DecodeUtf8(s, &r);
     if (len == 0) {
       out += "\\x";
       appendHex(out, static_cast<uint8_t>(s[0]), 2);

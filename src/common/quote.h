@@ -17,6 +17,11 @@ namespace common {
 // Unassigned code points count as printable (no Unicode tables are carried).
 std::string Quote(std::string_view s);
 
+// Decodes one UTF-8 sequence at the start of `s` (not empty) into *r. Returns its length, or 0
+// when the first byte does not start a valid, shortest-form sequence of a scalar value (one
+// that `s` cuts short included).
+size_t DecodeUtf8(std::string_view s, char32_t* r);
+
 }  // namespace common
 
 #endif  // CHAINPERF_COMMON_QUOTE_H_

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/quote.h"
+
 namespace report {
 namespace {
 
@@ -229,7 +231,10 @@ bool JsonPull::ReadString(std::string* out) {
   ++pos_;
   for (;;) {
     const char* p = pos_;
-    while (p < end_ && *p != '"' && *p != '\\' && static_cast<unsigned char>(*p) >= 0x20) ++p;
+    while (p < end_ && *p != '"' && *p != '\\' && static_cast<unsigned char>(*p) >= 0x20 &&
+           static_cast<unsigned char>(*p) < 0x80) {
+      ++p;
+    }
     out->append(pos_, p);
     pos_ = p;
     if (p == end_) {
@@ -242,6 +247,22 @@ bool JsonPull::ReadString(std::string* out) {
     if (*p == '"') {
       ++pos_;
       return true;
+    }
+    if (static_cast<unsigned char>(*p) >= 0x80) {
+      Fill(4);  // the longest sequence
+      const std::string_view rest(pos_, static_cast<size_t>(end_ - pos_));
+      char32_t r = 0;
+      const size_t n = common::DecodeUtf8(rest, &r);
+      if (n == 0) {
+        // Short of a sequence and of the text's closing quote: the text was cut.
+        Fail(rest.size() < 4 && rest.find('"') == std::string_view::npos
+                 ? "the text ends inside a text"
+                 : "a text is not UTF-8");
+        return false;
+      }
+      out->append(pos_, n);
+      pos_ += n;
+      continue;
     }
     if (*p != '\\') {
       Fail("a text holds a control character");

@@ -5,8 +5,9 @@
 //
 // What it accepts is JSON (RFC 8259) with two limits that keep hostile input from costing more
 // than its size: values nest at most kMaxDepth deep and a number has at most kMaxNumber
-// characters. The bytes of a text are passed on as they are (not checked to be UTF-8); escapes,
-// \u ones with their surrogate pairs included, are decoded.
+// characters. A text must be UTF-8, as RFC 8259 has it and as the report writers write it (they
+// turn any other byte into U+FFFD, so a text that was not would not read back the same);
+// escapes, \u ones with their surrogate pairs included, are decoded.
 //
 // After the first syntax error every call does nothing and returns false, kNone or an empty
 // value, and error() says what was wrong and at which byte. Calls in the wrong order (reading a

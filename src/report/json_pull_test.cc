@@ -139,6 +139,13 @@ TEST(JsonPullTest, MalformedTextIsOneErrorSayingWhere) {
       {"[\"\\x\"]", "a text holds an unknown escape, at byte 2"},
       {"[\"\\ud800\"]", "a text holds a high surrogate alone, at byte 2"},
       {"[\"\\udc00\"]", "a text holds a low surrogate alone, at byte 2"},
+      // A text is UTF-8: a stray continuation byte, an overlong form, a surrogate, a sequence
+      // cut short by the quote; cut short by the end of the text, the text was cut.
+      {"[\"a\x80\"]", "a text is not UTF-8, at byte 3"},
+      {"[\"\xc0\xaf\"]", "a text is not UTF-8, at byte 2"},
+      {"[\"\xed\xa0\x80\"]", "a text is not UTF-8, at byte 2"},
+      {"[\"\xf0\x9f\x98\"]", "a text is not UTF-8, at byte 2"},
+      {"[\"\xf0\x9f\x98", "the text ends inside a text, at byte 2"},
       {"[01]", "a list needs ',' or ']' here, at byte 2"},
       {"[1.]", "a number is malformed, at byte 1"},
       {"[-]", "a number is malformed, at byte 1"},

@@ -1,0 +1,38 @@
+// BenchRecordFromText, the reader of the bench reports `chainperf merge` takes from outside, on
+// any bytes. Properties, against the contract in report/bench_json.h:
+//  - it gives a record or an error, and a syntax error says where: "not a JSON document: ...,
+//    at byte N" with N within the text;
+//  - a record it gives, written again with BenchJson (laid out, and on one line), reads back to
+//    an equal record, and that record is written as the same text: what the reader takes, the
+//    writer can say, and nothing changes on the way round.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "fuzz/check.h"
+#include "report/bench_json.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view text = fuzz::Bytes(data, size);
+  const common::Result<report::BenchRecord> run = report::BenchRecordFromText(text);
+  if (run.err) {
+    const std::string message = run.err.str();
+    fuzz::Check(!message.empty(), "an error says what");
+    if (message.starts_with("not a JSON document: ")) {
+      const size_t at = message.rfind(", at byte ");
+      fuzz::Check(at != std::string::npos, "a syntax error says where");
+      fuzz::Check(std::stoull(message.substr(at + 10)) <= size, "where is within the text");
+    }
+    return 0;
+  }
+  for (const bool indent : {true, false}) {
+    const std::string written = report::BenchJson(run.value, indent);
+    const common::Result<report::BenchRecord> back = report::BenchRecordFromText(written);
+    fuzz::Check(!back.err, "a record written reads back");
+    // The documents hold every field the reader fills.
+    fuzz::Check(report::BenchRecordToJson(back.value) == report::BenchRecordToJson(run.value),
+                "a record written reads back equal");
+    fuzz::Check(report::BenchJson(back.value, indent) == written, "and is written the same");
+  }
+  return 0;
+}
