@@ -1,7 +1,7 @@
 // The report reader on nlohmann's SAX parser: the parser over the text's bytes, and a handler
 // that fills the record as the fields come, so that no document is built and a report costs the
 // memory of its record and of its text, read whole. Its faults are those of
-// report::BenchRecordFromText, word for word; its syntax errors are the parser's words, at the
+// report::RunFromText, word for word; its syntax errors are the parser's words, at the
 // same bytes. The parser is stricter in two ways: a text must be UTF-8 and a number finite.
 #include "measure/bench_json_sax.h"
 
@@ -16,14 +16,14 @@
 #include <optional>
 #include <span>
 
-#include "report/bench_json.h"
+#include "report/run_json.h"
 #include "report/format.h"
 
 namespace measure {
 
-using report::BenchCounters;
-using report::BenchRecord;
-using report::BenchSecond;
+using report::Counters;
+using report::Run;
+using report::Second;
 using report::Histogram;
 using report::kStatusSlots;
 using report::Printable;
@@ -181,7 +181,7 @@ class ReportHandler {
   // its first NUL byte (the parser takes one for the end of the text).
   ReportHandler(size_t size, size_t parsed);
 
-  common::Result<BenchRecord> Result();
+  common::Result<Run> Result();
 
   // nlohmann's SAX interface.
   bool null() { return Value({.kind = Scalar::kNull}); }
@@ -233,7 +233,7 @@ class ReportHandler {
 
   const size_t size_;    // of the text
   const size_t parsed_;  // the bytes given to the parser
-  BenchRecord run_;
+  Run run_;
   int64_t start_ns_ = 0, end_ns_ = 0;
   std::string command_;
   bool command_read_ = false;
@@ -252,7 +252,7 @@ class ReportHandler {
   int failure_code_ = 0;
   uint64_t failure_count_ = 0;
   RefusalCount refusal_;
-  BenchSecond second_;
+  Second second_;
   // The histogram being read.
   Histogram* dense_ = nullptr;
   SparseHistogram* sparse_ = nullptr;
@@ -270,8 +270,8 @@ ReportHandler::ReportHandler(size_t size, size_t parsed) : size_(size), parsed_(
   const auto set = [this](Node n, std::initializer_list<void*> slots) {
     std::copy(slots.begin(), slots.end(), slots_[static_cast<size_t>(n)].begin());
   };
-  BenchRecord& r = run_;
-  BenchCounters& c = r.counters;
+  Run& r = run_;
+  Counters& c = r.counters;
   set(Node::kTop,
       {&command_, &r.workload, &r.node, nullptr, nullptr, nullptr, &r.seed, &r.max_inflight,
        &r.connections, &r.keys, &r.signer_threads, &r.commit_timeout_ns, &r.commit_tracking,
@@ -286,7 +286,7 @@ ReportHandler::ReportHandler(size_t size, size_t parsed) : size_(size), parsed_(
   set(Node::kRefusal, {&refusal_.text, &refusal_.count});
   set(Node::kHistogram, {&count_, &sum_, &min_, &max_});
   set(Node::kBucket, {&bucket_.first, &bucket_.second});
-  BenchSecond& s = second_;
+  Second& s = second_;
   set(Node::kSecond, {&s.unix_s, &s.offered, &s.sent, &s.dropped, &s.accepted, &s.refused,
                       &s.failed, &s.committed, &s.in_flight});
 }
@@ -633,7 +633,7 @@ bool ReportHandler::parse_error(size_t position, const std::string& last_token,
   return false;
 }
 
-common::Result<BenchRecord> ReportHandler::Result() {
+common::Result<Run> ReportHandler::Result() {
   if (error_.empty() && parsed_ < size_) {
     error_ = "a NUL byte is not JSON, at byte " + std::to_string(parsed_);
   }
@@ -683,21 +683,21 @@ bool ReadWholeFile(const std::string& path, std::string* out) {
 
 }  // namespace
 
-common::Result<BenchRecord> BenchRecordFromTextSax(std::string_view text) {
+common::Result<Run> BenchRecordFromTextSax(std::string_view text) {
   const size_t parsed = std::min(text.find('\0'), text.size());
   ReportHandler handler(text.size(), parsed);
   (void)nlohmann::json::sax_parse(text.data(), text.data() + parsed, &handler);
   return handler.Result();
 }
 
-common::Result<BenchRecord> ReadBenchReportSax(const std::string& path) {
+common::Result<Run> ReadBenchReportSax(const std::string& path) {
   const auto fail = [&](const std::string& why) {
-    return common::Result<BenchRecord>{
+    return common::Result<Run>{
         {}, common::Error::New("merge: \"" + Printable(path) + "\": " + why)};
   };
   std::string text;
   if (!ReadWholeFile(path, &text)) return fail(std::strerror(errno));
-  common::Result<BenchRecord> run = BenchRecordFromTextSax(text);
+  common::Result<Run> run = BenchRecordFromTextSax(text);
   if (run.err) return fail(run.err.str());
   return run;
 }

@@ -1,6 +1,6 @@
 // A second reader of bench reports, on nlohmann's SAX parser, that measure/read_reports times
-// against the one chainperf uses (report::ReadBenchReport, on report::JsonPull). Same contracts
-// as report::BenchRecordFromText and report::ReadBenchReport (report/bench_json.h), the syntax
+// against the one chainperf uses (report::ReadRunReport, on report::JsonPull). Same contracts
+// as report::RunFromText and report::ReadRunReport (report/run_json.h), the syntax
 // errors in the parser's words. Kept here, out of the report library, as the reference that
 // decides whether the hand-written parser still earns its place: docs/architecture.md has the
 // figures.
@@ -11,13 +11,13 @@
 #include <string_view>
 
 #include "common/error.h"
-#include "report/bench_record.h"
+#include "report/run.h"
 
 namespace measure {
 
-[[nodiscard]] common::Result<report::BenchRecord> BenchRecordFromTextSax(std::string_view text);
+[[nodiscard]] common::Result<report::Run> BenchRecordFromTextSax(std::string_view text);
 // Reads the file whole, in one read, then parses it.
-[[nodiscard]] common::Result<report::BenchRecord> ReadBenchReportSax(const std::string& path);
+[[nodiscard]] common::Result<report::Run> ReadBenchReportSax(const std::string& path);
 
 }  // namespace measure
 

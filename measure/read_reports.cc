@@ -14,14 +14,14 @@
 #include <string>
 
 #include "measure/bench_json_sax.h"
-#include "report/bench_json.h"
+#include "report/run_json.h"
 
 int main(int argc, char** argv) {
-  using Reader = common::Result<report::BenchRecord> (*)(const std::string&);
+  using Reader = common::Result<report::Run> (*)(const std::string&);
   const struct {
     const char* name;
     Reader read;
-  } kReaders[] = {{"pull", report::ReadBenchReport}, {"sax", measure::ReadBenchReportSax}};
+  } kReaders[] = {{"pull", report::ReadRunReport}, {"sax", measure::ReadBenchReportSax}};
   Reader read = nullptr;
   for (const auto& r : kReaders) {
     if (argc > 1 && std::strcmp(argv[1], r.name) == 0) read = r.read;
@@ -33,13 +33,13 @@ int main(int argc, char** argv) {
   uint64_t seconds = 0, buckets = 0;
   const auto start = std::chrono::steady_clock::now();
   for (int i = 2; i < argc; ++i) {
-    const common::Result<report::BenchRecord> run = read(argv[i]);
+    const common::Result<report::Run> run = read(argv[i]);
     if (run.err) {
       std::fprintf(stderr, "%s\n", run.err.str().c_str());
       return 1;
     }
     seconds += run.value.series.size();
-    for (const report::BenchSecond& s : run.value.series) {
+    for (const report::Second& s : run.value.series) {
       for (const report::SparseHistogram* h : {&s.response, &s.service, &s.commit}) {
         for ([[maybe_unused]] const auto& b : h->buckets) ++buckets;
       }

@@ -1,8 +1,8 @@
-// BenchRecordFromText, the reader of the bench reports `chainperf merge` takes from outside, on
-// any bytes. Properties, against the contract in report/bench_json.h:
+// RunFromText, the reader of the bench reports `chainperf merge` takes from outside, on
+// any bytes. Properties, against the contract in report/run_json.h:
 //  - it gives a record or an error, and a syntax error says where: "not a JSON document: ...,
 //    at byte N" with N within the text;
-//  - a record it gives, written again with BenchJson (laid out, and on one line), reads back to
+//  - a record it gives, written again with RunJson (laid out, and on one line), reads back to
 //    an equal record, and that record is written as the same text: what the reader takes, the
 //    writer can say, and nothing changes on the way round.
 #include <cstddef>
@@ -10,11 +10,11 @@
 #include <string>
 
 #include "fuzz/check.h"
-#include "report/bench_json.h"
+#include "report/run_json.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text = fuzz::Bytes(data, size);
-  const common::Result<report::BenchRecord> run = report::BenchRecordFromText(text);
+  const common::Result<report::Run> run = report::RunFromText(text);
   if (run.err) {
     const std::string message = run.err.str();
     fuzz::Check(!message.empty(), "an error says what");
@@ -26,13 +26,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   for (const bool indent : {true, false}) {
-    const std::string written = report::BenchJson(run.value, indent);
-    const common::Result<report::BenchRecord> back = report::BenchRecordFromText(written);
+    const std::string written = report::RunJson(run.value, indent);
+    const common::Result<report::Run> back = report::RunFromText(written);
     fuzz::Check(!back.err, "a record written reads back");
     // The documents hold every field the reader fills.
-    fuzz::Check(report::BenchRecordToJson(back.value) == report::BenchRecordToJson(run.value),
+    fuzz::Check(report::RunToJson(back.value) == report::RunToJson(run.value),
                 "a record written reads back equal");
-    fuzz::Check(report::BenchJson(back.value, indent) == written, "and is written the same");
+    fuzz::Check(report::RunJson(back.value, indent) == written, "and is written the same");
   }
   return 0;
 }
