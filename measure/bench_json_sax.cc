@@ -181,7 +181,7 @@ class ReportHandler {
   // its first NUL byte (the parser takes one for the end of the text).
   ReportHandler(size_t size, size_t parsed);
 
-  common::Result<Run> Result();
+  common::Result<report::Run> Result();
 
   // nlohmann's SAX interface.
   bool null() { return Value({.kind = Scalar::kNull}); }
@@ -233,7 +233,7 @@ class ReportHandler {
 
   const size_t size_;    // of the text
   const size_t parsed_;  // the bytes given to the parser
-  Run run_;
+  report::Run run_;
   int64_t start_ns_ = 0, end_ns_ = 0;
   std::string command_;
   bool command_read_ = false;
@@ -633,7 +633,7 @@ bool ReportHandler::parse_error(size_t position, const std::string& last_token,
   return false;
 }
 
-common::Result<Run> ReportHandler::Result() {
+common::Result<report::Run> ReportHandler::Result() {
   if (error_.empty() && parsed_ < size_) {
     error_ = "a NUL byte is not JSON, at byte " + std::to_string(parsed_);
   }
@@ -683,21 +683,21 @@ bool ReadWholeFile(const std::string& path, std::string* out) {
 
 }  // namespace
 
-common::Result<Run> BenchRecordFromTextSax(std::string_view text) {
+common::Result<report::Run> BenchRecordFromTextSax(std::string_view text) {
   const size_t parsed = std::min(text.find('\0'), text.size());
   ReportHandler handler(text.size(), parsed);
   (void)nlohmann::json::sax_parse(text.data(), text.data() + parsed, &handler);
   return handler.Result();
 }
 
-common::Result<Run> ReadBenchReportSax(const std::string& path) {
+common::Result<report::Run> ReadBenchReportSax(const std::string& path) {
   const auto fail = [&](const std::string& why) {
-    return common::Result<Run>{
+    return common::Result<report::Run>{
         {}, common::Error::New("merge: \"" + Printable(path) + "\": " + why)};
   };
   std::string text;
   if (!ReadWholeFile(path, &text)) return fail(std::strerror(errno));
-  common::Result<Run> run = BenchRecordFromTextSax(text);
+  common::Result<report::Run> run = BenchRecordFromTextSax(text);
   if (run.err) return fail(run.err.str());
   return run;
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 #include <optional>
+#include <variant>
 
 #include "report/run_json.h"
 #include "report/format.h"
@@ -15,6 +16,50 @@ namespace report {
 namespace {
 
 using Kind = JsonPull::Kind;
+
+// The keys of a table of fields, in its order.
+template <typename Field, size_t N>
+constexpr std::array<std::string_view, N> Names(const Field (&fields)[N]) {
+  std::array<std::string_view, N> out{};
+  for (size_t i = 0; i < N; ++i) out[i] = fields[i].name;
+  return out;
+}
+
+template <size_t A, size_t B>
+constexpr std::array<std::string_view, A + B> Join(const std::array<std::string_view, A>& a,
+                                                   const std::array<std::string_view, B>& b) {
+  std::array<std::string_view, A + B> out{};
+  for (size_t i = 0; i < A; ++i) out[i] = a[i];
+  for (size_t i = 0; i < B; ++i) out[A + i] = b[i];
+  return out;
+}
+
+// The plain members of a run, each read into its field by its type.
+struct ScalarField {
+  std::string_view name;
+  std::variant<std::string Run::*, uint64_t Run::*, int64_t Run::*, int Run::*, double Run::*,
+               bool Run::*>
+      member;
+};
+constexpr ScalarField kScalarFields[] = {
+    {"command", &Run::command},
+    {"workload", &Run::workload},
+    {"node", &Run::node},
+    {"seed", &Run::seed},
+    {"max_inflight", &Run::max_inflight},
+    {"connections", &Run::connections},
+    {"keys", &Run::keys},
+    {"signer_threads", &Run::signer_threads},
+    {"commit_timeout_ns", &Run::commit_timeout_ns},
+    {"commit_tracking", &Run::commit_tracking},
+    {"wall_seconds", &Run::wall_s},
+    {"active_seconds", &Run::active_s},
+    {"interrupted", &Run::interrupted},
+};
+// The members read by a reader of their own, by name.
+constexpr std::array<std::string_view, 10> kPartKeys = {
+    "arguments", "plan",     "shard",    "start_unix_ns", "end_unix_ns",
+    "counters",  "failures", "refusals", "histograms",    "series"};
 
 // Stands for "series second N" in the faults found inside a second before its "unix_s" was
 // read (keys may come in any order); replaced once the second has been read whole.
@@ -295,16 +340,9 @@ void ReportReader::ReadShard(Run* run) {
 }
 
 void ReportReader::ReadCounters(Counters* c) {
-  static constexpr std::array<std::string_view, 11> kKeys = {
-      "offered",    "sent",         "dropped",
-      "accepted",   "refused",      "failed",
-      "unanswered", "late",         "late_due_to_signing",
-      "committed",  "not_committed"};
-  uint64_t* const fields[] = {&c->offered,    &c->sent,         &c->dropped,
-                              &c->accepted,   &c->refused,      &c->failed,
-                              &c->unanswered, &c->late,         &c->late_due_to_signing,
-                              &c->committed,  &c->not_committed};
-  Members("counters", kKeys, [&](size_t i) { Get("counters", kKeys[i], fields[i]); });
+  static constexpr auto kKeys = Names(kCounterFields);
+  Members("counters", kKeys,
+          [&](size_t i) { Get("counters", kKeys[i], &(c->*kCounterFields[i].member)); });
 }
 
 void ReportReader::ReadFailures(Counters* c) {
@@ -334,30 +372,32 @@ void ReportReader::ReadRefusals(std::vector<RefusalCount>* out) {
 }
 
 void ReportReader::ReadHistograms(Run* run) {
-  static constexpr std::array<std::string_view, 6> kKeys = {"response", "service", "lateness",
-                                                            "signing",  "commit",  "commit_block"};
-  Histogram* const fields[] = {&run->response, &run->service, &run->lateness,
-                               &run->signing,  &run->commit,  &run->commit_block};
-  Members("histograms", kKeys,
-          [&](size_t i) { ReadHistogram("histograms." + std::string(kKeys[i]), fields[i]); });
+  static constexpr auto kKeys = Names(kHistogramFields);
+  Members("histograms", kKeys, [&](size_t i) {
+    ReadHistogram("histograms." + std::string(kKeys[i]), &(run->*kHistogramFields[i].member));
+  });
 }
 
 void ReportReader::ReadSecond(std::vector<Second>* series) {
-  static constexpr std::array<std::string_view, 12> kKeys = {
-      "unix_s", "offered",   "sent",      "dropped",  "accepted", "refused",
-      "failed", "committed", "in_flight", "response", "service",  "commit"};
-  static const std::string kWhere[] = {std::string(kSecondMark) + ".response",
-                                       std::string(kSecondMark) + ".service",
-                                       std::string(kSecondMark) + ".commit"};
+  static constexpr auto kCounts = Names(kSecondCountFields);
+  static constexpr auto kKeys =
+      Join(Join(std::array<std::string_view, 1>{"unix_s"}, kCounts), Names(kSecondHistogramFields));
+  static const auto kWhere = [] {
+    std::array<std::string, std::size(kSecondHistogramFields)> where;
+    for (size_t i = 0; i < where.size(); ++i) {
+      where[i] = std::string(kSecondMark) + "." + std::string(kSecondHistogramFields[i].name);
+    }
+    return where;
+  }();
   Second b;
-  uint64_t* const counts[] = {&b.offered, &b.sent,   &b.dropped,   &b.accepted,
-                              &b.refused, &b.failed, &b.committed, &b.in_flight};
-  SparseHistogram* const histograms[] = {&b.response, &b.service, &b.commit};
   const bool had_fault = fault_.has_value();
   Members("series", kKeys, [&](size_t i) {
     if (i == 0) return Get("series", kKeys[i], &b.unix_s);
-    if (i <= 8) return Get("series", kKeys[i], counts[i - 1]);
-    ReadSparse(kWhere[i - 9], histograms[i - 9]);
+    if (i <= kCounts.size()) {
+      return Get("series", kKeys[i], &(b.*kSecondCountFields[i - 1].member));
+    }
+    const size_t h = i - 1 - kCounts.size();
+    ReadSparse(kWhere[h], &(b.*kSecondHistogramFields[h].member));
   });
   if (fault_.has_value() != had_fault) {
     if (fault_->compare(3, kSecondMark.size(), kSecondMark) == 0) {
@@ -372,85 +412,32 @@ void ReportReader::ReadSecond(std::vector<Second>* series) {
 }
 
 common::Result<Run> ReportReader::Read() {
-  static constexpr std::array<std::string_view, 23> kKeys = {"command",
-                                                             "workload",
-                                                             "node",
-                                                             "arguments",
-                                                             "plan",
-                                                             "shard",
-                                                             "seed",
-                                                             "max_inflight",
-                                                             "connections",
-                                                             "keys",
-                                                             "signer_threads",
-                                                             "commit_timeout_ns",
-                                                             "commit_tracking",
-                                                             "start_unix_ns",
-                                                             "end_unix_ns",
-                                                             "wall_seconds",
-                                                             "active_seconds",
-                                                             "interrupted",
-                                                             "counters",
-                                                             "failures",
-                                                             "refusals",
-                                                             "histograms",
-                                                             "series"};
+  static constexpr auto kKeys = Join(Names(kScalarFields), kPartKeys);
   Run run;
   int64_t start_ns = 0, end_ns = 0;
   Members("", kKeys, [&](size_t i) {
-    switch (i) {
-      case 0:
-        return Get("", kKeys[i], &run.command);
-      case 1:
-        return Get("", kKeys[i], &run.workload);
-      case 2:
-        return Get("", kKeys[i], &run.node);
-      case 3:
-        return Elements("", kKeys[i], [&] {
-          run.arguments.emplace_back();
-          if (in_.Peek() == Kind::kString) return void(in_.ReadString(&run.arguments.back()));
-          in_.Skip();
-          if (in_.ok()) Fault("arguments", "an argument is not a text");
-        });
-      case 4:
-        return ReadPlan(&run.plan);
-      case 5:
-        return ReadShard(&run);
-      case 6:
-        return Get("", kKeys[i], &run.seed);
-      case 7:
-        return Get("", kKeys[i], &run.max_inflight);
-      case 8:
-        return Get("", kKeys[i], &run.connections);
-      case 9:
-        return Get("", kKeys[i], &run.keys);
-      case 10:
-        return Get("", kKeys[i], &run.signer_threads);
-      case 11:
-        return Get("", kKeys[i], &run.commit_timeout_ns);
-      case 12:
-        return Get("", kKeys[i], &run.commit_tracking);
-      case 13:
-        return Get("", kKeys[i], &start_ns);
-      case 14:
-        return Get("", kKeys[i], &end_ns);
-      case 15:
-        return Get("", kKeys[i], &run.wall_s);
-      case 16:
-        return Get("", kKeys[i], &run.active_s);
-      case 17:
-        return Get("", kKeys[i], &run.interrupted);
-      case 18:
-        return ReadCounters(&run.counters);
-      case 19:
-        return ReadFailures(&run.counters);
-      case 20:
-        return ReadRefusals(&run.refusals);
-      case 21:
-        return ReadHistograms(&run);
-      default:
-        return Elements("", kKeys[i], [&] { ReadSecond(&run.series); });
+    const std::string_view key = kKeys[i];
+    if (i < std::size(kScalarFields)) {
+      return std::visit([&](auto member) { Get("", key, &(run.*member)); },
+                        kScalarFields[i].member);
     }
+    if (key == "arguments") {
+      return Elements("", key, [&] {
+        run.arguments.emplace_back();
+        if (in_.Peek() == Kind::kString) return void(in_.ReadString(&run.arguments.back()));
+        in_.Skip();
+        if (in_.ok()) Fault("arguments", "an argument is not a text");
+      });
+    }
+    if (key == "plan") return ReadPlan(&run.plan);
+    if (key == "shard") return ReadShard(&run);
+    if (key == "start_unix_ns") return Get("", key, &start_ns);
+    if (key == "end_unix_ns") return Get("", key, &end_ns);
+    if (key == "counters") return ReadCounters(&run.counters);
+    if (key == "failures") return ReadFailures(&run.counters);
+    if (key == "refusals") return ReadRefusals(&run.refusals);
+    if (key == "histograms") return ReadHistograms(&run);
+    Elements("", key, [&] { ReadSecond(&run.series); });
   });
   (void)in_.Finish();
   if (!in_.ok()) return {{}, common::Error::New("not a JSON document: " + in_.error())};

@@ -149,13 +149,13 @@ TEST(BenchJsonReadTest, ReadsTheReportOfAnEarlierVersion) {
 // A text of a report that is not UTF-8 is an error: written again it would hold U+FFFD where
 // the byte was, and not read back the same (found by fuzz/bench_report_fuzzer.cc in a refusal).
 TEST(BenchJsonReadTest, TextsThatAreNotUtf8AreAnError) {
-  Run run = Sample();
+  report::Run run = Sample();
   run.refusals = {{"quoted \xb8", 1}};
   std::string text = RunJson(run, true);
   const size_t replaced = text.find("\xef\xbf\xbd");  // what the writer made of the byte
   ASSERT_NE(replaced, std::string::npos);
   text.replace(replaced, 3, "\xb8");
-  const common::Result<Run> back = RunFromText(text);
+  const common::Result<report::Run> back = RunFromText(text);
   EXPECT_EQ(back.err.message(),
             "not a JSON document: a text is not UTF-8, at byte " + std::to_string(replaced));
 }
