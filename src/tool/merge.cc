@@ -3,13 +3,13 @@
 #include <string>
 #include <vector>
 
+#include "common/console.h"
 #include "report/bench_json.h"
 #include "report/bench_merge.h"
 #include "report/bench_report.h"
 #include "report/format.h"
 #include "report/report_file.h"
 #include "report/threshold.h"
-#include "tool/output.h"
 
 namespace tool {
 namespace {
@@ -77,13 +77,13 @@ common::Result<MergeArgs> ParseArgs(std::span<const std::string_view> args) {
 
 int Merge(std::span<const std::string_view> args) {
   if (args.size() == 1 && args[0] == "-h") {
-    Write(Stream::kOut, kUsage);
+    common::Write(common::Stream::kOut, kUsage);
     return 0;
   }
   common::Result<MergeArgs> parsed = ParseArgs(args);
   if (parsed.err) {
-    PrintLine(Stream::kErr, parsed.err.message());
-    Write(Stream::kErr, kUsage);
+    common::PrintLine(common::Stream::kErr, parsed.err.message());
+    common::Write(common::Stream::kErr, kUsage);
     return kBadInput;
   }
   const MergeArgs& m = parsed.value;
@@ -92,24 +92,25 @@ int Merge(std::span<const std::string_view> args) {
   for (const std::string& path : m.reports) {
     common::Result<report::BenchRecord> shard = report::ReadBenchReport(path);
     if (shard.err) {
-      PrintLine(Stream::kErr, shard.err.message());
+      common::PrintLine(common::Stream::kErr, shard.err.message());
       return kBadInput;
     }
     if (common::Error err = merger.Add(std::move(shard.value)); err) {
-      PrintLine(Stream::kErr, err.str() + " (\"" + report::Printable(path) + "\")");
+      common::PrintLine(common::Stream::kErr, err.str() + " (\"" + report::Printable(path) + "\")");
       return kBadInput;
     }
   }
-  for (const std::string& w : merger.Warnings()) PrintLine(Stream::kErr, w);
+  for (const std::string& w : merger.Warnings()) common::PrintLine(common::Stream::kErr, w);
   const std::vector<int> merged_shards = merger.shards();
   const int shard_count = merger.ShardCount();
   report::BenchRecord run = std::move(merger).Result();
   run.thresholds = report::EvaluateThresholds(m.thresholds, report::ThresholdInputOf(run));
   std::string shards;
   for (int i : merged_shards) shards += (shards.empty() ? "" : ",") + std::to_string(i);
-  Write(Stream::kErr, "merged shards " + shards + " of " + std::to_string(shard_count) + "\n" +
-                          report::BenchSummary(run));
-  Write(Stream::kErr, report::ThresholdFailures(run.thresholds));
+  common::Write(common::Stream::kErr, "merged shards " + shards + " of " +
+                                          std::to_string(shard_count) + "\n" +
+                                          report::BenchSummary(run));
+  common::Write(common::Stream::kErr, report::ThresholdFailures(run.thresholds));
 
   if (!m.report_out.empty()) {
     const bool json = report::ReportKindOf(m.report_out).value == report::ReportKind::kJson;
@@ -118,7 +119,7 @@ int Merge(std::span<const std::string_view> args) {
             json ? report::WriteTextFile(m.report_out, report::BenchJson(run, true, extra))
                  : report::WriteBenchReport(run, m.report_out);
         err) {
-      PrintLine(Stream::kErr, err.message());
+      common::PrintLine(common::Stream::kErr, err.message());
       return kBadInput;
     }
   }
@@ -130,8 +131,8 @@ int Merge(std::span<const std::string_view> args) {
   doc.erase("series");
   for (auto& [name, h] : doc["histograms"].items()) h.erase("buckets");
   doc["merged_shards"] = merged_shards;
-  Write(Stream::kOut,
-        doc.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n");
+  common::Write(common::Stream::kOut,
+                doc.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n");
   return report::AllPassed(run.thresholds) ? 0 : report::kThresholdExitStatus;
 }
 
