@@ -13,7 +13,7 @@
 #include <string>
 
 #include "common.pb.h"
-#include "devnode/console.h"
+#include "common/console.h"
 #include "devnode/flags.h"
 #include "devnode/server.h"
 #include "rpc.grpc.pb.h"
@@ -53,7 +53,7 @@ class EmptyService final : public types::grpcservice::WithRawCallbackMethod_Send
 
 int main(int argc, char** argv) {
   if (argc != 2 || !devnode::ParseListenAddress(argv[1])) {
-    devnode::WriteAll(STDERR_FILENO, "usage: chainperf-empty-node ADDR\n");
+    common::Write(common::Stream::kErr, "usage: chainperf-empty-node ADDR\n");
     return 2;
   }
   sigset_t stop_signals;
@@ -71,14 +71,14 @@ int main(int argc, char** argv) {
   builder.RegisterService(&service);
   std::unique_ptr<grpc::Server> server = builder.BuildAndStart();
   if (!server || port == 0) {
-    devnode::WriteAll(STDERR_FILENO, std::string("cannot listen on ") + argv[1] + "\n");
+    common::Write(common::Stream::kErr, std::string("cannot listen on ") + argv[1] + "\n");
     return 1;
   }
-  devnode::WriteStdoutLine(std::string("listening on ") + argv[1]);
+  common::PrintLine(common::Stream::kOut, std::string("listening on ") + argv[1]);
   int signal_number = 0;
   while (sigwait(&stop_signals, &signal_number) != 0) {
   }
   server->Shutdown(std::chrono::system_clock::now() + std::chrono::milliseconds(500));
-  devnode::WriteStdoutLine("served " + std::to_string(service.served()) + " calls");
+  common::PrintLine(common::Stream::kOut, "served " + std::to_string(service.served()) + " calls");
   return 0;
 }

@@ -19,13 +19,13 @@
 #include <string_view>
 
 #include "common.pb.h"
+#include "common/console.h"
 #include "common/crypto/crypto.h"
 #include "common/hex.h"
 #include "executor.pb.h"
 #include "rpc.grpc.pb.h"
 #include "tool/node.h"
 #include "tool/norm.h"
-#include "tool/output.h"
 #include "transaction.pb.h"
 #include "types/codec.h"
 #include "types/executor.h"
@@ -159,7 +159,7 @@ int main(int argc, char** argv) {
   close(fds[0]);
 
   // The tool's own connection, client and generator; its printing goes nowhere.
-  tool::SetOutputSink([](tool::Stream, std::string_view) {});
+  common::SetOutputSink([](common::Stream, std::string_view) {});
   tool::createConn(kServerIp);
   {
     grpc::ClientContext context;  // the first call connects; keep that out of the figures

@@ -1,21 +1,12 @@
 #include "bench/keys.h"
 
-#include <openssl/crypto.h>
-#include <secp256k1.h>
-
 #include <fstream>
 
-#include "common/hex.h"
+#include "client/privkey.h"
 #include "common/sha256.h"
 
 namespace bench {
 namespace {
-
-bool UsableScalar(std::string_view bytes) {
-  return bytes.size() == 32 &&
-         secp256k1_ec_seckey_verify(secp256k1_context_static,
-                                    reinterpret_cast<const unsigned char*>(bytes.data())) == 1;
-}
 
 std::string Trimmed(std::string s) {
   const char* kBlank = " \t\r\n";
@@ -23,7 +14,7 @@ std::string Trimmed(std::string s) {
   if (from == std::string::npos) return "";
   const size_t to = s.find_last_not_of(kBlank);
   std::string out = s.substr(from, to - from + 1);
-  OPENSSL_cleanse(s.data(), s.size());
+  common::crypto::Wipe(&s);
   return out;
 }
 
@@ -34,8 +25,8 @@ std::string DeriveKey(std::string_view base, uint64_t j) {
   input.append(base);
   for (int shift = 56; shift >= 0; shift -= 8) input.push_back(static_cast<char>(j >> shift));
   std::string key = common::Sha256(input);
-  while (!UsableScalar(key)) key = common::Sha256(key);
-  OPENSSL_cleanse(input.data(), input.size());
+  while (!client::IsUsablePrivKey(key)) key = common::Sha256(key);
+  common::crypto::Wipe(&input);
   return key;
 }
 
@@ -54,7 +45,7 @@ LoadedKeys LoadKeys(const std::string& key_file, const char* env_value, int coun
     std::string line;
     while (std::getline(in, line)) {
       text = Trimmed(line);
-      OPENSSL_cleanse(line.data(), line.size());
+      common::crypto::Wipe(&line);
       if (!text.empty()) break;
     }
   } else if (env_value != nullptr) {
@@ -64,24 +55,23 @@ LoadedKeys LoadKeys(const std::string& key_file, const char* env_value, int coun
     out.error = "bench: no private key: give --key-file PATH or set CHAINPERF_PRIVKEY";
     return out;
   }
-  auto [bytes, hex_err] = common::FromHex(text);
-  OPENSSL_cleanse(text.data(), text.size());
-  if (hex_err || !UsableScalar(bytes)) {
-    OPENSSL_cleanse(bytes.data(), bytes.size());
+  auto [given, err] = client::DecodePrivKey(text);
+  common::crypto::Wipe(&text);
+  if (err) {
     out.error = "bench: the private key of " + source +
                 " is unusable: want 64 hex digits of a secp256k1 key";
     return out;
   }
-  auto [driver, err] = common::crypto::New("secp256k1");
-  if (err) {
-    out.error = "bench: " + std::string(err.message());
-    return out;
-  }
+  std::string bytes = given->Bytes();
   for (int i = 0; i < count; ++i) {
     const uint64_t j = static_cast<uint64_t>(shard.index) * count + i;
-    std::string key_bytes = j == 0 ? bytes : DeriveKey(bytes, j);
-    auto [key, key_err] = driver->PrivKeyFromBytes(key_bytes);
-    OPENSSL_cleanse(key_bytes.data(), key_bytes.size());
+    if (j == 0) {
+      out.keys.push_back(given);
+      continue;
+    }
+    std::string key_bytes = DeriveKey(bytes, j);
+    auto [key, key_err] = client::PrivKeyOfBytes(key_bytes);
+    common::crypto::Wipe(&key_bytes);
     if (key_err) {
       out.error = "bench: " + std::string(key_err.message());
       out.keys.clear();
@@ -89,7 +79,7 @@ LoadedKeys LoadKeys(const std::string& key_file, const char* env_value, int coun
     }
     out.keys.push_back(std::move(key));
   }
-  OPENSSL_cleanse(bytes.data(), bytes.size());
+  common::crypto::Wipe(&bytes);
   return out;
 }
 

@@ -2,16 +2,17 @@
 // port, no network): commit tracking turns itself off with one line, and what the run prints.
 #include "bench/run.h"
 
-#include <gtest/gtest.h>
 #include <grpcpp/grpcpp.h>
-#include <nlohmann/json.hpp>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
-#include <mutex>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
+#include "bench/inputs.h"
+#include "common/console.h"
 #include "rpc.grpc.pb.h"
 
 namespace bench {
@@ -23,21 +24,6 @@ class WritesOnly final : public types::grpcservice::Service {
                                types::Reply* reply) override {
     reply->set_isok(true);
     return grpc::Status::OK;
-  }
-};
-
-struct Captured {
-  std::mutex mu;
-  std::string out, err;
-  Console console() {
-    return {[this](std::string_view t) {
-              std::lock_guard<std::mutex> lock(mu);
-              out += t;
-            },
-            [this](std::string_view t) {
-              std::lock_guard<std::mutex> lock(mu);
-              err += t;
-            }};
   }
 };
 
@@ -56,15 +42,14 @@ TEST(RunTest, ANodeWithoutBlockQueriesTurnsCommitTrackingOffWithOneLine) {
 
   setenv("CHAINPERF_PRIVKEY", "4c0883a69102937d6231471b5dbb6204fe5129617082792ae468d01a3f362318",
          1);
-  Captured c;
+  common::CapturedOutput c;
   const std::vector<std::string_view> args = {"norm", "--rate", "200", "--duration", "1s",
                                               "--progress", "0"};
-  EXPECT_EQ(Main(address, args, c.console()), kExitOk);
+  EXPECT_EQ(Main(address, args), kExitOk);
   unsetenv("CHAINPERF_PRIVKEY");
   server->Shutdown();
   std::filesystem::remove_all(dir);
 
-  std::lock_guard<std::mutex> lock(c.mu);
   EXPECT_NE(c.err.find("\nbench: commit tracking off: the node does not answer GetLastHeader "
                        "(Unimplemented)\n"),
             std::string::npos)

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "common.pb.h"
+#include "common/console.h"
 #include "common/hex.h"
-#include "devnode/console.h"
 #include "devnode/flags.h"
 #include "devnode/server.h"
 #include "rpc.grpc.pb.h"
@@ -28,7 +28,7 @@ constexpr std::string_view kUsage =
     "usage: chainperf-devnode-query ADDR tip | ADDR block HEIGHT | ADDR tx HASH\n";
 
 int Failed(std::string_view what, const grpc::Status& st) {
-  devnode::WriteAll(STDERR_FILENO, std::string(what) + ": " + st.error_message() + "\n");
+  common::Write(common::Stream::kErr, std::string(what) + ": " + st.error_message() + "\n");
   return 1;
 }
 
@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
   const bool shape_ok = (args.size() == 2 && args[1] == "tip") ||
                         (args.size() == 3 && (args[1] == "block" || args[1] == "tx"));
   if (!shape_ok || !devnode::ParseListenAddress(args[0])) {
-    devnode::WriteAll(STDERR_FILENO, kUsage);
+    common::Write(common::Stream::kErr, kUsage);
     return 2;
   }
   types::SilenceLibraryLogs();
@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
     types::Header header;
     grpc::Status st = stub->GetLastHeader(&c1, types::ReqNil(), &header);
     if (!st.ok()) return Failed("GetLastHeader", st);
-    devnode::WriteStdoutLine(HeaderLine(header));
+    common::PrintLine(common::Stream::kOut, HeaderLine(header));
     return 0;
   }
   if (args[1] == "block") {
@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
     int64_t h = 0;
     auto [end, ec] = std::from_chars(args[2].data(), args[2].data() + args[2].size(), h);
     if (ec != std::errc() || end != args[2].data() + args[2].size()) {
-      devnode::WriteAll(STDERR_FILENO, kUsage);
+      common::Write(common::Stream::kErr, kUsage);
       return 2;
     }
     height.set_height(h);
@@ -77,12 +77,12 @@ int main(int argc, char** argv) {
     if (!st.ok()) return Failed("GetBlockOverview", st);
     std::string out = HeaderLine(block.head()) + "\n";
     for (const std::string& tx : block.txhashes()) out += "tx " + common::Bytes2Hex(tx) + "\n";
-    devnode::WriteAll(STDOUT_FILENO, out);
+    common::Write(common::Stream::kOut, out);
     return 0;
   }
   auto hash = common::FromHex(args[2]);
   if (hash.err) {
-    devnode::WriteAll(STDERR_FILENO, kUsage);
+    common::Write(common::Stream::kErr, kUsage);
     return 2;
   }
   types::ReqHash req;
@@ -90,8 +90,9 @@ int main(int argc, char** argv) {
   types::TransactionDetail detail;
   grpc::Status st = stub->QueryTransaction(&c1, req, &detail);
   if (!st.ok()) return Failed("QueryTransaction", st);
-  devnode::WriteStdoutLine("transaction " + common::Bytes2Hex(hash.value) + " height " +
-                           std::to_string(detail.height()) + " index " +
-                           std::to_string(detail.index()) + " actionName " + detail.actionname());
+  common::PrintLine(common::Stream::kOut, "transaction " + common::Bytes2Hex(hash.value) +
+                                              " height " + std::to_string(detail.height()) +
+                                              " index " + std::to_string(detail.index()) +
+                                              " actionName " + detail.actionname());
   return 0;
 }

@@ -8,9 +8,10 @@
 #include <chrono>
 #include <utility>
 
-#include "types/library_logs.h"
+#include "common/console.h"
 #include "metrics/call_interceptor.h"
 #include "metrics/endpoint.h"
+#include "types/library_logs.h"
 
 namespace devnode {
 namespace {
@@ -21,6 +22,8 @@ constexpr std::chrono::milliseconds kShutdownGrace{500};
 constexpr std::chrono::milliseconds kIdleTrimPeriod{1000};
 
 }  // namespace
+
+void PrintStdoutLine(std::string_view line) { common::PrintLine(common::Stream::kOut, line); }
 
 DevNode::DevNode(Options options, LineSink sink, std::unique_ptr<Wallet> wallet)
     : options_(std::move(options)), sink_(std::move(sink)), wallet_(std::move(wallet)) {}
@@ -101,33 +104,35 @@ int Run(const Options& options) {
   types::SilenceLibraryLogs();
   auto wallet = LoadWallet(options);
   if (wallet.err) {
-    WriteAll(STDERR_FILENO, "chainperf-devnode: " + wallet.err.str() + "\n");
+    common::Write(common::Stream::kErr, "chainperf-devnode: " + wallet.err.str() + "\n");
     return 2;
   }
   std::unique_ptr<metrics::Endpoint> endpoint;
   if (!options.metrics.empty()) {
     auto [started, err] = metrics::Endpoint::Start(options.metrics);
     if (!started) {
-      WriteAll(STDERR_FILENO, "chainperf-devnode: " + err + "\n");
+      common::Write(common::Stream::kErr, "chainperf-devnode: " + err + "\n");
       return 2;
     }
     endpoint = std::move(started);
   }
-  DevNode node(options, WriteStdoutLine, std::move(wallet.value));
+  DevNode node(options, PrintStdoutLine, std::move(wallet.value));
   if (common::Error err = node.Start()) {
-    WriteAll(STDERR_FILENO, "chainperf-devnode: " + err.str() + "\n");
+    common::Write(common::Stream::kErr, "chainperf-devnode: " + err.str() + "\n");
     return 1;
   }
   if (endpoint) endpoint->Add(node.metrics());
-  WriteStdoutLine("listening on " + node.address());
+  common::PrintLine(common::Stream::kOut, "listening on " + node.address());
   int signal_number = 0;
   while (sigwait(&stop_signals, &signal_number) != 0) {
   }
   if (endpoint) endpoint->Stop();  // before the node it reads goes
   node.Shutdown();
-  WriteStdoutLine("served " + std::to_string(node.calls_served()) + " calls");
-  WriteStdoutLine("committed " + std::to_string(node.chain().committed_txs()) +
-                  " transactions in " + std::to_string(node.chain().height()) + " blocks");
+  common::PrintLine(common::Stream::kOut,
+                    "served " + std::to_string(node.calls_served()) + " calls");
+  common::PrintLine(common::Stream::kOut,
+                    "committed " + std::to_string(node.chain().committed_txs()) +
+                        " transactions in " + std::to_string(node.chain().height()) + " blocks");
   return 0;
 }
 

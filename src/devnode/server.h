@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "common/error.h"
-#include "devnode/console.h"
 #include "devnode/flags.h"
 #include "devnode/idle_trim.h"
 #include "devnode/service.h"
@@ -19,13 +19,16 @@
 
 namespace devnode {
 
+// Writes `line` and a line feed to standard output through the console: the node's own lines.
+void PrintStdoutLine(std::string_view line);
+
 // One server of types.grpcservice, plaintext, on Options::listen. Not thread-safe itself:
 // start and shut it down from one thread; the calls it serves run on gRPC's threads.
 class DevNode {
  public:
   // `wallet` signs SendToAddress transfers; without one, Start loads Options::wallet_key_file
   // or makes a new key.
-  explicit DevNode(Options options, LineSink sink = WriteStdoutLine,
+  explicit DevNode(Options options, LineSink sink = PrintStdoutLine,
                    std::unique_ptr<Wallet> wallet = nullptr);
   ~DevNode();  // shuts down
 

@@ -1,16 +1,14 @@
 #include "tool/dispatch.h"
 
 #include <array>
-#include <cstdlib>
 #include <optional>
 #include <string>
 
 #include "bench/run.h"
-
+#include "common/console.h"
 #include "tool/merge.h"
 #include "tool/node.h"
 #include "tool/norm.h"
-#include "tool/output.h"
 #include "tool/run_report.h"
 #include "tool/transfer.h"
 
@@ -19,77 +17,138 @@ namespace {
 
 using Args = std::span<const std::string_view>;
 
-// What the tool knows of each command, in help order.
+// What the tool knows of each command: the five in help order, then those the help leaves out.
 struct Command {
   std::string_view name;
-  size_t words;                       // on the whole command line, the program included
-  std::string_view help;              // its line of the help text, without the line end
-  std::optional<size_t> private_key;  // which of its arguments is a private key, if any
-  void (*run)(Args args);
+  // Which word names the command: 2 after the node's address, 1 for a command that dials no
+  // node and so takes no address.
+  size_t name_word = 2;
+  // On the whole command line, the program included; 0 for any number (the command checks
+  // its own).
+  size_t words = 0;
+  std::string_view help = {};  // its line of the help text without the line end, or none
+  std::optional<size_t> private_key = std::nullopt;  // which argument is a private key, if any
+  // Dials its own connections (no createConn), is not measured by the run report and returns
+  // the process's exit status; the five are measured and end with status 0.
+  bool own_exit = false;
+  // Catches SIGINT and SIGTERM itself, so the process leaves SetUpReporting out.
+  bool own_signals = false;
+  // `node` is the address, empty for a command that takes none; `args` the words after the
+  // command's name.
+  int (*run)(std::string_view node, Args args) = nullptr;
 };
 
-constexpr std::array<Command, 5> kCommands = {{
-    {"transferperf", 8,
-     "[ip] transferperf [from, to, amount, txNum, duration]            : 转账性能测试",
-     std::nullopt, [](Args a) { TransferPerf(a[0], a[1], a[2], a[3], a[4]); }},
-    {"sendtoaddress", 7,
-     "[ip] sendtoaddress [from, to, amount, note]                      : 发送交易到地址",
-     std::nullopt, [](Args a) { SendToAddress(a[0], a[1], a[2], a[3]); }},
-    {"normperf", 7,
-     "[ip] normperf [privkey, size, num, duration]                     : 常规写数据性能测试", 0,
-     [](Args a) { NormPerf(a[0], a[1], a[2], a[3]); }},
-    {"normput", 6, "[ip] normput [privkey, key, value]                               : 常规写数据",
-     0, [](Args a) { NormPut(a[0], a[1], a[2]); }},
-    {"normget", 4, "[ip] normget [key]                                               : 常规读数据",
-     std::nullopt, [](Args a) { NormGet(a[0]); }},
+constexpr std::array<Command, 7> kCommands = {{
+    {.name = "transferperf",
+     .words = 8,
+     .help = "[ip] transferperf [from, to, amount, txNum, duration]            : 转账性能测试",
+     .run =
+         [](std::string_view, Args a) {
+           TransferPerf(a[0], a[1], a[2], a[3], a[4]);
+           return 0;
+         }},
+    {.name = "sendtoaddress",
+     .words = 7,
+     .help = "[ip] sendtoaddress [from, to, amount, note]                      : 发送交易到地址",
+     .run =
+         [](std::string_view, Args a) {
+           SendToAddress(a[0], a[1], a[2], a[3]);
+           return 0;
+         }},
+    {.name = "normperf",
+     .words = 7,
+     .help =
+         "[ip] normperf [privkey, size, num, duration]                     : 常规写数据性能测试",
+     .private_key = 0,
+     .run =
+         [](std::string_view, Args a) {
+           NormPerf(a[0], a[1], a[2], a[3]);
+           return 0;
+         }},
+    {.name = "normput",
+     .words = 6,
+     .help = "[ip] normput [privkey, key, value]                               : 常规写数据",
+     .private_key = 0,
+     .run =
+         [](std::string_view, Args a) {
+           NormPut(a[0], a[1], a[2]);
+           return 0;
+         }},
+    {.name = "normget",
+     .words = 4,
+     .help = "[ip] normget [key]                                               : 常规读数据",
+     .run =
+         [](std::string_view, Args a) {
+           NormGet(a[0]);
+           return 0;
+         }},
+    // bench keeps standard output for its JSON and has its own help (bench -h).
+    {.name = "bench",
+     .own_exit = true,
+     .own_signals = true,
+     .run = [](std::string_view node, Args a) { return bench::Main(node, a); }},
+    // merge reads report files.
+    {.name = "merge",
+     .name_word = 1,
+     .own_exit = true,
+     .run = [](std::string_view, Args a) { return Merge(a); }},
 }};
 
 constexpr std::string_view kWrongArgs = "参数错误";
 
+// The command `words` name at its name word, or null. Word 1 is looked at first: a command
+// there takes the place of the address, whatever follows it.
+const Command* Find(std::span<const std::string_view> words) {
+  for (size_t name_word : {1, 2}) {
+    for (const Command& cmd : kCommands) {
+      if (cmd.name_word == name_word && words.size() > name_word && words[name_word] == cmd.name) {
+        return &cmd;
+      }
+    }
+  }
+  return nullptr;
+}
+
 }  // namespace
 
-bool IsBench(std::span<const std::string_view> words) {
-  return words.size() > 2 && words[1] != "-h" && words[2] == "bench";
+bool CatchesItsOwnSignals(std::span<const std::string_view> words) {
+  if (words.size() < 2 || words[1] == "-h") return false;
+  const Command* cmd = Find(words);
+  return cmd != nullptr && cmd->own_signals;
 }
 
 void LoadHelp() {
   std::string help = "Available Commands:\n";
-  for (const Command& cmd : kCommands) help.append(cmd.help).push_back('\n');
-  Write(Stream::kOut, help);
+  for (const Command& cmd : kCommands) {
+    if (!cmd.help.empty()) help.append(cmd.help).push_back('\n');
+  }
+  common::Write(common::Stream::kOut, help);
 }
 
-void Main(std::span<const std::string_view> words) {
+int Main(std::span<const std::string_view> words) {
   if (words.size() < 2 || words[1] == "-h") {
     LoadHelp();
-    return;
+    return 0;
   }
-  // merge reads report files and dials no node.
-  if (words[1] == "merge") std::_Exit(Merge(words.subspan(2)));
-  if (IsBench(words)) {
-    // bench keeps standard output for its JSON, dials its own connections and has its own
-    // exit status.
-    const bench::Console console{[](std::string_view t) { Write(Stream::kOut, t); },
-                                 [](std::string_view t) { Write(Stream::kErr, t); }};
-    std::_Exit(bench::Main(words[1], words.subspan(3), console));
-  }
+  const Command* cmd = Find(words);
+  const std::string_view node = cmd != nullptr && cmd->name_word == 2 ? words[1] : "";
+  if (cmd != nullptr && cmd->own_exit) return cmd->run(node, words.subspan(cmd->name_word + 1));
   createConn(words[1]);
   if (words.size() == 2 || words[2] == "-h") {
     LoadHelp();
-    return;
+    return 0;
   }
-  for (const Command& cmd : kCommands) {
-    if (cmd.name != words[2]) continue;
-    if (words.size() != cmd.words) {
-      Write(Stream::kOut, kWrongArgs);
-      return;
-    }
-    // createConn always makes a client; no command ever runs without one.
-    if (c == nullptr) return;
-    BeginRun(words[1], cmd.name, words.subspan(3), cmd.private_key);
-    cmd.run(words.subspan(3));
-    EndRun();
-    return;
+  if (cmd == nullptr) return 0;
+  if (words.size() != cmd->words) {
+    common::Write(common::Stream::kOut, kWrongArgs);
+    return 0;
   }
+  // createConn always makes a client; no command ever runs without one.
+  if (c == nullptr) return 0;
+  BeginRun(node, cmd->name, words.subspan(3), cmd->private_key);
+  const int status = cmd->run(node, words.subspan(3));
+  EndRun();
+  return status;
 }
 
 }  // namespace tool

@@ -1,4 +1,4 @@
-// The tool's command line: help text and dispatch to the five commands.
+// The tool's command line: help text and dispatch to the commands through one command table.
 #ifndef CHAINPERF_TOOL_DISPATCH_H_
 #define CHAINPERF_TOOL_DISPATCH_H_
 
@@ -7,21 +7,22 @@
 
 namespace tool {
 
-// Prints the six help lines to standard output.
+// Prints the help lines of the five commands to standard output.
 void LoadHelp();
 
-// Whether `words` run `bench`, which sets up its own signals and reporting (the caller leaves
-// SetUpReporting out for it).
-bool IsBench(std::span<const std::string_view> words);
+// Whether the command `words` run catches SIGINT and SIGTERM itself (bench), so the caller
+// leaves SetUpReporting out for it.
+bool CatchesItsOwnSignals(std::span<const std::string_view> words);
 
 // Runs the command line `words` (word 0 is the program, word 1 the node's address, word 2 the
-// command, then its arguments): no words after the program or "-h" as word 1 print the help
-// without dialling; otherwise createConn(word 1), then the help for no command or "-h", the
-// command for one of the five names with exactly its number of words, "参数错误" (no line
-// end) for a wrong number, nothing for any other word. Returns when the command is done.
-// "bench" as word 2 runs bench::Main instead, without createConn, and ends the process with
-// its exit status.
-void Main(std::span<const std::string_view> words);
+// command, then its arguments) and returns the process's exit status: no words after the
+// program or "-h" as word 1 print the help without dialling; "merge" as word 1 runs
+// tool::Merge on the words after it, and "bench" as word 2 runs bench::Main against word 1,
+// both without createConn and with their own exit status. Otherwise createConn(word 1), then
+// the help for no command or "-h", the command for one of the five names with exactly its
+// number of words, "参数错误" (no line end) for a wrong number, nothing for any other word;
+// these return 0 when the command is done.
+int Main(std::span<const std::string_view> words);
 
 }  // namespace tool
 

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tool/output.h"
+#include "common/console.h"
 
 namespace tool {
 namespace {
@@ -24,16 +24,16 @@ constexpr std::string_view kHelp =
 class DispatchTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    SetOutputSink([this](Stream s, std::string_view text) {
-      (s == Stream::kOut ? out_ : err_).append(text);
+    common::SetOutputSink([this](common::Stream s, std::string_view text) {
+      (s == common::Stream::kOut ? out_ : err_).append(text);
     });
   }
-  void TearDown() override { SetOutputSink(nullptr); }
+  void TearDown() override { common::SetOutputSink(nullptr); }
 
-  void Run(std::vector<std::string_view> words) {
+  int Run(std::vector<std::string_view> words) {
     out_.clear();
     err_.clear();
-    Main(words);
+    return Main(words);
   }
 
   std::string out_;
@@ -94,6 +94,57 @@ TEST_F(DispatchTest, UnknownCommandPrintsOnlyTheDialLine) {
 TEST_F(DispatchTest, AddressIsTakenAsPlainText) {
   Run({"chainperf", "127.0.1.1:9000", "normget"});
   EXPECT_EQ(out_, "grpc url: 127.0.1.1:9000:8802\n参数错误");
+}
+
+// bench and merge go through the same table: neither dials through createConn (no dial line
+// on standard output), and each returns its own exit status. Only paths that end before
+// anything is dialled or read are run here.
+TEST_F(DispatchTest, BenchAndMergeReturnTheirOwnStatus) {
+  const struct {
+    std::vector<std::string_view> words;
+    int status;
+    std::string_view err_start;
+  } cases[] = {
+      {{"chainperf", "127.0.1.1", "bench", "--bogus"}, 2, "bench: "},
+      {{"chainperf", "127.0.1.1", "bench"}, 2, "bench: missing workload"},
+      {{"chainperf", "merge"}, 2, "merge: "},
+      // merge in place of the address wins over any command after it
+      {{"chainperf", "merge", "normget"}, 2, "merge: "},
+      {{"chainperf", "merge", "bench"}, 2, "merge: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.words[1]) + " " + std::string(c.words.size() > 2 ? c.words[2] : ""));
+    EXPECT_EQ(Run(c.words), c.status);
+    EXPECT_EQ(out_, "");
+    EXPECT_TRUE(err_.starts_with(c.err_start)) << err_;
+  }
+  EXPECT_EQ(Run({"chainperf", "127.0.1.1", "bench", "-h"}), 0);
+  EXPECT_TRUE(out_.starts_with("usage: chainperf")) << out_;
+  EXPECT_EQ(err_, "");
+}
+
+// Only bench catches its signals itself; merge and the five leave that to SetUpReporting.
+TEST(CatchesItsOwnSignalsTest, OnlyBenchAfterAnAddress) {
+  const struct {
+    std::vector<std::string_view> words;
+    bool own;
+  } cases[] = {
+      {{"chainperf", "127.0.1.1", "bench", "norm"}, true},
+      {{"chainperf", "127.0.1.1", "bench"}, true},
+      {{"chainperf", "-h", "bench"}, false},
+      {{"chainperf", "bench"}, false},
+      {{"chainperf", "merge", "bench"}, false},
+      {{"chainperf", "127.0.1.1", "normget", "k"}, false},
+      {{"chainperf"}, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CatchesItsOwnSignals(c.words), c.own) << c.words.size();
+}
+
+// A command that takes no address is not found after one, nor the others in its place.
+TEST_F(DispatchTest, CommandsAreFoundOnlyAtTheirWord) {
+  EXPECT_EQ(Run({"chainperf", "127.0.1.1", "merge", "a.json"}), 0);
+  EXPECT_EQ(out_, "grpc url: 127.0.1.1:8802\n");
+  EXPECT_EQ(err_, "");
 }
 
 }  // namespace

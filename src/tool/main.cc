@@ -12,10 +12,11 @@ int main(int argc, char** argv) {
   common::log::SetLogLevel("eror");
   std::vector<std::string_view> words(argv, argv + argc);
   // Before the first gRPC thread, which must inherit the signal mask.
-  if (!tool::IsBench(words)) tool::SetUpReporting(tool::ReportSettings::FromEnvironment());
-  tool::Main(words);
+  if (!tool::CatchesItsOwnSignals(words)) {
+    tool::SetUpReporting(tool::ReportSettings::FromEnvironment());
+  }
   // Every line is already written (the tool never buffers output). Ending here without
   // running static destructors keeps them away from gRPC's threads, which may still be busy
   // with the channel the process never closes.
-  std::_Exit(0);
+  std::_Exit(tool::Main(words));
 }

@@ -10,7 +10,7 @@
 #include "report/report_file.h"
 #include "report/threshold.h"
 #include "tool/merge_flags.h"
-#include "tool/output.h"
+#include "common/console.h"
 
 namespace tool {
 namespace {
@@ -21,13 +21,13 @@ constexpr int kBadInput = 2;
 
 int Merge(std::span<const std::string_view> args) {
   if (args.size() == 1 && args[0] == "-h") {
-    Write(Stream::kOut, MergeUsage());
+    common::Write(common::Stream::kOut, MergeUsage());
     return 0;
   }
   common::Result<MergeArgs> parsed = ParseMergeArgs(args);
   if (parsed.err) {
-    PrintLine(Stream::kErr, parsed.err.message());
-    Write(Stream::kErr, MergeUsage());
+    common::PrintLine(common::Stream::kErr, parsed.err.message());
+    common::Write(common::Stream::kErr, MergeUsage());
     return kBadInput;
   }
   const MergeArgs& m = parsed.value;
@@ -36,15 +36,15 @@ int Merge(std::span<const std::string_view> args) {
   for (const std::string& path : m.reports) {
     common::Result<report::Run> shard = report::ReadRunReport(path);
     if (shard.err) {
-      PrintLine(Stream::kErr, shard.err.message());
+      common::PrintLine(common::Stream::kErr, shard.err.message());
       return kBadInput;
     }
     if (common::Error err = merger.Add(std::move(shard.value)); err) {
-      PrintLine(Stream::kErr, err.str() + " (\"" + report::Printable(path) + "\")");
+      common::PrintLine(common::Stream::kErr, err.str() + " (\"" + report::Printable(path) + "\")");
       return kBadInput;
     }
   }
-  for (const std::string& w : merger.Warnings()) PrintLine(Stream::kErr, w);
+  for (const std::string& w : merger.Warnings()) common::PrintLine(common::Stream::kErr, w);
   const std::vector<int> merged_shards = merger.shards();
   const int shard_count = merger.ShardCount();
   const int runs = merger.Runs();
@@ -61,19 +61,19 @@ int Merge(std::span<const std::string_view> args) {
     head = "merged shards " + shards + " of " + std::to_string(shard_count) + "\n";
     extra = {{"merged_shards", merged_shards}};
   }
-  Write(Stream::kErr, head + report::Summary(run));
-  Write(Stream::kErr, report::ThresholdFailures(run.thresholds));
+  common::Write(common::Stream::kErr, head + report::Summary(run));
+  common::Write(common::Stream::kErr, report::ThresholdFailures(run.thresholds));
 
   if (!m.report_out.empty()) {
     if (common::Error err = report::WriteReport(run, m.report_out, extra); err) {
-      PrintLine(Stream::kErr, err.message());
+      common::PrintLine(common::Stream::kErr, err.message());
       return kBadInput;
     }
   }
   // Standard output gets the figures as bench prints its own. The series goes first: it is by
   // far the largest part, and only the report file holds it.
   run.series = {};
-  Write(Stream::kOut, report::FiguresJson(run, extra));
+  common::Write(common::Stream::kOut, report::FiguresJson(run, extra));
   return report::AllPassed(run.thresholds) ? 0 : report::kThresholdExitStatus;
 }
 

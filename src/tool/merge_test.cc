@@ -12,7 +12,7 @@
 
 #include "report/run_json.h"
 #include "report/merge.h"
-#include "tool/output.h"
+#include "common/console.h"
 
 namespace tool {
 namespace {
@@ -46,12 +46,12 @@ class MergeTest : public ::testing::Test {
       }
       std::ofstream(Path(i)) << report::RunJson(r, true);
     }
-    SetOutputSink([this](Stream s, std::string_view text) {
-      (s == Stream::kOut ? out_ : err_).append(text);
+    common::SetOutputSink([this](common::Stream s, std::string_view text) {
+      (s == common::Stream::kOut ? out_ : err_).append(text);
     });
   }
   void TearDown() override {
-    SetOutputSink(nullptr);
+    common::SetOutputSink(nullptr);
     std::filesystem::remove_all(dir_);
   }
 

@@ -1,13 +1,10 @@
 #include "tool/node.h"
 
-#include <arpa/inet.h>
-
-#include <algorithm>
-#include <cctype>
 #include <chrono>
 
+#include "client/node.h"
+#include "common/console.h"
 #include "common/status_code.h"
-#include "tool/output.h"
 #include "types/library_logs.h"
 
 namespace tool {
@@ -28,41 +25,15 @@ int64_t NowNanos() {
       .count();
 }
 
-// An IPv6 address as inet_pton reads it, optionally with a zone ("fe80::1%eth0"): a name or
-// number of letters, digits, '-', '_' and '.'.
-bool IsIpv6Literal(std::string_view text) {
-  const size_t percent = text.find('%');
-  if (percent != std::string_view::npos) {
-    const std::string_view zone = text.substr(percent + 1);
-    const bool zone_ok = !zone.empty() && std::all_of(zone.begin(), zone.end(), [](char ch) {
-      return std::isalnum(static_cast<unsigned char>(ch)) || ch == '-' || ch == '_' || ch == '.';
-    });
-    if (!zone_ok) return false;
-  }
-  const std::string address(text.substr(0, percent));
-  in6_addr parsed;
-  return inet_pton(AF_INET6, address.c_str(), &parsed) == 1;
-}
-
 }  // namespace
-
-std::string DialTarget(std::string_view ip) {
-  std::string target(ip);
-  if (IsIpv6Literal(ip)) target = "[" + target + "]";
-  target.append(kNodePort);
-  return target;
-}
 
 void createConn(std::string_view ip) {
   types::SilenceLibraryLogs();
-  const std::string target = DialTarget(ip);
-  PrintLine(Stream::kOut, "grpc url: " + target);
+  const std::string target = client::DialTarget(ip);
+  common::PrintLine(common::Stream::kOut, "grpc url: " + target);
   dialled = new std::string(target);
 
-  grpc::ChannelArguments args;
-  args.SetMaxReceiveMessageSize(kMaxReceiveBytes);
-  // gRPC makes a channel for any target (a bad one fails its calls), never null.
-  conn = grpc::CreateCustomChannel(target, grpc::InsecureChannelCredentials(), args);
+  conn = client::NewChannel(target);
   // Deliberately never deleted: calls may still be running on gRPC's threads at exit.
   c = types::grpcservice::NewStub(conn).release();
   r = new Generator(NowNanos());
@@ -86,10 +57,10 @@ std::shared_ptr<grpc::Channel> LeanConn() {
 }
 
 grpc::Status ReceiveLimitStatus(size_t reply_bytes) {
-  if (reply_bytes <= static_cast<size_t>(kMaxReceiveBytes)) return grpc::Status::OK;
+  if (reply_bytes <= static_cast<size_t>(client::kMaxReceiveBytes)) return grpc::Status::OK;
   return grpc::Status(grpc::StatusCode::RESOURCE_EXHAUSTED,
                       "Received message larger than max (" + std::to_string(reply_bytes) + " vs. " +
-                          std::to_string(kMaxReceiveBytes) + ")");
+                          std::to_string(client::kMaxReceiveBytes) + ")");
 }
 
 std::string CodeName(grpc::StatusCode code) {

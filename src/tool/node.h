@@ -20,12 +20,6 @@
 
 namespace tool {
 
-// The node's port, appended to the address as plain text.
-inline constexpr std::string_view kNodePort = ":8802";
-
-// The largest reply accepted: gRPC's default receive limit, 4 MiB.
-inline constexpr int kMaxReceiveBytes = 4 * 1024 * 1024;
-
 // The channel; null until createConn.
 extern std::shared_ptr<grpc::Channel> conn;
 // The node client on `conn`; null until createConn.
@@ -33,28 +27,23 @@ extern types::grpcservice::Stub* c;
 // The generator, seeded from the clock; null until createConn.
 extern Generator* r;
 
-// The text the tool dials for the address `ip`: `ip` with kNodePort appended, as plain text (an
-// address that already names a port gets a second one), except that a bare IPv6 literal
-// ("::1", also with a zone: "fe80::1%eth0") is first put in brackets ("[::1]:8802"), since its
-// own colons would otherwise be read as the port's.
-std::string DialTarget(std::string_view ip);
-
-// Prints "grpc url: " and DialTarget(ip), then dials that target in plaintext without waiting for
-// the connection (a node that cannot be reached shows in the calls, as status Unavailable) and
-// creates `c` and `r`. Also routes the gRPC and protobuf libraries' own log output nowhere, so
-// that standard error carries only the tool's lines. Call once, from the main thread.
+// Prints "grpc url: " and client::DialTarget(ip), then dials that target with
+// client::NewChannel, without waiting for the connection (a node that cannot be reached shows in
+// the calls, as status Unavailable), and creates `c` and `r`. Also routes the gRPC and protobuf
+// libraries' own log output nowhere, so that standard error carries only the tool's lines. Call
+// once, from the main thread.
 void createConn(std::string_view ip);
 
 // A second channel to the address createConn dialled, for transferperf's many calls: gRPC's
 // minimal filter stack and no retry layer, so each call costs less CPU and memory. Its calls
 // must set no deadline and send nothing compressed, and their caller checks each reply against
-// kMaxReceiveBytes itself (ReceiveLimitStatus). It connects at its first call, like `conn`.
-// Call after createConn.
+// client::kMaxReceiveBytes itself (ReceiveLimitStatus). It connects at its first call, like
+// `conn`. Call after createConn.
 std::shared_ptr<grpc::Channel> LeanConn();
 
-// OK for a reply of `reply_bytes` bytes that is within kMaxReceiveBytes; otherwise the status
-// gRPC's receive-size check gives such a reply: ResourceExhausted, "Received message larger
-// than max (<bytes> vs. <limit>)".
+// OK for a reply of `reply_bytes` bytes that is within client::kMaxReceiveBytes; otherwise the
+// status gRPC's receive-size check gives such a reply: ResourceExhausted, "Received message
+// larger than max (<bytes> vs. <limit>)".
 grpc::Status ReceiveLimitStatus(size_t reply_bytes);
 
 // "rpc error: code = <Name> desc = <message>", the code named as in the status-code list

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "client/node.h"
+
 namespace tool {
 namespace {
 
@@ -29,42 +31,10 @@ TEST(StatusTextTest, JoinsCodeAndDescription) {
 // the full stack prints for an oversized reply).
 TEST(ReceiveLimitStatusTest, RefusesRepliesOverTheLimitOnly) {
   EXPECT_TRUE(ReceiveLimitStatus(0).ok());
-  EXPECT_TRUE(ReceiveLimitStatus(kMaxReceiveBytes).ok());
-  EXPECT_EQ(StatusText(ReceiveLimitStatus(kMaxReceiveBytes + 1)),
+  EXPECT_TRUE(ReceiveLimitStatus(client::kMaxReceiveBytes).ok());
+  EXPECT_EQ(StatusText(ReceiveLimitStatus(client::kMaxReceiveBytes + 1)),
             "rpc error: code = ResourceExhausted desc = Received message larger than max "
             "(4194305 vs. 4194304)");
-}
-
-// Only a bare IPv6 literal changes: it goes in brackets so that its colons are not a port.
-TEST(DialTargetTest, BracketsBareIpv6Literals) {
-  const struct {
-    const char* ip;
-    const char* target;
-  } cases[] = {
-      {"::1", "[::1]:8802"},
-      {"::", "[::]:8802"},
-      {"fe80::1", "[fe80::1]:8802"},
-      {"2001:db8:0:0:0:0:0:1", "[2001:db8:0:0:0:0:0:1]:8802"},
-      {"::ffff:127.0.0.1", "[::ffff:127.0.0.1]:8802"},
-      {"::1:9000", "[::1:9000]:8802"},  // an address, not ::1 with a port
-      {"fe80::1%lo", "[fe80::1%lo]:8802"},
-      {"fe80::1%2", "[fe80::1%2]:8802"},
-      // Everything else as it was: the text and ":8802".
-      {"127.0.0.1", "127.0.0.1:8802"},
-      {"127.0.0.5:9000", "127.0.0.5:9000:8802"},
-      {"[::1]", "[::1]:8802"},
-      {"[::1]:9000", "[::1]:9000:8802"},
-      {"localhost", "localhost:8802"},
-      {"1::2::3", "1::2::3:8802"},
-      {"fe80::1%lo:9000", "fe80::1%lo:9000:8802"},
-      {"::1%", "::1%:8802"},
-      {"127.0.0.1%lo", "127.0.0.1%lo:8802"},
-      {" ::1", " ::1:8802"},
-      {"", ":8802"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(DialTarget(c.ip), c.target) << c.ip;
-  const std::string long_host(100000, 'a');
-  EXPECT_EQ(DialTarget(long_host), long_host + ":8802");
 }
 
 }  // namespace

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "common.pb.h"
+#include "common/console.h"
 #include "common/quote.h"
 #include "executor.pb.h"
 #include "tool/node.h"
-#include "tool/output.h"
 #include "tool/parse.h"
 #include "tool/privkey.h"
 #include "tool/run_report.h"
@@ -57,7 +57,7 @@ types::Transaction PrepareWrite(std::string_view privkey, std::string_view key,
   std::string line;
   line.reserve(key.size() + value.size() + 3);
   line.append(key).append(" = ").append(value);
-  PrintLine(Stream::kOut, line);
+  common::PrintLine(common::Stream::kOut, line);
 
   const int64_t prepared_from = MeasureStart();
   types::Transaction tx = types::NormWrite(key, value, r->Int63());
@@ -74,9 +74,9 @@ void ReportWrite(const grpc::Status& status, const types::Reply& reply, int64_t 
   RecordCall(status.error_code(), status.ok() && !reply.isok() ? &reply.msg() : nullptr, start,
              lag_ns);
   if (!status.ok()) {
-    PrintLine(Stream::kErr, StatusText(status));
+    common::PrintLine(common::Stream::kErr, StatusText(status));
   } else if (!reply.isok()) {
-    PrintLine(Stream::kErr, reply.msg());
+    common::PrintLine(common::Stream::kErr, reply.msg());
   }
 }
 
@@ -246,14 +246,14 @@ void NormGet(std::string_view key) {
   grpc::Status status = c->QueryChain(&context, query, &reply);
   RecordCall(status.error_code(), status.ok() && !reply.isok() ? &reply.msg() : nullptr, start, 0);
   if (!status.ok()) {
-    PrintLine(Stream::kErr, StatusText(status));
+    common::PrintLine(common::Stream::kErr, StatusText(status));
     return;
   }
   if (!reply.isok()) {
-    PrintLine(Stream::kErr, reply.msg());
+    common::PrintLine(common::Stream::kErr, reply.msg());
     return;
   }
-  PrintLine(Stream::kOut, "GetValue = " + std::string(NormGetValue(reply.msg())));
+  common::PrintLine(common::Stream::kOut, "GetValue = " + std::string(NormGetValue(reply.msg())));
 }
 
 std::string_view NormGetValue(std::string_view msg) {
@@ -278,18 +278,20 @@ void NormPerf(std::string_view privkey, std::string_view size, std::string_view 
               std::string_view duration) {
   int64_t letters = 0, rate = 0, cycles = 0;
   if (auto err = ParseInts({{size, &letters}, {num, &rate}, {duration, &cycles}})) {
-    PrintLine(Stream::kErr, err.message());
+    common::PrintLine(common::Stream::kErr, err.message());
     return;
   }
   if (letters < 0) {
-    PrintLine(Stream::kErr, "invalid size " + common::Quote(size) + ": must not be negative");
+    common::PrintLine(common::Stream::kErr,
+                      "invalid size " + common::Quote(size) + ": must not be negative");
     return;
   }
   if (static_cast<uint64_t>(letters) > MaxNormPerfSize()) {
-    PrintLine(Stream::kErr,
-              "invalid size " + common::Quote(size) + ": a write would exceed the node's " +
-                  std::to_string(kNodeMaxRequestBytes) +
-                  "-byte request limit; the largest size is " + std::to_string(MaxNormPerfSize()));
+    common::PrintLine(common::Stream::kErr, "invalid size " + common::Quote(size) +
+                                                ": a write would exceed the node's " +
+                                                std::to_string(kNodeMaxRequestBytes) +
+                                                "-byte request limit; the largest size is " +
+                                                std::to_string(MaxNormPerfSize()));
     return;
   }
 

@@ -9,10 +9,10 @@
 #include <string>
 
 #include "common.pb.h"
+#include "common/console.h"
 #include "executor.pb.h"
 #include "rpc.grpc.pb.h"
 #include "tool/node.h"
-#include "tool/output.h"
 #include "tool/privkey.h"
 #include "transaction.pb.h"
 #include "types/codec.h"
@@ -59,8 +59,9 @@ TEST(NormGetReplyTest, PrintsWhatFollowsTheTwoLeadingBytes) {
   ASSERT_NE(port, 0) << "127.0.1.2:8802 is taken";
 
   std::string out, err;
-  SetOutputSink(
-      [&](Stream s, std::string_view text) { (s == Stream::kOut ? out : err).append(text); });
+  common::SetOutputSink([&](common::Stream s, std::string_view text) {
+    (s == common::Stream::kOut ? out : err).append(text);
+  });
   createConn("127.0.1.2");
 
   struct Case {
@@ -89,7 +90,7 @@ TEST(NormGetReplyTest, PrintsWhatFollowsTheTwoLeadingBytes) {
     EXPECT_EQ(out, tc.out) << tc.msg.size();
     EXPECT_EQ(err, tc.err) << tc.msg.size();
   }
-  SetOutputSink(nullptr);
+  common::SetOutputSink(nullptr);
   server->Shutdown();
 }
 
@@ -155,8 +156,9 @@ TEST(MaxNormWriteBytesTest, MatchesTheEncoding) {
 // `c` is not touched.
 TEST(NormPerfTest, RefusesSizesBeyondTheNodesLimit) {
   std::string out, err;
-  SetOutputSink(
-      [&](Stream s, std::string_view text) { (s == Stream::kOut ? out : err).append(text); });
+  common::SetOutputSink([&](common::Stream s, std::string_view text) {
+    (s == common::Stream::kOut ? out : err).append(text);
+  });
   const std::string largest = std::to_string(MaxNormPerfSize());
   for (const std::string& size :
        {std::string("10000000000"), std::string("2000000000"),
@@ -170,7 +172,7 @@ TEST(NormPerfTest, RefusesSizesBeyondTheNodesLimit) {
                        "largest size is " +
                        largest + "\n");
   }
-  SetOutputSink(nullptr);
+  common::SetOutputSink(nullptr);
 }
 
 }  // namespace

@@ -1,22 +1,20 @@
 #include "tool/run_report.h"
 
-#include <pthread.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <utility>
 #include <vector>
 
+#include "client/privkey.h"
+#include "client/signals.h"
+#include "common/console.h"
 #include "metrics/run_metrics.h"
 #include "report/report_file.h"
 #include "report/summary.h"
-#include "tool/output.h"
-#include "tool/privkey.h"
 
 namespace tool {
 
@@ -53,22 +51,6 @@ std::string_view WorkloadOf(std::string_view command) {
   return "transfer";
 }
 
-// Waits for SIGINT or SIGTERM, ends the run, then ends the process with the signal's default
-// action.
-void WaitForSignal(sigset_t set) {
-  int sig = 0;
-  if (sigwait(&set, &sig) != 0) return;
-  interrupted = true;
-  EndRun();
-  signal(sig, SIG_DFL);
-  sigset_t one;
-  sigemptyset(&one);
-  sigaddset(&one, sig);
-  pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
-  raise(sig);
-  std::_Exit(128 + sig);  // not reached: the default action of both signals ends the process
-}
-
 }  // namespace
 
 ReportSettings ReportSettings::FromEnvironment() {
@@ -88,25 +70,25 @@ ReportSettings ReportSettings::FromEnvironment() {
 }
 
 void SetUpReporting(const ReportSettings& s) {
-  for (const std::string& warning : s.warnings) PrintLine(Stream::kErr, warning);
+  for (const std::string& warning : s.warnings) common::PrintLine(common::Stream::kErr, warning);
   {
     std::lock_guard<std::mutex> lock(run_mu);
     settings = s;
   }
   if (!s.active()) return;
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);
-  std::thread(WaitForSignal, set).detach();
+  // The first signal ends the run (summary, report), then the process as the signal would have.
+  client::CatchStopSignals([](int sig) {
+    interrupted = true;
+    EndRun();
+    client::EndAsSignalWould(sig);
+  });
   if (!s.metrics_address.empty()) {
     run_metrics = metrics::RunMetrics::StartOrExit(s.metrics_address).release();
   }
 }
 
 std::optional<std::string> PublicKeyOf(std::string_view privkey_hex) {
-  auto [key, err] = DecodePrivKey(privkey_hex);
+  auto [key, err] = client::DecodePrivKey(privkey_hex);
   if (err) return std::nullopt;
   return key->PubKey()->KeyString();
 }
@@ -136,7 +118,7 @@ void BeginRun(std::string_view node, std::string_view command,
   if (!settings.report_path.empty()) {
     auto [kind, err] = report::ReportKindOf(settings.report_path);
     if (err) {
-      PrintLine(Stream::kErr, err.message());
+      common::PrintLine(common::Stream::kErr, err.message());
       settings.report_path.clear();
     }
   }
@@ -156,7 +138,7 @@ void BeginRun(std::string_view node, std::string_view command,
   if (settings.progress) {
     progress = new report::Progress(*run_recorder, *settings.progress, report::Loop::kClosed,
                                     false,
-                                    [](std::string_view line) { PrintLine(Stream::kErr, line); });
+                                    [](std::string_view line) { common::PrintLine(common::Stream::kErr, line); });
   }
   if (run_metrics != nullptr) {
     run_metrics->Begin(pending.command, [rec = run_recorder] {
@@ -186,10 +168,10 @@ void EndRun() {
   run.plan = pending.plan;
   run.keys = pending.keys;
   run.interrupted = interrupted;
-  if (settings.summary) Write(Stream::kErr, report::Summary(run));
+  if (settings.summary) common::Write(common::Stream::kErr, report::Summary(run));
   if (!settings.report_path.empty()) {
     if (common::Error err = report::WriteReport(run, settings.report_path); err) {
-      PrintLine(Stream::kErr, err.message());
+      common::PrintLine(common::Stream::kErr, err.message());
     }
   }
   if (run_metrics != nullptr) run_metrics->End(MetricsState(run, run.TargetRate()));

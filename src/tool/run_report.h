@@ -38,12 +38,11 @@ struct ReportSettings {
 };
 
 // Takes the settings for the whole process and prints their warnings on standard error. When
-// they are active, blocks SIGINT and SIGTERM
-// in every thread started afterwards and starts a thread that, on either signal, ends the
-// run (summary, report) and then ends the process as the signal would have. With a metrics
-// address, starts serving it, or ends the process with status 2 and one line when it cannot.
-// Call once from main before anything starts a thread (gRPC's threads must inherit the blocked
-// signals).
+// they are active, catches SIGINT and SIGTERM (client::CatchStopSignals): the first ends the run
+// (summary, report) and then the process as the signal would have, a second ends the process
+// at once. With a metrics address, starts serving it, or ends the process with status 2 and one
+// line when it cannot. Call once from main before anything starts a thread (gRPC's threads must
+// inherit the blocked signals).
 void SetUpReporting(const ReportSettings& settings);
 
 // The recorder of the running command; null when reporting is off or no command runs. Set
@@ -77,7 +76,7 @@ void SetTargetRate(double per_second, int64_t duration_s);
 void EndRun();
 
 // The secp256k1 public key of the private key in hex, as the report names it; nothing when
-// DecodePrivKey refuses the text.
+// client::DecodePrivKey refuses the text.
 std::optional<std::string> PublicKeyOf(std::string_view privkey_hex);
 
 }  // namespace tool

@@ -10,10 +10,10 @@
 #include <utility>
 #include <vector>
 
+#include "common/console.h"
 #include "common/crypto/crypto.h"
 #include "common/hex.h"
 #include "tool/dispatch.h"
-#include "tool/output.h"
 
 namespace tool {
 namespace {
@@ -104,7 +104,7 @@ std::string ReportOf(const std::vector<std::string_view>& words, const std::stri
         ReportSettings settings;
         settings.report_path = path;
         SetUpReporting(settings);
-        SetOutputSink([](Stream, std::string_view) {});
+        common::SetOutputSink([](common::Stream, std::string_view) {});
         Main(words);
         std::_Exit(0);
       },

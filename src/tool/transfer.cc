@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "common/base64.h"
+#include "common/console.h"
 #include "common/quote.h"
 #include "tool/memory.h"
 #include "tool/node.h"
-#include "tool/output.h"
 #include "tool/parse.h"
 #include "tool/run_report.h"
 #include "wallet.pb.h"
@@ -59,10 +59,10 @@ types::ReqWalletSendToAddress MakeRequest(std::string_view from, std::string_vie
 // Prints the outcome of one transfer: the reply as JSON, or the call's error.
 void ReportTransfer(const grpc::Status& status, const types::ReplyHash& reply) {
   if (!status.ok()) {
-    PrintLine(Stream::kErr, StatusText(status));
+    common::PrintLine(common::Stream::kErr, StatusText(status));
     return;
   }
-  PrintLine(Stream::kOut, ReplyHashJson(reply));
+  common::PrintLine(common::Stream::kOut, ReplyHashJson(reply));
 }
 
 // The hash of a ReplyHash received as bytes. A reply that is exactly the one field the node
@@ -138,7 +138,7 @@ class TransferDriver {
 
   void Handle(void* tag);
   void DrainReady();
-  void Print(Stream stream, std::string_view line);
+  void Print(common::Stream stream, std::string_view line);
   void Flush();
   void Send(int64_t* sent, int64_t lag_ns);
   void Replied(Call* call);
@@ -204,15 +204,15 @@ void TransferDriver::DrainReady() {
   }
 }
 
-void TransferDriver::Print(Stream stream, std::string_view line) {
-  std::string& buffer = stream == Stream::kOut ? out_ : err_;
+void TransferDriver::Print(common::Stream stream, std::string_view line) {
+  std::string& buffer = stream == common::Stream::kOut ? out_ : err_;
   buffer.append(line).push_back('\n');
   if (buffer.size() >= kOutputBatch) Flush();
 }
 
 void TransferDriver::Flush() {
-  if (!out_.empty()) Write(Stream::kOut, out_);
-  if (!err_.empty()) Write(Stream::kErr, err_);
+  if (!out_.empty()) common::Write(common::Stream::kOut, out_);
+  if (!err_.empty()) common::Write(common::Stream::kErr, err_);
   out_.clear();
   err_.clear();
 }
@@ -220,7 +220,7 @@ void TransferDriver::Flush() {
 void TransferDriver::Send(int64_t* sent, int64_t lag_ns) {
   if (run_recorder != nullptr) ClockOf(sent).BeginCycle(run_recorder, report::NowNs());
   if (job_.amount_error) {
-    Print(Stream::kErr, *job_.amount_error);
+    Print(common::Stream::kErr, *job_.amount_error);
     Sent(sent);
     return;
   }
@@ -253,7 +253,7 @@ void TransferDriver::Replied(Call* call) {
     out_.push_back('\n');
     if (out_.size() >= kOutputBatch) Flush();
   } else {
-    Print(Stream::kErr, StatusText(call->status));
+    Print(common::Stream::kErr, StatusText(call->status));
   }
   int64_t* sent = call->sent;
   call->reader.reset();
@@ -317,7 +317,7 @@ void SendToAddress(std::string_view from, std::string_view to, std::string_view 
                    std::string_view note) {
   auto [units, err] = ParseAmount(amount);
   if (err) {
-    PrintLine(Stream::kErr, err.message());
+    common::PrintLine(common::Stream::kErr, err.message());
     return;
   }
   const types::ReqWalletSendToAddress request = MakeRequest(from, to, units, note);
@@ -333,18 +333,19 @@ void TransferPerf(std::string_view from, std::string_view to, std::string_view a
                   std::string_view txNum, std::string_view duration) {
   int64_t workers = 0, cycles = 0;
   if (auto err = ParseInts({{txNum, &workers}, {duration, &cycles}})) {
-    PrintLine(Stream::kErr, err.message());
+    common::PrintLine(common::Stream::kErr, err.message());
     return;
   }
   if (workers < 0) {
-    PrintLine(Stream::kErr, "invalid txNum " + common::Quote(txNum) + ": must not be negative");
+    common::PrintLine(common::Stream::kErr,
+                      "invalid txNum " + common::Quote(txNum) + ": must not be negative");
     return;
   }
   SetTargetRate(static_cast<double>(workers), cycles);  // each worker sends once a second
   if (workers == 0) return;
   if (std::optional<uint64_t> available = AvailableMemory()) {
     if (std::string err = WorkerMemoryError(workers, txNum, *available); !err.empty()) {
-      PrintLine(Stream::kErr, err);
+      common::PrintLine(common::Stream::kErr, err);
       return;
     }
   }

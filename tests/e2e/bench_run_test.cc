@@ -231,5 +231,23 @@ TEST(BenchRunTest, TransferSendsThroughTheWallet) {
   EXPECT_NE(requests[0].find("bench"), std::string::npos) << requests[0];
 }
 
+// bench dials a bare IPv6 address as the other commands do, in brackets: the run reaches the
+// node and every write is accepted. ([::1]:8802 is shared with command_line_test.cc's IPv6
+// test; CMake gives both one resource lock.)
+TEST(BenchRunTest, Ipv6AddressIsDialledInBrackets) {
+  DevNode node("::1", "[::1]:8802");
+  if (!node.started()) GTEST_SKIP() << "no IPv6 loopback here";
+  BenchRun r = Bench(
+      node.ip(),
+      {"norm", "--rate", "50", "--duration", "1s", "--commits", "off", "--progress", "0"}, Env());
+  ASSERT_EQ(r.outcome.exit_code, 0) << r.outcome.err;
+  EXPECT_TRUE(r.outcome.err.starts_with("grpc url: [::1]:8802\n")) << r.outcome.err;
+  ASSERT_TRUE(r.figures.is_object()) << r.outcome.out;
+  EXPECT_EQ(r.figures["node"], "::1");
+  EXPECT_EQ(r.figures["counters"]["offered"], 50);
+  EXPECT_EQ(r.figures["counters"]["accepted"], 50);
+  EXPECT_EQ(node.Requests("SendTransaction ", 50).size(), 50u);
+}
+
 }  // namespace
 }  // namespace e2e

@@ -60,8 +60,8 @@ inline constexpr int kNodeKilledFirst = 140;     // up to 140 + 1, one per comma
 inline constexpr int kNodeRestartedFirst = 142;  // up to 142 + 1
 inline constexpr int kSilentNode = 144;
 inline constexpr int kSignalsFirst = 145;  // up to 145 + 3
-// Hostile input: norm_test.cc, report_test.cc. (command_line_test.cc's IPv6 test alone uses
-// [::1]:8802.)
+// Hostile input: norm_test.cc, report_test.cc. (The IPv6 tests of command_line_test.cc and
+// bench_run_test.cc use [::1]:8802, one at a time: CMakeLists.txt gives them one resource lock.)
 inline constexpr int kNormGetLongValues = 150;
 inline constexpr int kNormPerfHugeSize = 151;
 inline constexpr int kReportPacedRate = 152;

@@ -1,4 +1,4 @@
-#include "tool/output.h"
+#include "common/console.h"
 
 #include <unistd.h>
 
@@ -8,7 +8,7 @@
 
 #include "common/write_all.h"
 
-namespace tool {
+namespace common {
 namespace {
 
 std::mutex output_mu;
@@ -23,7 +23,7 @@ void Write(Stream stream, std::string_view text) {
     return;
   }
   // A closed or full stream leaves nothing sensible to do: the text is dropped.
-  (void)common::WriteAll(stream == Stream::kOut ? STDOUT_FILENO : STDERR_FILENO, text);
+  (void)WriteAll(stream == Stream::kOut ? STDOUT_FILENO : STDERR_FILENO, text);
 }
 
 void PrintLine(Stream stream, std::string_view line) {
@@ -40,4 +40,12 @@ void SetOutputSink(OutputSink sink) {
   output_sink = sink ? new OutputSink(std::move(sink)) : nullptr;
 }
 
-}  // namespace tool
+CapturedOutput::CapturedOutput() {
+  SetOutputSink([this](Stream s, std::string_view text) {
+    (s == Stream::kOut ? out : err).append(text);
+  });
+}
+
+CapturedOutput::~CapturedOutput() { SetOutputSink(nullptr); }
+
+}  // namespace common

@@ -1,17 +1,19 @@
-// The tool's console: every text the tool prints goes through here.
+// The console of the tool, its bench command and the development node: every text they print
+// goes through here.
 //
 // Each Write is one write(2) call (repeated only for what a pipe did not take) under one
 // process-wide mutex, with no buffer in between: lines of concurrent workers never mix, and
 // nothing is waiting in a buffer when the process is ended by a signal or an abort.
 //
 // Thread-safe.
-#ifndef CHAINPERF_TOOL_OUTPUT_H_
-#define CHAINPERF_TOOL_OUTPUT_H_
+#ifndef CHAINPERF_COMMON_CONSOLE_H_
+#define CHAINPERF_COMMON_CONSOLE_H_
 
 #include <functional>
+#include <string>
 #include <string_view>
 
-namespace tool {
+namespace common {
 
 enum class Stream { kOut, kErr };
 
@@ -27,6 +29,18 @@ void PrintLine(Stream stream, std::string_view line);
 using OutputSink = std::function<void(Stream stream, std::string_view text)>;
 void SetOutputSink(OutputSink sink);
 
-}  // namespace tool
+// For tests: while it lives, what is written is kept in `out` and `err` instead (through
+// SetOutputSink); read them once nothing writes any more.
+struct CapturedOutput {
+  CapturedOutput();
+  ~CapturedOutput();
+  CapturedOutput(const CapturedOutput&) = delete;
+  CapturedOutput& operator=(const CapturedOutput&) = delete;
 
-#endif  // CHAINPERF_TOOL_OUTPUT_H_
+  std::string out;
+  std::string err;
+};
+
+}  // namespace common
+
+#endif  // CHAINPERF_COMMON_CONSOLE_H_

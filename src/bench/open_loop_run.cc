@@ -1,0 +1,202 @@
+#include "bench/open_loop_run.h"
+
+#include <algorithm>
+#include <random>
+#include <thread>
+#include <utility>
+
+#include "bench/schedule.h"
+#include "client/node.h"
+#include "common/console.h"
+#include "report/merge.h"
+#include "report/summary.h"
+#include "report/format.h"
+#include "report/recorder.h"
+#include "report/run.h"
+#include "report/threshold.h"
+#include "rpc.grpc.pb.h"
+#include "types/norm_write.h"
+#include "types/sign.h"
+
+namespace bench {
+namespace {
+
+// The head start the signers get before the first arrival of a run without --start-at.
+constexpr auto kLeadTime = std::chrono::milliseconds(300);
+
+int Processors() { return std::max(1, static_cast<int>(std::thread::hardware_concurrency())); }
+
+void PrintErr(std::string_view line) { common::PrintLine(common::Stream::kErr, line); }
+
+}  // namespace
+
+Clocks StartClocks(std::optional<std::chrono::system_clock::time_point> start_at,
+                   std::chrono::system_clock::time_point wall_now, int64_t mono_now_ns) {
+  Clocks c;
+  c.start_wall = start_at ? *start_at : wall_now + kLeadTime;
+  c.start_mono_ns =
+      mono_now_ns +
+      std::chrono::duration_cast<std::chrono::nanoseconds>(c.start_wall - wall_now).count();
+  return c;
+}
+
+OpenLoopRun::OpenLoopRun(std::string_view ip, std::span<const std::string_view> args, Inputs inputs,
+                         StopFlags* stop)
+    : ip_(ip),
+      arguments_(args.begin() + (args.empty() ? 0 : 1), args.end()),
+      in_(std::move(inputs)),
+      stop_(stop),
+      connections_(in_.options.connections > 0 ? in_.options.connections : Processors()),
+      signer_threads_(in_.options.signers > 0 ? in_.options.signers
+                                              : std::max(1, Processors() - 1)),
+      keys_to_read_(in_.keys_to_read) {}
+
+OpenLoopRun::~OpenLoopRun() = default;
+
+void OpenLoopRun::Dial() {
+  const std::string target = client::DialTarget(ip_);
+  PrintErr("grpc url: " + target);
+  for (int i = 0; i < connections_; ++i) channels_.push_back(client::NewChannel(target, i));
+  watch_channel_ = client::NewChannel(target, -1);
+}
+
+void OpenLoopRun::ProbeCommits() {
+  const Options& o = in_.options;
+  if (o.workload == Workload::kGet || o.commits == CommitMode::kOff) return;
+  const grpc::Status status = CommitWatcher::LastHeight(watch_channel_.get(), &height_);
+  tracking_ = status.ok();
+  if (!status.ok()) {
+    PrintErr("bench: commit tracking off: the node does not answer GetLastHeader (" +
+             std::string(report::StatusCodeName(status.error_code())) +
+             (status.error_message().empty() ? "" : ": " + status.error_message()) + ")");
+  }
+}
+
+void OpenLoopRun::WriteKeysToRead() {
+  const Options& o = in_.options;
+  if (o.workload != Workload::kGet || !keys_to_read_.empty()) return;
+  auto stub = types::grpcservice::NewStub(channels_[0]);
+  std::mt19937_64 rng(std::random_device{}());
+  auto letters = [&](size_t len) {
+    std::string s(len, 'a');
+    for (char& ch : s) ch = types::kNormLetters[rng() % types::kNormLetters.size()];
+    return s;
+  };
+  for (int64_t i = 0; i < o.get_keys; ++i) {
+    const std::string k = letters(types::kNormKeyLetters);
+    types::Transaction tx =
+        types::NormWrite(k, letters(static_cast<size_t>(o.size)), static_cast<int64_t>(rng() >> 1));
+    types::Sign(&tx, types::kNormSignType, *in_.keys[0]);
+    grpc::ClientContext ctx;
+    ctx.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(10));
+    types::Reply reply;
+    if (stub->SendTransaction(&ctx, tx, &reply).ok() && reply.isok()) keys_to_read_.push_back(k);
+  }
+  if (keys_to_read_.empty()) {
+    PrintErr("bench: the node accepted none of the keys written for the get workload");
+    keys_to_read_.push_back(std::string(types::kNormKeyLetters, 'a'));
+  }
+}
+
+void OpenLoopRun::Start(metrics::RunMetrics* live) {
+  const Options& o = in_.options;
+  StartRecorder(StartClocks(o.start_at, std::chrono::system_clock::now(), report::NowNs()));
+  if (live != nullptr) {
+    // Read when scraped: recording a call costs nothing more with metrics on.
+    live->Begin("bench", [rec = recorder_.get(), tracking = tracking_, shards = o.shard.count,
+                          curve = RateCurve(o.plan)] {
+      report::Run snap = rec->Snapshot();
+      snap.commit_tracking = tracking;
+      return metrics::ToolState{std::move(snap), static_cast<int64_t>(rec->InFlight()),
+                                curve.RateAt(rec->Now()) / shards};
+    });
+  }
+  requests_ = MakeRequests(o, in_.keys, keys_to_read_, signer_threads_, recorder_.get());
+  SenderSettings settings;
+  settings.method = requests_.method;
+  settings.reply = requests_.reply;
+  settings.max_inflight = o.max_inflight;
+  if (o.spin) settings.spin_ns = o.spin->count();
+  settings.pollers = Processors();
+  if (tracking_) {
+    watcher_ = std::make_unique<CommitWatcher>(watch_channel_, recorder_.get(), height_);
+  }
+  sender_ = new Sender(channels_, settings, recorder_.get(), watcher_.get());
+  StartTickers();
+}
+
+void OpenLoopRun::StartTickers() {
+  const Options& o = in_.options;
+  report::Recorder& recorder = *recorder_;
+  recorder.StartFolding();
+  if (o.progress.count() > 0) {
+    progress_ = std::make_unique<report::Progress>(
+        recorder, o.progress, report::Loop::kOpen, tracking_,
+        [](std::string_view line) { common::PrintLine(common::Stream::kErr, line); });
+  }
+  // --abort-on-fail: the thresholds judge the run so far once a second; the first failure
+  // stops the arrivals as SIGINT would.
+  if (o.abort_on_fail && !in_.thresholds.empty()) {
+    judge_ = std::make_unique<report::Ticker>(std::chrono::seconds(1), [this, &recorder] {
+      if (stop_->stop) return;
+      const report::Run snap = recorder.Snapshot();
+      const std::vector<report::ThresholdResult> verdicts = report::EvaluateThresholds(
+          in_.thresholds, report::ThresholdInputOf(snap), report::RunPhase::kRunning);
+      if (report::AllPassed(verdicts)) return;
+      common::Write(common::Stream::kErr,
+                    "bench: stopping the run at " + report::FormatSeconds(recorder.Now() / 1e9) +
+                        ": a threshold failed\n" + report::ThresholdFailures(verdicts));
+      aborted_ = true;
+      stop_->stop = true;
+    });
+  }
+}
+
+void OpenLoopRun::Execute() {
+  const Options& o = in_.options;
+  Schedule schedule(o.plan, o.shard, o.seed);
+  active_end_ = sender_->Run(&schedule, requests_.source.get(), stop_->stop);
+  if (requests_.signers != nullptr) requests_.signers->Stop();
+  const int64_t deadline = active_end_ + o.commit_timeout.count();
+  sender_->Drain(deadline, stop_->stop);
+  if (watcher_) watcher_->WaitForCommits(deadline, stop_->stop);
+  end_ = std::max<int64_t>(0, recorder_->Now());
+  if (watcher_) {
+    watcher_->Stop();
+    not_committed_ = watcher_->Outstanding();
+  }
+  if (judge_) judge_->Stop();
+  if (progress_) progress_->Stop();
+}
+
+// The recorder seam: the recorder is made here and finished in Record, nowhere else.
+void OpenLoopRun::StartRecorder(const Clocks& clocks) {
+  recorder_ = std::make_unique<report::Recorder>(clocks.start_wall, clocks.start_mono_ns);
+}
+
+report::Run OpenLoopRun::Record() {
+  const Options& o = in_.options;
+  report::Run run = recorder_->Finish(end_);
+  run.counters.not_committed = not_committed_;
+  run.command = "bench";
+  run.loop = report::Loop::kOpen;
+  run.workload = o.workload_name;
+  run.node = ip_;
+  run.arguments = arguments_;
+  run.plan = o.plan;
+  run.shard_index = o.shard.index;
+  run.shard_count = o.shard.count;
+  run.seed = o.seed;
+  run.max_inflight = o.max_inflight;
+  run.connections = connections_;
+  run.keys = static_cast<int>(in_.keys.size());
+  run.signer_threads = requests_.signers != nullptr ? signer_threads_ : 0;
+  run.commit_timeout_ns = o.commit_timeout.count();
+  run.commit_tracking = tracking_;
+  run.interrupted = stop_->interrupted;
+  run.active_s =
+      static_cast<double>(std::clamp<int64_t>(active_end_, 0, o.plan.DurationNs())) / 1e9;
+  return run;
+}
+
+}  // namespace bench

@@ -1,0 +1,124 @@
+// One open-loop bench run against a node: it owns the channels, the recorder, the request
+// source, the sender, the commit watcher and the tickers, and runs them in order: Dial,
+// ProbeCommits, WriteKeysToRead, Start, Execute, Record.
+//
+// Not thread-safe: one thread calls the steps in order. The stop flags are read by its
+// threads and may be set from any thread.
+#ifndef CHAINPERF_BENCH_OPEN_LOOP_RUN_H_
+#define CHAINPERF_BENCH_OPEN_LOOP_RUN_H_
+
+#include <grpcpp/grpcpp.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bench/inputs.h"
+#include "report/recorder.h"
+#include "report/summary.h"
+#include "bench/sender.h"
+#include "bench/watcher.h"
+#include "bench/workload.h"
+#include "metrics/run_metrics.h"
+#include "report/run.h"
+#include "report/ticker.h"
+
+namespace bench {
+
+// Time 0 of a run's schedule, on both clocks.
+struct Clocks {
+  std::chrono::system_clock::time_point start_wall;
+  int64_t start_mono_ns = 0;
+};
+
+// `start_at` when given, else `wall_now` plus the signers' head start (300 ms); and the
+// monotonic time of that instant, given that `wall_now` and `mono_now_ns` are one instant.
+Clocks StartClocks(std::optional<std::chrono::system_clock::time_point> start_at,
+                   std::chrono::system_clock::time_point wall_now, int64_t mono_now_ns);
+
+// What stops a run early: `stop` ends the arrivals and the waits (a signal, a failed
+// threshold), `interrupted` records that a signal asked for it.
+struct StopFlags {
+  std::atomic<bool> stop{false};
+  std::atomic<bool> interrupted{false};
+};
+
+class OpenLoopRun {
+ public:
+  // A run of `inputs` against the node at `ip`, `args` being the words after "bench" (for the
+  // record). `stop` must outlive the run.
+  OpenLoopRun(std::string_view ip, std::span<const std::string_view> args, Inputs inputs,
+              StopFlags* stop);
+  ~OpenLoopRun();
+
+  OpenLoopRun(const OpenLoopRun&) = delete;
+  OpenLoopRun& operator=(const OpenLoopRun&) = delete;
+
+  // Prints the dial line ("grpc url: " and client::DialTarget) on standard error and makes a
+  // channel of its own for each connection and one for the commit watcher.
+  void Dial();
+
+  // Unless commits are off or the workload reads, asks the node for its last height; a node
+  // that does not answer turns commit tracking off with one line on standard error.
+  void ProbeCommits();
+
+  // get without --keys-file: writes the keys to read first, with the first key; when the node
+  // accepts none, says so in one line and reads one key that is not there.
+  void WriteKeysToRead();
+
+  // Starts the clocks and the recorder, then the request source, the commit watcher, the
+  // sender and the tickers (seconds folded, progress lines, --abort-on-fail's judge); `live`
+  // (may be null) reads the recorder when scraped.
+  void Start(metrics::RunMetrics* live);
+
+  // Sends until the schedule ends or a stop, then waits for the answers and the commits until
+  // --commit-timeout after the last arrival (or a stop), and stops the tickers.
+  void Execute();
+
+  // The record of the finished run: the recorder's figures and what the run knows of itself.
+  report::Run Record();
+
+  const Inputs& inputs() const { return in_; }
+
+  // Whether a failed threshold stopped the run (--abort-on-fail).
+  bool aborted() const { return aborted_; }
+
+ private:
+  // The run's recorder: made by Start, read by Record.
+  void StartRecorder(const Clocks& clocks);
+  void StartTickers();
+
+  const std::string ip_;
+  const std::vector<std::string> arguments_;  // the words after the workload's name
+  const Inputs in_;
+  StopFlags* const stop_;
+  const int connections_;
+  const int signer_threads_;
+
+  std::vector<std::shared_ptr<grpc::Channel>> channels_;
+  std::shared_ptr<grpc::Channel> watch_channel_;
+  bool tracking_ = false;
+  int64_t height_ = 0;
+  std::vector<std::string> keys_to_read_;
+
+  std::unique_ptr<report::Recorder> recorder_;
+  Requests requests_;
+  std::unique_ptr<CommitWatcher> watcher_;
+  Sender* sender_ = nullptr;  // never destroyed: calls may still be in flight on its queues
+  std::unique_ptr<report::Progress> progress_;
+  std::unique_ptr<report::Ticker> judge_;
+  std::atomic<bool> aborted_{false};
+
+  int64_t active_end_ = 0;
+  int64_t end_ = 0;
+  uint64_t not_committed_ = 0;
+};
+
+}  // namespace bench
+
+#endif  // CHAINPERF_BENCH_OPEN_LOOP_RUN_H_

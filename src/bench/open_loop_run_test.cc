@@ -1,0 +1,32 @@
+#include "bench/open_loop_run.h"
+
+#include <gtest/gtest.h>
+
+namespace bench {
+namespace {
+
+using std::chrono::milliseconds;
+
+// Time 0 is the same instant on both clocks: 300 ms ahead without --start-at, the given time
+// (past or future) with it.
+TEST(StartClocksTest, TimeZeroOnBothClocks) {
+  const std::chrono::system_clock::time_point wall{std::chrono::seconds(1'700'000'000)};
+  const int64_t mono = 5'000'000'000;
+  const struct {
+    std::optional<std::chrono::system_clock::time_point> start_at;
+    std::chrono::system_clock::time_point wall;
+    int64_t mono;
+  } cases[] = {
+      {std::nullopt, wall + milliseconds(300), mono + 300'000'000},
+      {wall + milliseconds(2500), wall + milliseconds(2500), mono + 2'500'000'000},
+      {wall - milliseconds(1000), wall - milliseconds(1000), mono - 1'000'000'000},
+  };
+  for (const auto& c : cases) {
+    const Clocks clocks = StartClocks(c.start_at, wall, mono);
+    EXPECT_EQ(clocks.start_wall, c.wall);
+    EXPECT_EQ(clocks.start_mono_ns, c.mono);
+  }
+}
+
+}  // namespace
+}  // namespace bench

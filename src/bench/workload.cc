@@ -1,0 +1,62 @@
+#include "bench/workload.h"
+
+#include <utility>
+
+#include "common.pb.h"
+#include "types/codec.h"
+#include "types/norm_write.h"
+#include "wallet.pb.h"
+
+namespace bench {
+namespace {
+
+constexpr std::string_view kSendTransaction = "/types.grpcservice/SendTransaction";
+constexpr std::string_view kSendToAddress = "/types.grpcservice/SendToAddress";
+constexpr std::string_view kQueryChain = "/types.grpcservice/QueryChain";
+
+}  // namespace
+
+std::string EncodeQuery(const std::string& key) {
+  types::Query q;
+  q.set_execer(std::string(types::kNormExecer));
+  q.set_funcname(std::string(types::kNormGetFunc));
+  q.set_payload(key);
+  return types::Encode(q);
+}
+
+Requests MakeRequests(const Options& o, const std::vector<common::crypto::PrivKeyPtr>& keys,
+                      const std::vector<std::string>& keys_to_read, int signer_threads,
+                      report::Recorder* recorder) {
+  Requests r;
+  switch (o.workload) {
+    case Workload::kNorm: {
+      SignerSettings s{o.plan, o.shard, o.seed, signer_threads, o.size};
+      auto pool = std::make_unique<NormSigners>(s, keys, recorder);
+      r.signers = pool.get();
+      r.source = std::move(pool);
+      r.method = std::string(kSendTransaction);
+      break;
+    }
+    case Workload::kTransfer: {
+      types::ReqWalletSendToAddress req;
+      req.set_from(o.from);
+      req.set_to(o.to);
+      req.set_amount(o.amount);
+      req.set_note("bench");
+      r.source = std::make_unique<FixedRequests>(std::vector<std::string>{types::Encode(req)});
+      r.method = std::string(kSendToAddress);
+      r.reply = ReplyKind::kReplyHash;
+      break;
+    }
+    case Workload::kGet: {
+      std::vector<std::string> queries;
+      for (const std::string& k : keys_to_read) queries.push_back(EncodeQuery(k));
+      r.source = std::make_unique<FixedRequests>(std::move(queries));
+      r.method = std::string(kQueryChain);
+      break;
+    }
+  }
+  return r;
+}
+
+}  // namespace bench

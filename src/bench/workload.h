@@ -1,0 +1,39 @@
+// What a bench run sends: the request source, the method it calls and how its answers are
+// read, for each workload of the flags.
+#ifndef CHAINPERF_BENCH_WORKLOAD_H_
+#define CHAINPERF_BENCH_WORKLOAD_H_
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/flags.h"
+#include "report/recorder.h"
+#include "bench/sender.h"
+#include "bench/source.h"
+#include "common/crypto/crypto.h"
+
+namespace bench {
+
+struct Requests {
+  std::unique_ptr<RequestSource> source;
+  // The source when it signs (norm), which must be stopped after the run; else null.
+  NormSigners* signers = nullptr;
+  std::string method;  // the full method name: "/types.grpcservice/SendTransaction"
+  ReplyKind reply = ReplyKind::kReply;
+};
+
+// The requests of the workload of `o`: norm signs writes with `keys` on `signer_threads`
+// threads that record into `recorder` (and start at once); transfer sends one fixed
+// SendToAddress request of the flags; get queries `keys_to_read` in turn.
+// REQUIRES: keys not empty for norm, keys_to_read not empty for get.
+Requests MakeRequests(const Options& o, const std::vector<common::crypto::PrivKeyPtr>& keys,
+                      const std::vector<std::string>& keys_to_read, int signer_threads,
+                      report::Recorder* recorder);
+
+// The encoded QueryChain request that reads the norm key `key`.
+std::string EncodeQuery(const std::string& key);
+
+}  // namespace bench
+
+#endif  // CHAINPERF_BENCH_WORKLOAD_H_
