@@ -1,6 +1,6 @@
 // The run report of the tool: the summary, progress lines and report files that the
-// CHAINPERF_* variables ask for, also when a signal ends the run, and the unchanged output
-// without them.
+// CHAINPERF_* variables ask for, also when a signal ends the run, the merge of two runs'
+// reports, and the unchanged output without them.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -240,6 +240,47 @@ TEST(ReportTest, PacedRunAchievesItsTarget) {
   o = RunTool({node.ip(), "normperf", kKey, "3", "10", "2"}, WithEnv({kSummary}));
   EXPECT_EQ(Figure(o.err, "calls"), "20") << o.err;
   EXPECT_EQ(Figure(o.err, "rate"), "10.0/s achieved, 10.0/s target") << o.err;
+}
+
+// The reports of two normperf runs merge into one, which the thresholds judge: the merge
+// exits 0 when they pass and 99 when one fails.
+TEST(ReportTest, NormperfReportsMergeAndTheThresholdJudgesThem) {
+  DevNode node(host::kReportMerge);
+  ASSERT_TRUE(node.started());
+  const std::vector<std::string> paths = {ReportPath("merge-a.json"), ReportPath("merge-b.json")};
+  for (size_t i = 0; i < paths.size(); ++i) {
+    const std::string rate = std::to_string(3 + i);
+    Outcome o = RunTool({node.ip(), "normperf", kKey, "4", rate, "1"},
+                        WithEnv({"CHAINPERF_REPORT=" + paths[i]}));
+    ASSERT_EQ(o.exit_code, 0) << o.err;
+  }
+  const std::string merged = ReportPath("merged.json");
+  Outcome o = RunTool({"merge", paths[0], paths[1], "--threshold", "error_rate < 1%", "--threshold",
+                       "service_p99 < 10s", "--report", merged});
+  EXPECT_EQ(o.exit_code, 0) << o.err;
+  EXPECT_TRUE(o.err.starts_with("merged 2 runs\n")) << o.err;
+  EXPECT_EQ(Figure(o.err, "calls"), "7") << o.err;
+  EXPECT_EQ(o.err.find("threshold failed"), std::string::npos) << o.err;
+  const json figures = json::parse(o.out, nullptr, /*allow_exceptions=*/false);
+  ASSERT_FALSE(figures.is_discarded()) << o.out;
+  EXPECT_EQ(figures["merged_runs"], 2);
+  EXPECT_EQ(figures["counters"]["accepted"], 7);
+  EXPECT_EQ(figures["plan"]["start_rate"], 7.0);
+  ASSERT_EQ(figures["thresholds"].size(), 2u);
+  for (const json& t : figures["thresholds"]) EXPECT_TRUE(t["passed"].get<bool>()) << t.dump();
+  const json file = json::parse(ReadFile(merged), nullptr, /*allow_exceptions=*/false);
+  ASSERT_FALSE(file.is_discarded());
+  EXPECT_EQ(file["merged_runs"], 2);
+  EXPECT_EQ(file["histograms"]["service"]["count"], 7);
+
+  // No call is answered that quickly.
+  o = RunTool({"merge", paths[0], paths[1], "--threshold", "error_rate < 1%", "--threshold",
+               "service_max < 1us"});
+  EXPECT_EQ(o.exit_code, 99) << o.err;
+  EXPECT_NE(o.err.find("\nthreshold failed: service_max < 1us (measured "), std::string::npos)
+      << o.err;
+  EXPECT_TRUE(Figure(o.err, "passed").starts_with("error_rate < 1% (measured ")) << o.err;
+  EXPECT_TRUE(Figure(o.err, "FAILED").starts_with("service_max < 1us (measured ")) << o.err;
 }
 
 // A variable set to a value the tool does not understand is ignored, with one line that says
