@@ -54,7 +54,7 @@ TEST(RunTest, ANodeWithoutBlockQueriesTurnsCommitTrackingOffWithOneLine) {
                        "(Unimplemented)\n"),
             std::string::npos)
       << c.err;
-  EXPECT_NE(c.err.find("  committed     not tracked\n"), std::string::npos) << c.err;
+  EXPECT_NE(c.err.find("  committed    not tracked\n"), std::string::npos) << c.err;
   const nlohmann::json j = nlohmann::json::parse(c.out);
   EXPECT_FALSE(j["commit_tracking"].get<bool>());
   EXPECT_EQ(j["counters"]["offered"], 200);

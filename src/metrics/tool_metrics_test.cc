@@ -20,18 +20,52 @@ std::string Exposition(const std::vector<prometheus::MetricFamily>& families) {
   return out.str();
 }
 
-// A closed-loop command's run, read from its recorder: the calls by outcome and status, and
-// the latency as the service time, with each bucket's count exact.
+// A closed-loop command's run, read from its recorder: the calls by outcome and status, the
+// response time (from the cycle's intended start) and the service time, with each bucket's
+// count exact; no arrival, commit or in-flight figures.
 TEST(ToolFamilies, ClosedLoopRunFromTheRecorder) {
-  report::Recorder rec(/*sample_series=*/false);
-  rec.RecordAccepted(200'000, 0);                 // 0.2 ms
-  rec.RecordAccepted(511'999, 0);                 // just under 0.000512 s
-  rec.RecordRefused("mempool full", 512'000, 0);  // on a bound: counts above it
-  rec.RecordFailed(14, 3'000'000'000, 0);         // 3 s
-  rec.RecordFailed(14, 1'000'000'000'000, 0);     // past the last bound
-  rec.RecordFailed(1, 1'000'000, 0);              // 1 ms, under 0.001024 s
+  report::Recorder rec;
+  using report::Outcome;
+  // Outcome, status code, refusal, pacing lag (due before sent), service time.
+  const struct {
+    Outcome outcome;
+    int code;
+    const char* refusal;
+    int64_t lag_ns;
+    int64_t service_ns;
+  } calls[] = {
+      {Outcome::kAccepted, 0, "", 1'000'000'000, 200'000},  // 0.2 ms, its cycle 1 s late
+      {Outcome::kAccepted, 0, "", 0, 511'999},              // just under 0.000512 s
+      {Outcome::kRefused, 0, "mempool full", 0, 512'000},   // on a bound: counts above it
+      {Outcome::kFailed, 14, "", 0, 3'000'000'000},         // 3 s
+      {Outcome::kFailed, 14, "", 0, 1'000'000'000'000},     // past the last bound
+      {Outcome::kFailed, 1, "", 0, 1'000'000},              // 1 ms, under 0.001024 s
+  };
+  const int64_t sent = 2'000'000'000;
+  for (const auto& c : calls) {
+    rec.Call(c.outcome, c.code, c.refusal, sent - c.lag_ns, sent, sent + c.service_ns);
+  }
+  ToolState state{rec.Snapshot(), std::nullopt, std::nullopt};
+  state.run.loop = report::Loop::kClosed;
+  std::vector<prometheus::MetricFamily> families = ToolFamilies("normperf", state);
+  ASSERT_EQ(families.size(), 3u);
 
-  EXPECT_EQ(Exposition(ToolFamilies("normperf", FromTotals(rec.Snapshot()))),
+  // The response time counts the first call's late cycle: its 0.2 ms answer is 1.0002 s after
+  // the cycle's intended start.
+  const std::string response = Exposition({families[1]});
+  for (const char* line : {
+           "chainperf_response_seconds_count{command=\"normperf\"} 6\n",
+           "chainperf_response_seconds_sum{command=\"normperf\"} 1004.002223999\n",
+           "chainperf_response_seconds_bucket{command=\"normperf\",le=\"0.000256\"} 0\n",
+           "chainperf_response_seconds_bucket{command=\"normperf\",le=\"0.000512\"} 1\n",
+           "chainperf_response_seconds_bucket{command=\"normperf\",le=\"0.524288\"} 3\n",
+           "chainperf_response_seconds_bucket{command=\"normperf\",le=\"1.048576\"} 4\n",
+       }) {
+    EXPECT_THAT(response, HasSubstr(line));
+  }
+
+  families.erase(families.begin() + 1);
+  EXPECT_EQ(Exposition(families),
             R"(# HELP chainperf_calls_total Calls answered, by outcome and gRPC status.
 # TYPE chainperf_calls_total counter
 chainperf_calls_total{command="normperf",outcome="accepted",code="OK"} 2
@@ -69,20 +103,21 @@ chainperf_service_seconds_bucket{command="normperf",le="+Inf"} 6
 )");
 }
 
-// An open-loop run has its schedule's counters and all three histograms; a figure not
-// measured is absent, not 0.
+// An open-loop run has its schedule's counters and the response, service and commit
+// histograms; a figure not measured is absent, not 0: commits of a run that does not follow
+// them, and a closed-loop run's arrivals, calls in flight and target.
 TEST(ToolFamilies, OpenLoopFiguresAndOnlyThose) {
   ToolState s;
-  s.accepted = 7;
-  s.offered = 10;
-  s.sent = 9;
-  s.dropped = 1;
+  s.run.loop = report::Loop::kOpen;
+  s.run.commit_tracking = true;
+  s.run.counters.accepted = 7;
+  s.run.counters.offered = 10;
+  s.run.counters.sent = 9;
+  s.run.counters.dropped = 1;
+  s.run.counters.committed = 6;
   s.in_flight = 2;
-  s.committed = 6;
   s.target_rate = 1500;
-  s.response = report::Histogram();
-  s.response->Record(3'000'000);
-  s.commit = report::Histogram();
+  s.run.response.Record(3'000'000);
   const std::string text = Exposition(ToolFamilies("bench", s));
   for (const char* line : {
            "chainperf_offered_total{command=\"bench\"} 10\n",
@@ -93,17 +128,32 @@ TEST(ToolFamilies, OpenLoopFiguresAndOnlyThose) {
            "chainperf_target_arrivals_per_second{command=\"bench\"} 1500\n",
            "chainperf_response_seconds_bucket{command=\"bench\",le=\"0.002048\"} 0\n"
            "chainperf_response_seconds_bucket{command=\"bench\",le=\"0.004096\"} 1\n",
+           "chainperf_service_seconds_count{command=\"bench\"} 0\n",
            "chainperf_commit_seconds_count{command=\"bench\"} 0\n",
        }) {
     EXPECT_THAT(text, HasSubstr(line));
   }
-  EXPECT_THAT(text, Not(HasSubstr("chainperf_service_seconds")));
   EXPECT_THAT(text, Not(HasSubstr("outcome=\"failed\"")));
 
-  const std::string closed = Exposition(ToolFamilies("normget", ToolState{}));
-  for (const char* name : {"offered", "sent", "dropped", "committed", "in_flight", "target",
-                           "response", "service", "commit"}) {
+  // Without commit tracking: no committed counter and no commit histogram.
+  s.run.commit_tracking = false;
+  const std::string untracked = Exposition(ToolFamilies("bench", s));
+  EXPECT_THAT(untracked, HasSubstr("chainperf_offered_total{command=\"bench\"} 10\n"));
+  for (const char* name : {"chainperf_committed", "chainperf_commit_"}) {
+    EXPECT_THAT(untracked, Not(HasSubstr(name))) << name;
+  }
+
+  ToolState closed_state;
+  closed_state.run.loop = report::Loop::kClosed;
+  closed_state.run.counters.offered = closed_state.run.counters.sent = 3;
+  const std::string closed = Exposition(ToolFamilies("normget", closed_state));
+  for (const char* name :
+       {"offered", "sent", "dropped", "committed", "in_flight", "target", "commit_"}) {
     EXPECT_THAT(closed, Not(HasSubstr(std::string("chainperf_") + name))) << name;
+  }
+  for (const char* name : {"response", "service"}) {
+    EXPECT_THAT(closed, HasSubstr(std::string("chainperf_") + name +
+                                  "_seconds_count{command=\"normget\"} 0\n"));
   }
 }
 
@@ -112,12 +162,12 @@ TEST(ToolMetrics, FreezeAnswersTheFinalFiguresAndStopsReading) {
   ToolMetrics m("bench", [&] {
     ++reads;
     ToolState s;
-    s.accepted = 100 + reads;
+    s.run.counters.accepted = 100 + reads;
     return s;
   });
   EXPECT_THAT(Exposition(m.Collect()), HasSubstr("outcome=\"accepted\",code=\"OK\"} 101\n"));
   ToolState final;
-  final.accepted = 42;
+  final.run.counters.accepted = 42;
   m.Freeze(final);
   EXPECT_THAT(Exposition(m.Collect()), HasSubstr("outcome=\"accepted\",code=\"OK\"} 42\n"));
   EXPECT_EQ(reads, 1);

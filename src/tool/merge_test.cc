@@ -27,6 +27,7 @@ class MergeTest : public ::testing::Test {
     std::filesystem::create_directories(dir_);
     for (int i = 0; i < 2; ++i) {
       report::Run r;
+      r.command = "bench";
       r.workload = "norm";
       r.plan = {.start_rate = 100, .stages = {{10'000'000'000, 100}}};
       r.shard_index = i;
@@ -123,6 +124,63 @@ TEST_F(MergeTest, UnusableInputIsOneErrorAndStatus2) {
     EXPECT_EQ(err_.substr(0, err_.find('\n')), c.first_line);
     EXPECT_EQ(out_, "");
   }
+}
+
+// Closed-loop runs of one command (normperf in processes side by side) merge as independent
+// runs: the head line counts runs, not shards, the merge aims at the sum of their rates, and
+// the threshold judges all their calls together. A bench shard is not one of them.
+TEST_F(MergeTest, ClosedLoopRunsMergeAsIndependentRuns) {
+  std::vector<std::string> paths;
+  for (int i = 0; i < 2; ++i) {
+    report::Run r;
+    r.command = "normperf";
+    r.workload = "norm";
+    r.loop = report::Loop::kClosed;
+    r.plan = report::RatePlan::Constant(10 + 14 * i, 3'000'000'000);
+    r.start = std::chrono::system_clock::time_point(std::chrono::seconds(1'700'000'000 + i));
+    r.end = r.start + std::chrono::seconds(3);
+    r.wall_s = 3;
+    r.active_s = 3;
+    const uint64_t calls = 30 + 42 * i;
+    r.counters.offered = r.counters.sent = calls;
+    r.counters.accepted = calls - i;
+    r.counters.failed = i;
+    r.counters.failed_by_code[14] = i;
+    for (uint64_t k = 0; k < calls; ++k) {
+      r.service.Record((1 + 2 * i) * 1'000'000);
+      r.response.Record((1 + 2 * i) * 1'000'000);
+    }
+    paths.push_back(dir_ / ("normperf-" + std::to_string(i) + ".json"));
+    std::ofstream(paths.back()) << report::RunJson(r, true);
+  }
+  const std::string out = dir_ / "merged.json";
+  EXPECT_EQ(Run({paths[0], paths[1], "--threshold", "service_p99 < 4ms", "--report", out}), 0)
+      << err_;
+  EXPECT_EQ(err_.substr(0, err_.find('\n')), "merged 2 runs");
+  EXPECT_NE(err_.find("\nsummary of normperf\n"), std::string::npos) << err_;
+  const nlohmann::json doc = nlohmann::json::parse(out_);
+  EXPECT_EQ(doc["merged_runs"], 2);
+  EXPECT_FALSE(doc.contains("merged_shards"));
+  EXPECT_EQ(doc["loop"], "closed");
+  EXPECT_EQ(doc["plan"]["start_rate"], 34.0);
+  EXPECT_EQ(doc["counters"]["accepted"], 101);
+  EXPECT_EQ(doc["counters"]["failed"], 1);
+  EXPECT_EQ(doc["thresholds"].size(), 1u);
+  common::Result<report::Run> back = report::ReadRunReport(out);
+  ASSERT_FALSE(back.err) << back.err.message();
+  EXPECT_EQ(back.value.service.count(), 102u);
+
+  // The p90 of all calls is the second run's 3 ms.
+  EXPECT_EQ(Run({paths[0], paths[1], "--threshold", "service_p90 < 2.5ms"}), 99);
+  EXPECT_NE(err_.find("threshold failed: service_p90 < 2.5ms (measured 3.00 ms)\n"),
+            std::string::npos)
+      << err_;
+
+  EXPECT_EQ(Run({paths[0], Path(0)}), 2);
+  const std::string why = "command \"bench\" is not \"normperf\"";
+  EXPECT_EQ(err_, "merge: shard 0/2 is of another run than shard 0/1: " + why + " (\"" + Path(0) +
+                      "\")\n");
+  EXPECT_EQ(out_, "");
 }
 
 TEST_F(MergeTest, CutReportIsOneErrorNamingIt) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -115,18 +116,44 @@ std::string ReportOf(const std::vector<std::string_view>& words, const std::stri
   return text.str();
 }
 
-// normperf with num 25 runs 2 workers of 12 writes a cycle and drops the remainder, so the run
-// aims at 24 writes a second, not at 25; transferperf aims at txNum transfers a second.
-TEST(RunReportTest, EachCommandReportsTheRateItAimsAt) {
-  std::string report =
-      ReportOf({"chainperf", "127.0.1.3", "normperf", kKey, "1", "25", "1"}, "normperf.json");
-  EXPECT_NE(report.find("\"target_rate\": 24.0,"), std::string::npos) << report;
-  EXPECT_NE(report.find("\"calls\": 24,"), std::string::npos) << report;
+// What the report of a command line says it aimed at and did.
+struct Aim {
+  std::vector<std::string_view> words;
+  const char* workload;
+  double rate;
+  uint64_t calls;
+};
 
-  report = ReportOf({"chainperf", "127.0.1.3", "transferperf", "a", "b", "1", "3", "1"},
-                    "transferperf.json");
-  EXPECT_NE(report.find("\"target_rate\": 3.0,"), std::string::npos) << report;
-  EXPECT_NE(report.find("\"calls\": 3,"), std::string::npos) << report;
+// Runs `aim.words` (one command line a test: a death test re-runs its test up to the child's
+// statement) and checks its report: a closed-loop run of its workload, so that its report
+// merges with its like, aiming at `aim.rate` for one cycle of a second.
+void ExpectReportAims(const Aim& aim) {
+  const std::string command(aim.words[2]);
+  const nlohmann::json report = nlohmann::json::parse(ReportOf(aim.words, command + ".json"),
+                                                      nullptr, /*allow_exceptions=*/false);
+  ASSERT_TRUE(report.is_object());
+  EXPECT_EQ(report["command"], command);
+  EXPECT_EQ(report["workload"], aim.workload);
+  EXPECT_EQ(report["loop"], "closed");
+  EXPECT_EQ(report["plan"]["start_rate"], aim.rate) << report["plan"].dump();
+  EXPECT_EQ(report["plan"]["duration_ns"], 1'000'000'000) << report["plan"].dump();
+  const nlohmann::json& c = report["counters"];
+  EXPECT_EQ(
+      c["accepted"].get<uint64_t>() + c["refused"].get<uint64_t>() + c["failed"].get<uint64_t>(),
+      aim.calls)
+      << c.dump();
+}
+
+// normperf with num 25 runs 2 workers of 12 writes a cycle and drops the remainder, so the run
+// aims at 24 writes a second, not at 25.
+TEST(RunReportTest, NormperfReportsTheRateItAimsAt) {
+  ExpectReportAims({{"chainperf", "127.0.1.3", "normperf", kKey, "1", "25", "1"}, "norm", 24, 24});
+}
+
+// transferperf aims at txNum transfers a second.
+TEST(RunReportTest, TransferperfReportsTheRateItAimsAt) {
+  ExpectReportAims(
+      {{"chainperf", "127.0.1.3", "transferperf", "a", "b", "1", "3", "1"}, "transfer", 3, 3});
 }
 
 }  // namespace

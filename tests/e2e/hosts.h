@@ -55,6 +55,7 @@ inline constexpr int kReportHtml = 134;
 inline constexpr int kReportSigterm = 135;
 inline constexpr int kReportSigint = 136;
 inline constexpr int kReportQuiet = 137;
+inline constexpr int kReportMerge = 138;
 // fault_test.cc
 inline constexpr int kNodeKilledFirst = 140;     // up to 140 + 1, one per command
 inline constexpr int kNodeRestartedFirst = 142;  // up to 142 + 1

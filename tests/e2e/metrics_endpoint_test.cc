@@ -23,7 +23,7 @@ using ::testing::StartsWith;
 
 metrics::ToolState Accepted(uint64_t n) {
   metrics::ToolState s;
-  s.accepted = n;
+  s.run.counters.accepted = n;
   return s;
 }
 

@@ -87,18 +87,26 @@ TEST(MetricsTest, CommandRunStoredByPrometheusEqualsItsReport) {
   EXPECT_EQ(o.err, "");  // the endpoint prints nothing of its own
   const json report = ReadJson(path);
   ASSERT_FALSE(report.is_discarded());
-  ASSERT_GT(report["accepted"].get<uint64_t>(), 0u);
+  const json& counters = report["counters"];
+  ASSERT_GT(counters["accepted"].get<uint64_t>(), 0u);
+  const double calls = counters["accepted"].get<double>() + counters["refused"].get<double>() +
+                       counters["failed"].get<double>();
 
-  const std::string calls = "chainperf_calls_total{command=\"normperf\",outcome=";
-  EXPECT_EQ(prom.AwaitValue(Last(calls + "\"accepted\"}"), report["accepted"], seconds(5)),
-            report["accepted"].get<double>());
-  EXPECT_EQ(prom.Value(Last(calls + "\"refused\"}")), report["refused"].get<double>());
-  EXPECT_EQ(prom.Value(Last("chainperf_service_seconds_count")), report["calls"].get<double>());
+  const std::string calls_total = "chainperf_calls_total{command=\"normperf\",outcome=";
+  EXPECT_EQ(prom.AwaitValue(Last(calls_total + "\"accepted\"}"), counters["accepted"], seconds(5)),
+            counters["accepted"].get<double>());
+  EXPECT_EQ(prom.Value(Last(calls_total + "\"refused\"}")), counters["refused"].get<double>());
   EXPECT_EQ(prom.Value(Last("chainperf_target_arrivals_per_second")),
-            report["target_rate"].get<double>());
-  for (const auto& [q, field] : {std::pair{0.5, "p50_ns"}, {0.99, "p99_ns"}}) {
-    ExpectQuantileInReportBucket(prom, "chainperf_service_seconds", "{command=\"normperf\"}", q,
-                                 report["latency"][field].get<int64_t>());
+            report["plan"]["start_rate"].get<double>());
+  // Every call has its service time (the summary's latency) and its response time, from its
+  // cycle's intended start.
+  for (const char* h : {"service", "response"}) {
+    EXPECT_EQ(prom.Value(Last("chainperf_" + std::string(h) + "_seconds_count")), calls) << h;
+    for (const auto& [q, field] : {std::pair{0.5, "p50_ns"}, {0.99, "p99_ns"}}) {
+      ExpectQuantileInReportBucket(prom, "chainperf_" + std::string(h) + "_seconds",
+                                   "{command=\"normperf\"}", q,
+                                   report["histograms"][h][field].get<int64_t>());
+    }
   }
 }
 

@@ -1,6 +1,6 @@
 // The run report of the tool: the summary, progress lines and report files that the
-// CHAINPERF_* variables ask for, also when a signal ends the run, and the unchanged output
-// without them.
+// CHAINPERF_* variables ask for, also when a signal ends the run, the merge of two runs'
+// reports, and the unchanged output without them.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -81,6 +81,12 @@ std::string ReadFile(const std::string& path) {
   return text.str();
 }
 
+// The calls that ended, of a report's counters or of one second of its series.
+uint64_t Calls(const json& counts) {
+  return counts["accepted"].get<uint64_t>() + counts["refused"].get<uint64_t>() +
+         counts["failed"].get<uint64_t>();
+}
+
 std::string Lower(std::string s) {
   for (char& ch : s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
   return s;
@@ -100,6 +106,7 @@ TEST(ReportTest, NodeFaultsShowInTheirCounters) {
     EXPECT_EQ(Figure(o.err, "failed"), "0") << o.err;
     EXPECT_NE(Figure(o.err, "rate").find("2.00/s target"), std::string::npos) << o.err;
     EXPECT_NE(Figure(o.err, "preparation").find("per write"), std::string::npos) << o.err;
+    EXPECT_TRUE(Figure(o.err, "response").starts_with("p50 ")) << o.err;
     EXPECT_EQ(o.exit_code, 0);
   }
   {
@@ -122,8 +129,10 @@ TEST(ReportTest, NodeFaultsShowInTheirCounters) {
     EXPECT_EQ(Figure(o.err, "accepted"), "1") << o.err;
     EXPECT_NE(Figure(o.err, "latency").find(" ms"), std::string::npos) << o.err;
     json j = json::parse(ReadFile(path));
-    EXPECT_GE(j["latency"]["min_ns"].get<int64_t>(), 300'000'000) << j.dump();
-    EXPECT_LT(j["latency"]["max_ns"].get<int64_t>(), 5'000'000'000) << j.dump();
+    // The summary's latency is the service time.
+    const json& service = j["histograms"]["service"];
+    EXPECT_GE(service["min_ns"].get<int64_t>(), 300'000'000) << j.dump();
+    EXPECT_LT(service["max_ns"].get<int64_t>(), 5'000'000'000) << j.dump();
   }
 }
 
@@ -141,19 +150,23 @@ TEST(ReportTest, JsonReportHasTheFiguresAndNoPrivateKey) {
   EXPECT_EQ(Lower(text).find(kKey), std::string::npos);
   json j = json::parse(text);
   EXPECT_EQ(j["command"], "normperf");
+  EXPECT_EQ(j["workload"], "norm");
+  EXPECT_EQ(j["loop"], "closed");
   EXPECT_EQ(j["node"], node.ip());
   ASSERT_EQ(j["arguments"].size(), 4u);
   EXPECT_EQ(j["arguments"][0].get<std::string>().size(), 66u);  // compressed public key, hex
   EXPECT_EQ(j["arguments"][1], "4");
-  EXPECT_EQ(j["calls"], 6);
-  EXPECT_EQ(j["accepted"], 6);
-  EXPECT_EQ(j["target_rate"], 3.0);
-  EXPECT_EQ(j["latency"]["count"], 6);
-  EXPECT_FALSE(j["latency"]["buckets"].empty());
-  EXPECT_EQ(j["preparation"]["count"], 6);
-  EXPECT_EQ(j["pacing_lag"]["count"], 6);
+  EXPECT_EQ(Calls(j["counters"]), 6u);
+  EXPECT_EQ(j["counters"]["accepted"], 6);
+  EXPECT_EQ(j["plan"]["start_rate"], 3.0);
+  const json& h = j["histograms"];
+  EXPECT_EQ(h["service"]["count"], 6);
+  EXPECT_FALSE(h["service"]["buckets"].empty());
+  EXPECT_EQ(h["response"]["count"], 6);
+  EXPECT_EQ(h["signing"]["count"], 6);
+  EXPECT_EQ(h["lateness"]["count"], 6);
   uint64_t series_calls = 0;
-  for (const json& p : j["series"]) series_calls += p["calls"].get<uint64_t>();
+  for (const json& p : j["series"]) series_calls += Calls(p);
   EXPECT_EQ(series_calls, 6u);
 
   // A key that does not decode is named, never written.
@@ -190,7 +203,7 @@ TEST(ReportTest, SignalStillGivesTheSummaryAndReport) {
     Outcome o = RunTool({node.ip(), "normperf", kKey, "3", "2", "0"},
                         WithEnv({kSummary}, milliseconds(1500), SIGTERM));
     EXPECT_EQ(o.signal, SIGTERM);
-    EXPECT_NE(o.err.find("summary of normperf\n"), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("summary of normperf, interrupted\n"), std::string::npos) << o.err;
     EXPECT_GE(std::stoi(Figure(o.err, "accepted")), 2) << o.err;
   }
   {
@@ -202,7 +215,8 @@ TEST(ReportTest, SignalStillGivesTheSummaryAndReport) {
     EXPECT_EQ(o.signal, SIGINT);
     EXPECT_EQ(o.err, "");
     json j = json::parse(ReadFile(path));
-    EXPECT_GE(j["accepted"].get<int>(), 2);
+    EXPECT_GE(j["counters"]["accepted"].get<int>(), 2);
+    EXPECT_TRUE(j["interrupted"].get<bool>());
   }
 }
 
@@ -219,13 +233,54 @@ TEST(ReportTest, PacedRunAchievesItsTarget) {
   EXPECT_EQ(Figure(o.err, "rate"), "20.0/s achieved, 20.0/s target") << o.err;
   EXPECT_EQ(Figure(o.err, "schedule"), "3.00 s") << o.err;
   json j = json::parse(ReadFile(path));
-  EXPECT_EQ(j["schedule_seconds"], 3.0);
-  EXPECT_EQ(j["achieved_rate"], 20.0);
+  EXPECT_EQ(j["active_seconds"], 3.0);
+  EXPECT_EQ(j["sent_rate"], 20.0);
   EXPECT_LT(j["wall_seconds"].get<double>(), 3.0);
 
   o = RunTool({node.ip(), "normperf", kKey, "3", "10", "2"}, WithEnv({kSummary}));
   EXPECT_EQ(Figure(o.err, "calls"), "20") << o.err;
   EXPECT_EQ(Figure(o.err, "rate"), "10.0/s achieved, 10.0/s target") << o.err;
+}
+
+// The reports of two normperf runs merge into one, which the thresholds judge: the merge
+// exits 0 when they pass and 99 when one fails.
+TEST(ReportTest, NormperfReportsMergeAndTheThresholdJudgesThem) {
+  DevNode node(host::kReportMerge);
+  ASSERT_TRUE(node.started());
+  const std::vector<std::string> paths = {ReportPath("merge-a.json"), ReportPath("merge-b.json")};
+  for (size_t i = 0; i < paths.size(); ++i) {
+    const std::string rate = std::to_string(3 + i);
+    Outcome o = RunTool({node.ip(), "normperf", kKey, "4", rate, "1"},
+                        WithEnv({"CHAINPERF_REPORT=" + paths[i]}));
+    ASSERT_EQ(o.exit_code, 0) << o.err;
+  }
+  const std::string merged = ReportPath("merged.json");
+  Outcome o = RunTool({"merge", paths[0], paths[1], "--threshold", "error_rate < 1%", "--threshold",
+                       "service_p99 < 10s", "--report", merged});
+  EXPECT_EQ(o.exit_code, 0) << o.err;
+  EXPECT_TRUE(o.err.starts_with("merged 2 runs\n")) << o.err;
+  EXPECT_EQ(Figure(o.err, "calls"), "7") << o.err;
+  EXPECT_EQ(o.err.find("threshold failed"), std::string::npos) << o.err;
+  const json figures = json::parse(o.out, nullptr, /*allow_exceptions=*/false);
+  ASSERT_FALSE(figures.is_discarded()) << o.out;
+  EXPECT_EQ(figures["merged_runs"], 2);
+  EXPECT_EQ(figures["counters"]["accepted"], 7);
+  EXPECT_EQ(figures["plan"]["start_rate"], 7.0);
+  ASSERT_EQ(figures["thresholds"].size(), 2u);
+  for (const json& t : figures["thresholds"]) EXPECT_TRUE(t["passed"].get<bool>()) << t.dump();
+  const json file = json::parse(ReadFile(merged), nullptr, /*allow_exceptions=*/false);
+  ASSERT_FALSE(file.is_discarded());
+  EXPECT_EQ(file["merged_runs"], 2);
+  EXPECT_EQ(file["histograms"]["service"]["count"], 7);
+
+  // No call is answered that quickly.
+  o = RunTool({"merge", paths[0], paths[1], "--threshold", "error_rate < 1%", "--threshold",
+               "service_max < 1us"});
+  EXPECT_EQ(o.exit_code, 99) << o.err;
+  EXPECT_NE(o.err.find("\nthreshold failed: service_max < 1us (measured "), std::string::npos)
+      << o.err;
+  EXPECT_TRUE(Figure(o.err, "passed").starts_with("error_rate < 1% (measured ")) << o.err;
+  EXPECT_TRUE(Figure(o.err, "FAILED").starts_with("service_max < 1us (measured ")) << o.err;
 }
 
 // A variable set to a value the tool does not understand is ignored, with one line that says
