@@ -33,7 +33,6 @@
 #include <vector>
 
 #include "report/run.h"
-#include "report/run.h"
 
 namespace metrics {
 

@@ -81,6 +81,7 @@ common::Error Merger::Add(Run shard) {
                         std::chrono::duration<double>(shard.active_s));
   if (runs_ == 0) {
     runs_ = 1;
+    closed_runs_.emplace_back(shard.start, shard.node);
     active_end_ = active_end;
     first_name_ = ShardName(shard);
     shards_.push_back(shard.shard_index);
@@ -95,6 +96,14 @@ common::Error Merger::Add(Run shard) {
   }
   Run& m = merged_;
   if (m.loop == Loop::kClosed) {
+    // Side by side, two processes never start at the same nanosecond: that is one report twice.
+    for (const auto& [start, node] : closed_runs_) {
+      if (start == shard.start && node == shard.node) {
+        return common::Error::New("merge: the run of " + Printable(node) + " that started at " +
+                                  FormatTime(start) + " is there twice");
+      }
+    }
+    closed_runs_.emplace_back(shard.start, shard.node);
     ++runs_;
     m.plan.start_rate += shard.plan.start_rate;
     for (size_t i = 0; i < m.plan.stages.size(); ++i) {

@@ -54,6 +54,8 @@ class Merger {
   std::string first_name_;                            // "shard 0/4", for the errors
   bool mixed_tracking_ = false;
   int runs_ = 0;
+  // The closed-loop runs added: when each started, and on which node.
+  std::vector<std::pair<std::chrono::system_clock::time_point, std::string>> closed_runs_;
 };
 
 // The figures of `run` that thresholds are checked against. The record must outlive the

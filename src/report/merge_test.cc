@@ -218,7 +218,9 @@ TEST(BenchMergeTest, ClosedLoopRunsAddUp) {
   };
   Merger merger;
   ASSERT_FALSE(merger.Add(normperf(100, 10)));
-  ASSERT_FALSE(merger.Add(normperf(50, 10)));
+  report::Run second = normperf(50, 10);
+  second.start += std::chrono::milliseconds(3);
+  ASSERT_FALSE(merger.Add(second));
   EXPECT_EQ(merger.Runs(), 2);
   EXPECT_TRUE(merger.Warnings().empty());
   EXPECT_EQ(merger.Add(normperf(50, 20)).message(),
@@ -226,6 +228,10 @@ TEST(BenchMergeTest, ClosedLoopRunsAddUp) {
   report::Run other = normperf(50, 10);
   other.command = "transferperf";
   EXPECT_TRUE(merger.Add(other));
+  // The same report given twice would count every call twice.
+  EXPECT_EQ(merger.Add(normperf(100, 10)).message(),
+            "merge: the run of 127.0.0.220 that started at 2023-11-14T22:13:20.000Z is there "
+            "twice");
   const report::Run m = merger.Result();
   EXPECT_EQ(m.loop, Loop::kClosed);
   EXPECT_EQ(m.TargetRate(), 150);

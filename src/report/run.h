@@ -5,9 +5,10 @@
 // Two kinds of run share it. An open-loop run (`bench`) makes its arrivals on a schedule
 // whatever the node does: each is offered at its intended time, then sent or dropped. A
 // closed-loop run (the perf commands and the single calls) waits for each call before its
-// worker's next one: every arrival is sent, nothing is dropped, and a call's intended time is
-// the scheduled start of its worker's cycle, so its response time counts the wait for the
-// cycle as well as the call.
+// worker's next one: every arrival is sent, nothing is dropped, and a call is due at its
+// hand-over less the lateness of its cycle's start (when a worker's cycle began late, its calls
+// were late by as much), so its response time counts the wait for the cycle as well as the
+// call.
 //
 // Everything is mergeable exactly: counters add up, histograms add up bucket by bucket, the
 // per-second series is keyed by the wall-clock Unix second (the same second in every process),

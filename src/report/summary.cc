@@ -140,10 +140,12 @@ std::string Summary(const Run& run) {
     out +=
         " (shard " + std::to_string(run.shard_index) + "/" + std::to_string(run.shard_count) + ")";
   }
-  if (run.interrupted) out += ", interrupted";
+  // The perf commands' head line stays as it always was; they say it on a line of their own.
+  if (run.interrupted && run.loop == Loop::kOpen) out += ", interrupted";
   out += "\n";
   if (run.loop == Loop::kClosed) {
     ClosedLoop(out, run);
+    if (run.interrupted) Line(out, "ended by", "a signal");
   } else {
     OpenLoop(out, run);
   }

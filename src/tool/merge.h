@@ -1,7 +1,8 @@
 // chainperf merge REPORT.json... [--report OUT.json|OUT.html] [--threshold EXPR]...
 //
-// Merges the JSON reports of the shards of one bench run into the report of the whole run
-// (see report/merge.h): standard error gets one warning per missing shard, the summary
+// Merges the JSON reports of the shards of one bench run, or of closed-loop runs of one command
+// made side by side, into the report of the whole run (see report/merge.h): standard error gets
+// one warning per missing shard, the summary
 // and one line per failed threshold; standard output gets the merged figures as one line of
 // JSON, as bench prints its own (without the series and bucket lists); --report writes the
 // whole merged report file. The command dials no node.

@@ -203,7 +203,8 @@ TEST(ReportTest, SignalStillGivesTheSummaryAndReport) {
     Outcome o = RunTool({node.ip(), "normperf", kKey, "3", "2", "0"},
                         WithEnv({kSummary}, milliseconds(1500), SIGTERM));
     EXPECT_EQ(o.signal, SIGTERM);
-    EXPECT_NE(o.err.find("summary of normperf, interrupted\n"), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("summary of normperf\n"), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("  ended by     a signal\n"), std::string::npos) << o.err;
     EXPECT_GE(std::stoi(Figure(o.err, "accepted")), 2) << o.err;
   }
   {
