@@ -95,15 +95,10 @@ void Recorder::AddToSecond(Shard& shard, int64_t t_ns, std::initializer_list<Sec
   s = std::max(UnixSecondOf(t_ns), folded_to_s_.load(std::memory_order_acquire));
   std::lock_guard<std::mutex> lock(series_mu_);
   s = std::max(s, folded_to_s_.load(std::memory_order_relaxed));
-  Second& second = late_[s];
-  second.unix_s = s;
+  LateSecond& second = late_[s];
   for (const SecondEvent& e : events) {
-    if (e.count >= 0) ++(second.*kSecondCountFields[e.count].member);
-    if (e.histogram >= 0) {
-      Histogram h;
-      h.Record(e.value);
-      (second.*kSecondHistogramFields[e.histogram].member).Merge(SparseHistogram::Of(h));
-    }
+    if (e.count >= 0) ++(second.counts.*kSecondCountFields[e.count].member);
+    if (e.histogram >= 0) second.histograms[e.histogram].Record(e.value);
   }
 }
 
@@ -213,7 +208,11 @@ void Recorder::FoldSeconds(int64_t t_ns) {
   for (auto it = late_.begin(); it != late_.end() && it->first < folded_to;) {
     Second& to = series_[it->first];
     to.unix_s = it->first;
-    Merge(&to, it->second);
+    AddCounts(&to, it->second.counts);
+    for (size_t i = 0; i < it->second.histograms.size(); ++i) {
+      const Histogram& h = it->second.histograms[i];
+      if (h.count() > 0) (to.*kSecondHistogramFields[i].member).Merge(SparseHistogram::Of(h));
+    }
     it = late_.erase(it);
   }
   // The calls in flight now, for the second now under way.

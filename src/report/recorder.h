@@ -202,10 +202,16 @@ class Recorder {
   mutable std::mutex refusals_mu_;
   std::map<std::string, uint64_t, std::less<>> refusals_;  // guarded by refusals_mu_
 
+  // A second recorded while the ring was full: counts, and whole histograms (cheap to record
+  // into one value at a time), made sparse when folded.
+  struct LateSecond {
+    Second counts;
+    std::array<Histogram, std::size(kSecondHistogramFields)> histograms;
+  };
+
   std::mutex series_mu_;
   std::map<int64_t, Second> series_;  // folded seconds; guarded by series_mu_
-  // Seconds recorded while the ring was full; guarded by series_mu_.
-  std::map<int64_t, Second> late_;
+  std::map<int64_t, LateSecond> late_;  // guarded by series_mu_
 
   std::unique_ptr<Ticker> folder_;
 };
