@@ -31,6 +31,7 @@ int main(int argc, char** argv) {
     std::lognormal_distribution<double> response(std::log(1e6), 0.5), service(std::log(8e5), 0.4),
         commit(std::log(1e9), 0.3);
     report::Run r;
+    r.command = "bench";
     r.workload = "norm";
     r.node = "127.0.0.1";
     r.arguments = {"--rate",     std::to_string(rate * shards),

@@ -64,25 +64,25 @@ void Recorder::AddToSecond(Shard& shard, int64_t t_ns, std::initializer_list<Sec
   int64_t s = std::max(UnixSecondOf(t_ns), folded_to_s_.load(std::memory_order_acquire));
   for (int tries = 0; tries < kSlots; ++tries, ++s) {
     Slot& slot = shard.slots[static_cast<uint64_t>(s) % kSlots];
-    // Taken before the slot is looked at: the folder marks a slot folded and then waits for
-    // its writers to leave, so a writer that sees it unfolded here is waited for.
+    // Taken before the slot is looked at: the folder claims a slot and then waits for its
+    // writers to leave, so a writer that sees it open here is waited for.
     slot.writers.fetch_add(1, std::memory_order_seq_cst);
-    const bool folded = slot.folded.load(std::memory_order_seq_cst);
+    const uint8_t state = slot.state.load(std::memory_order_seq_cst);
     const int64_t tag = slot.unix_s.load(std::memory_order_seq_cst);
-    if (tag == s && folded) {  // folded meanwhile: the next second takes it
+    if (tag == s && state != kOpen) {  // folded, or being folded: the next second takes it
       slot.writers.fetch_sub(1, std::memory_order_release);
       continue;
     }
     if (tag != s) {
-      if (!folded) {  // the ring is full of seconds not folded yet
+      if (state != kFree) {  // the ring is full of seconds not folded yet
         slot.writers.fetch_sub(1, std::memory_order_release);
         break;
       }
-      // The folder reads no folded slot, so it is this thread's alone until unfolded again.
+      // The folder reads no free slot, so it is this thread's alone until opened again.
       for (Counter& c : slot.counts) c.store(0, std::memory_order_relaxed);
       for (SingleWriterHistogram& h : slot.histograms) h.Clear();
       slot.unix_s.store(s, std::memory_order_seq_cst);
-      slot.folded.store(false, std::memory_order_seq_cst);
+      slot.state.store(kOpen, std::memory_order_seq_cst);
     }
     for (const SecondEvent& e : events) {
       if (e.count >= 0) Bump(slot.counts[e.count]);
@@ -188,10 +188,13 @@ void Recorder::FoldSeconds(int64_t t_ns) {
   }
   for (Shard* shard : shards) {
     for (Slot& slot : shard->slots) {
-      if (slot.folded.load(std::memory_order_seq_cst)) continue;
+      if (slot.state.load(std::memory_order_seq_cst) != kOpen) continue;
       const int64_t s = slot.unix_s.load(std::memory_order_seq_cst);
       if (s >= folded_to) continue;
-      slot.folded.store(true, std::memory_order_seq_cst);
+      uint8_t open = kOpen;
+      if (!slot.state.compare_exchange_strong(open, kClaimed, std::memory_order_seq_cst)) {
+        continue;
+      }
       while (slot.writers.load(std::memory_order_seq_cst) != 0) std::this_thread::yield();
       Second& to = series_[s];
       to.unix_s = s;
@@ -203,6 +206,7 @@ void Recorder::FoldSeconds(int64_t t_ns) {
         slot.histograms[i].AddTo(&h);
         if (h.count() > 0) (to.*kSecondHistogramFields[i].member).Merge(SparseHistogram::Of(h));
       }
+      slot.state.store(kFree, std::memory_order_seq_cst);
     }
   }
   for (auto it = late_.begin(); it != late_.end() && it->first < folded_to;) {

@@ -142,10 +142,15 @@ class Recorder {
   enum SecondHistogramIndex { kSecResponse, kSecService, kSecCommit };
   static constexpr int64_t kNoSecond = INT64_MIN;
 
+  // What may be done with a slot: the owner records into an open one; the folder claims an
+  // open one whose second is over, reads it once no writer is in it, and frees it; the owner
+  // takes a free one for another second.
+  enum SlotState : uint8_t { kOpen, kClaimed, kFree };
+
   // One second of one thread.
   struct Slot {
     std::atomic<int64_t> unix_s{kNoSecond};
-    std::atomic<bool> folded{true};  // free for the owner to take for another second
+    std::atomic<uint8_t> state{kFree};
     std::atomic<uint32_t> writers{0};
     std::array<Counter, kSecondCountsAdded> counts{};
     std::array<SingleWriterHistogram, std::size(kSecondHistogramFields)> histograms;
