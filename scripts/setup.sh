@@ -14,11 +14,16 @@ build_packages=(
   libsecp256k1-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev prometheus-cpp-dev
+  libnghttp2-dev
 )
 test_packages=(
   openssl prometheus
   clang libclang-rt-14-dev
   chromium
+  nghttp2-client
+  golang-go golang-google-grpc-dev
+  python3-grpcio
+  slurm-wlm munge
 )
 
 build_only=false
