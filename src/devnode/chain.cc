@@ -169,6 +169,82 @@ common::Result<types::BlockOverview> Chain::Overview(const std::string& hash) co
   return out;
 }
 
+namespace {
+
+void AppendVarint(uint64_t v, std::string* out) {
+  while (v >= 0x80) {
+    out->push_back(static_cast<char>(v | 0x80));
+    v >>= 7;
+  }
+  out->push_back(static_cast<char>(v));
+}
+
+// A length-delimited field of number `field` (below 16) holding `bytes`.
+void AppendField(int field, std::string_view bytes, std::string* out) {
+  out->push_back(static_cast<char>(field << 3 | 2));
+  AppendVarint(bytes.size(), out);
+  out->append(bytes);
+}
+
+}  // namespace
+
+common::Result<std::string> Chain::Blocks(int64_t start, int64_t end, bool detail) const {
+  if (start < 0 || end < start) {
+    return {{}, common::Error::New("no blocks from height " + std::to_string(start) + " to " +
+                                   std::to_string(end))};
+  }
+  // An ExecOk receipt of a "norm" write or a transfer: the same bytes for every transaction.
+  std::string receipt;
+  if (detail) {
+    types::ReceiptData r;
+    r.set_ty(types::ExecOk);
+    receipt = types::Encode(r);
+  }
+  std::lock_guard<std::mutex> lock(mu_);
+  if (BlockAt(start) == nullptr) return {{}, MissingBlock(start)};
+  end = std::min(end, blocks_.back().header.height());
+  std::string out;
+  std::string block_bytes;
+  std::string detail_bytes;
+  for (int64_t h = start; h <= end && h - start < kMaxRangeBlocks; ++h) {
+    const StoredBlock& stored = *BlockAt(h);
+    const types::Header& head = stored.header;
+    // Field order is by number: the head's fields 1 to 6, then the transactions (7); the
+    // development node's blocks have no signature (8) and difficulty 0 (11).
+    types::Block shell;
+    shell.set_version(head.version());
+    shell.set_parenthash(head.parenthash());
+    shell.set_txhash(head.txhash());
+    shell.set_statehash(head.statehash());
+    shell.set_height(head.height());
+    shell.set_blocktime(head.blocktime());
+    block_bytes = types::Encode(shell);
+    for (size_t i = 0; i < stored.tx_end.size(); ++i) {
+      const uint32_t begin = i == 0 ? 0 : stored.tx_end[i - 1];
+      AppendField(7, std::string_view(stored.tx_bytes).substr(begin, stored.tx_end[i] - begin),
+                  &block_bytes);
+    }
+    detail_bytes.clear();
+    AppendField(1, block_bytes, &detail_bytes);
+    if (detail) {
+      for (size_t i = 0; i < stored.tx_end.size(); ++i) AppendField(2, receipt, &detail_bytes);
+    }
+    const size_t before = out.size();
+    AppendField(1, detail_bytes, &out);
+    if (out.size() > kMaxRangeBytes) {
+      if (before == 0) {
+        return {{}, common::Error::New("block at height " + std::to_string(h) + " is " +
+                                       std::to_string(out.size()) +
+                                       " bytes, over a reply's limit of " +
+                                       std::to_string(kMaxRangeBytes))};
+      }
+      out.resize(before);
+      break;
+    }
+  }
+  return {std::move(out), {}};
+}
+
 common::Result<types::TransactionDetail> Chain::Detail(const std::string& hash) const {
   const Key key = KeyOf(hash);
   std::string encoded;

@@ -91,6 +91,15 @@ class Chain {
   common::Result<std::string> BlockHash(int64_t height) const;
   // The overview of the kept block with hash `hash`.
   common::Result<types::BlockOverview> Overview(const std::string& hash) const;
+  // The canonical encoding of the BlockDetails of heights `start` to `end` (cut to the tip),
+  // each with its transactions and, when `detail`, an ExecOk receipt for each. The reply holds
+  // at most kMaxRangeBlocks blocks and kMaxRangeBytes bytes: it stops before the block that
+  // would pass either, so the asker reads on from the height after the last block it got.
+  // Errors: a negative start, end below start, start above the tip or pruned, and a first
+  // block that alone is over kMaxRangeBytes.
+  static constexpr int64_t kMaxRangeBlocks = 1000;
+  static constexpr size_t kMaxRangeBytes = 3u << 20;
+  common::Result<std::string> Blocks(int64_t start, int64_t end, bool detail) const;
   // The committed transaction with hash `hash`: the transaction, its block's height and time,
   // its index in the block, an ExecOk receipt, amount and actionName.
   common::Result<types::TransactionDetail> Detail(const std::string& hash) const;

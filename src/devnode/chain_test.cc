@@ -277,5 +277,82 @@ TEST(ChainTest, ConcurrentLookupsWhileBlocksArePrunedSeeWholeBlocks) {
   EXPECT_EQ(chain.NormGet("k2"), "v2");
 }
 
+// A range read gives what the single-block lookups give, block for block: the block's own hash
+// (over its header), its parent and its transactions, and stops at its caps.
+TEST(ChainTest, BlocksOfARangeMatchTheSingleLookupsAndStopAtTheCaps) {
+  Chain chain({.block_txs = 2}, 1000);
+  for (int i = 1; i <= 9; ++i) ASSERT_EQ(chain.Submit(Tx(i)), Admission::kAccepted);
+  chain.CommitPending(1001);  // heights 1..5
+  for (bool detail : {false, true}) {
+    auto got = chain.Blocks(2, 99, detail);
+    ASSERT_FALSE(got.err) << got.err.message();
+    types::BlockDetails details;
+    ASSERT_FALSE(types::Decode(got.value, &details));
+    ASSERT_EQ(details.items_size(), 4);  // 2..5: cut to the tip
+    for (int i = 0; i < details.items_size(); ++i) {
+      const types::Block& block = details.items(i).block();
+      auto hash = chain.BlockHash(2 + i);
+      ASSERT_FALSE(hash.err);
+      EXPECT_EQ(types::Hash(block), hash.value);
+      auto overview = chain.Overview(hash.value);
+      ASSERT_FALSE(overview.err);
+      EXPECT_EQ(block.parenthash(), overview.value.head().parenthash());
+      ASSERT_EQ(block.txs_size(), overview.value.txhashes_size());
+      for (int t = 0; t < block.txs_size(); ++t) {
+        EXPECT_EQ(types::Hash(block.txs(t)), overview.value.txhashes(t));
+      }
+      EXPECT_EQ(details.items(i).receipts_size(), detail ? block.txs_size() : 0);
+    }
+    EXPECT_EQ(types::Encode(details), got.value) << "canonical";
+  }
+  struct Case {
+    int64_t start, end;
+    const char* error;
+  };
+  for (const Case& c : std::vector<Case>{{6, 9, "no block at height 6: the tip is 5"},
+                                         {-1, 3, "no blocks from height -1 to 3"},
+                                         {4, 3, "no blocks from height 4 to 3"}}) {
+    auto got = chain.Blocks(c.start, c.end, false);
+    ASSERT_TRUE(got.err) << c.start;
+    EXPECT_THAT(got.err.message(), HasSubstr(c.error));
+  }
+}
+
+TEST(ChainTest, ARangeStopsAtItsBlockCap) {
+  Chain chain({.block_txs = 1}, 1000);
+  const int64_t n = Chain::kMaxRangeBlocks + 5;
+  for (int64_t i = 1; i <= n; ++i) ASSERT_EQ(chain.Submit(Tx(i)), Admission::kAccepted);
+  chain.CommitPending(1001);
+  auto got = chain.Blocks(1, n, false);
+  ASSERT_FALSE(got.err);
+  types::BlockDetails details;
+  ASSERT_FALSE(types::Decode(got.value, &details));
+  EXPECT_EQ(details.items_size(), Chain::kMaxRangeBlocks);
+  EXPECT_EQ(details.items(details.items_size() - 1).block().height(), Chain::kMaxRangeBlocks);
+}
+
+TEST(ChainTest, ARangeStopsBeforeItsByteCapAndRefusesABlockOverIt) {
+  Chain chain({.block_txs = 1}, 1000);
+  auto big = [](int64_t nonce, size_t bytes) {
+    types::Transaction tx;
+    tx.set_execer("none");
+    tx.set_payload(std::string(bytes, 'p'));
+    tx.set_nonce(nonce);
+    return PendingTx{types::Hash(tx), types::Encode(tx), std::nullopt};
+  };
+  for (int64_t i = 1; i <= 3; ++i) ASSERT_EQ(chain.Submit(big(i, 1u << 20)), Admission::kAccepted);
+  ASSERT_EQ(chain.Submit(big(4, Chain::kMaxRangeBytes)), Admission::kAccepted);
+  chain.CommitPending(1001);
+  auto got = chain.Blocks(1, 4, false);
+  ASSERT_FALSE(got.err);
+  EXPECT_LE(got.value.size(), Chain::kMaxRangeBytes);
+  types::BlockDetails details;
+  ASSERT_FALSE(types::Decode(got.value, &details));
+  EXPECT_EQ(details.items_size(), 2);
+  auto over = chain.Blocks(4, 4, false);
+  ASSERT_TRUE(over.err);
+  EXPECT_THAT(over.err.message(), HasSubstr("block at height 4 is"));
+}
+
 }  // namespace
 }  // namespace devnode

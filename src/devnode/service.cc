@@ -262,6 +262,7 @@ CHAINPERF_DEVNODE_SERVE(QueryChain, true)
 CHAINPERF_DEVNODE_SERVE(GetLastHeader, false)
 CHAINPERF_DEVNODE_SERVE(GetBlockHash, false)
 CHAINPERF_DEVNODE_SERVE(GetBlockOverview, false)
+CHAINPERF_DEVNODE_SERVE(GetBlocks, false)
 CHAINPERF_DEVNODE_SERVE(QueryTransaction, false)
 CHAINPERF_DEVNODE_SERVE(GetTransactionByHashes, false)
 CHAINPERF_DEVNODE_SERVE(GetMemPool, false)
@@ -416,6 +417,14 @@ Answer NodeService::AnswerGetBlockOverview(const std::string& request) {
   auto overview = chain_.Overview(req.hash());
   if (overview.err) return NotFound(overview.err);
   return Ok(overview.value);
+}
+
+Answer NodeService::AnswerGetBlocks(const std::string& request) {
+  types::ReqBlocks req;
+  if (auto fail = DecodeOrFail(request, &req)) return *fail;
+  auto blocks = chain_.Blocks(req.start(), req.end(), req.isdetail());
+  if (blocks.err) return OkReply(false, blocks.err.message());
+  return OkReply(true, blocks.value);
 }
 
 Answer NodeService::AnswerQueryTransaction(const std::string& request) {

@@ -21,6 +21,9 @@
 //    GetMemPool: the chain's lookups (chain.h); a lookup that finds nothing (above the tip,
 //    pruned, unknown, still in the mempool) fails with NOT_FOUND and a text saying which.
 //    GetTransactionByHashes answers one entry per asked hash, an empty one for each not found.
+//  - GetBlocks: isOk true with msg the canonical encoding of the BlockDetails of the asked
+//    range (Chain::Blocks: at most 1,000 blocks and 3 MiB a reply; receipts when Isdetail);
+//    isOk false with a text for a range that is not there (above the tip, pruned, reversed).
 //  - IsSync: isOk true. Version: isOk true, msg the node's version text.
 //
 // Options::status and delay_ms apply to SendToAddress, SendTransaction and QueryChain only, and
@@ -65,7 +68,8 @@ using RawBase = G::WithRawCallbackMethod_SendToAddress<
             G::WithRawCallbackMethod_GetBlockOverview<G::WithRawCallbackMethod_QueryTransaction<
                 G::WithRawCallbackMethod_GetTransactionByHashes<
                     G::WithRawCallbackMethod_GetMemPool<G::WithRawCallbackMethod_IsSync<
-                        G::WithRawCallbackMethod_Version<G::CallbackService>>>>>>>>>>>;
+                        G::WithRawCallbackMethod_Version<
+                            G::WithRawCallbackMethod_GetBlocks<G::CallbackService>>>>>>>>>>>>;
 }  // namespace internal
 
 class NodeService final : public internal::RawBase {
@@ -98,6 +102,7 @@ class NodeService final : public internal::RawBase {
   CHAINPERF_DEVNODE_METHOD(GetLastHeader)
   CHAINPERF_DEVNODE_METHOD(GetBlockHash)
   CHAINPERF_DEVNODE_METHOD(GetBlockOverview)
+  CHAINPERF_DEVNODE_METHOD(GetBlocks)
   CHAINPERF_DEVNODE_METHOD(QueryTransaction)
   CHAINPERF_DEVNODE_METHOD(GetTransactionByHashes)
   CHAINPERF_DEVNODE_METHOD(GetMemPool)
@@ -129,6 +134,7 @@ class NodeService final : public internal::RawBase {
   Answer AnswerGetLastHeader(const std::string& request);
   Answer AnswerGetBlockHash(const std::string& request);
   Answer AnswerGetBlockOverview(const std::string& request);
+  Answer AnswerGetBlocks(const std::string& request);
   Answer AnswerQueryTransaction(const std::string& request);
   Answer AnswerGetTransactionByHashes(const std::string& request);
   Answer AnswerGetMemPool(const std::string& request);

@@ -61,6 +61,29 @@ void Histogram::Merge(const Histogram& other) {
   max_ = std::max(max_, other.max_);
 }
 
+void Histogram::Remove(int64_t value) {
+  if (value < 0) value = 0;
+  const int b = BucketOf(value);
+  if (counts_[b] == 0) return;
+  --counts_[b];
+  --count_;
+  sum_ -= std::min(sum_, static_cast<uint64_t>(value));
+  if (count_ == 0) {
+    *this = Histogram();
+    return;
+  }
+  if (counts_[BucketOf(min_)] == 0) {
+    int i = BucketOf(min_);
+    while (counts_[i] == 0) ++i;
+    min_ = BucketLower(i);
+  }
+  if (counts_[BucketOf(max_)] == 0) {
+    int i = BucketOf(max_);
+    while (counts_[i] == 0) --i;
+    max_ = BucketUpper(i) - 1;
+  }
+}
+
 Histogram Histogram::Since(const Histogram& earlier) const {
   Histogram d;
   int first = -1;

@@ -50,6 +50,10 @@ class Histogram {
 
   // Adds every value of `other` to this one.
   void Merge(const Histogram& other);
+  // Takes out one value recorded earlier (a measurement found to be void). Nothing when its
+  // bucket is empty. The minimum and maximum stay unless their buckets empty, when they move to
+  // the bounds of the nearest bucket left.
+  void Remove(int64_t value);
 
   // The values recorded after `earlier` was taken, where `earlier` is an older copy of this
   // same histogram. Minimum and maximum are known only to their buckets' bounds.

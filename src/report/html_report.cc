@@ -40,6 +40,7 @@ std::string Figures(const Run& run) {
     Row(out, "offered", std::to_string(c.offered));
     Row(out, "sent", std::to_string(c.sent) + " (" + FormatRate(run.SentRate()) + ")");
     Row(out, "dropped", std::to_string(c.dropped));
+    if (c.not_sent > 0) Row(out, "not sent (tool behind)", std::to_string(c.not_sent));
   } else {
     Row(out, "calls", std::to_string(c.calls()) + " (" + FormatRate(run.SentRate()) + ", " +
                           (run.TargetRate() > 0 ? FormatRate(run.TargetRate()) : "no") +
@@ -63,6 +64,18 @@ std::string Figures(const Run& run) {
   }
   Row(out, "wall time", FormatSeconds(run.wall_s));
   if (run.active_s > 0) Row(out, "active time", FormatSeconds(run.active_s));
+  if (run.loop == Loop::kOpen) {
+    std::string verdict(run.verdict.tool_bound ? kToolBound : kNodeBound);
+    for (const std::string& reason : run.verdict.reasons) verdict += "; " + reason;
+    Row(out, "verdict", verdict);
+  }
+  if (run.commit_tracking && run.watch.lag.count() > 0) {
+    Row(out, "watcher lag",
+        "p50 " + FormatDuration(run.watch.lag.Percentile(0.5)) + ", p99 " +
+            FormatDuration(run.watch.lag.Percentile(0.99)) + " (" + run.watch.mode + ", poll " +
+            FormatDuration(run.watch.poll_ns) + ", " + std::to_string(run.watch.chain_changes) +
+            " chain changes)");
+  }
   PercentileRows(out, "response", run.response);
   PercentileRows(out, "service", run.service);
   PercentileRows(out, "lateness", run.lateness);

@@ -134,6 +134,25 @@ common::Error Merger::Add(Run shard) {
   m.interrupted = m.interrupted || shard.interrupted;
 
   AddCounts(&m.counters, shard.counters);
+  m.tool_cpu_s += shard.tool_cpu_s;
+  m.cores += shard.cores;
+  // The merge was tool-bound where any shard was: the shard's reasons, each named once.
+  m.verdict.tool_bound = m.verdict.tool_bound || shard.verdict.tool_bound;
+  for (std::string& reason : shard.verdict.reasons) {
+    if (std::find(m.verdict.reasons.begin(), m.verdict.reasons.end(), reason) ==
+        m.verdict.reasons.end()) {
+      m.verdict.reasons.push_back(std::move(reason));
+    }
+  }
+  if (m.watch.mode != shard.watch.mode && !shard.watch.mode.empty()) {
+    m.watch.mode = m.watch.mode.empty() ? shard.watch.mode : "mixed";
+  }
+  m.watch.poll_ns = std::max(m.watch.poll_ns, shard.watch.poll_ns);
+  m.watch.blocks_read += shard.watch.blocks_read;
+  m.watch.max_blocks_behind = std::max(m.watch.max_blocks_behind, shard.watch.max_blocks_behind);
+  m.watch.chain_changes += shard.watch.chain_changes;
+  m.watch.commits_returned += shard.watch.commits_returned;
+  m.watch.lag.Merge(shard.watch.lag);
 
   for (const HistogramField& f : kHistogramFields) (m.*f.member).Merge(shard.*f.member);
   MergeRefusals(m.refusals, shard.refusals);
@@ -203,6 +222,9 @@ ThresholdInput ThresholdInputOf(const Run& run) {
           .failed = c.failed,
           .committed = c.committed,
           .not_committed = c.not_committed,
+          .not_sent = c.not_sent,
+          .tool_bound = run.loop == Loop::kOpen ? std::optional<bool>(run.verdict.tool_bound)
+                                                : std::nullopt,
           .wall_s = run.wall_s,
           .response = &run.response,
           .service = &run.service,

@@ -171,6 +171,39 @@ TEST(BenchMergeTest, RefusalTextsAndSecondsCombine) {
   EXPECT_DOUBLE_EQ(m.wall_s, 10.5);  // from the earliest start to the latest end
 }
 
+// The merge is tool-bound where a shard was, naming each reason once; the watchers add up.
+TEST(BenchMergeTest, VerdictsAndWatchersCombine) {
+  report::Run a = Shard(0, 3), b = Shard(1, 3), c = Shard(2, 3);
+  a.verdict = {true, {"3 arrivals not sent: the sender was behind when the schedule ended"}};
+  c.verdict = {true, {"the tool used 95.0% of its 2 cores",
+                      "3 arrivals not sent: the sender was behind when the schedule ended"}};
+  for (report::Run* r : {&a, &b, &c}) {
+    r->watch.mode = "ranges";
+    r->watch.blocks_read = 10;
+    r->watch.lag.Record(1'000'000);
+    r->tool_cpu_s = 1;
+    r->cores = 2;
+  }
+  b.watch.max_blocks_behind = 9;
+  b.watch.chain_changes = 1;
+  Merger merger;
+  for (report::Run* r : {&a, &b, &c}) ASSERT_FALSE(merger.Add(*r));
+  const report::Run m = merger.Result();
+  EXPECT_TRUE(m.verdict.tool_bound);
+  EXPECT_EQ(m.verdict.reasons,
+            (std::vector<std::string>{
+                "3 arrivals not sent: the sender was behind when the schedule ended",
+                "the tool used 95.0% of its 2 cores"}));
+  EXPECT_EQ(m.watch.mode, "ranges");
+  EXPECT_EQ(m.watch.blocks_read, 30u);
+  EXPECT_EQ(m.watch.max_blocks_behind, 9);
+  EXPECT_EQ(m.watch.chain_changes, 1u);
+  EXPECT_EQ(m.watch.lag.count(), 3u);
+  EXPECT_EQ(m.cores, 6);
+  // What thresholds read: a tool-bound merge fails "tool_bound < 1".
+  EXPECT_EQ(ThresholdInputOf(m).tool_bound, std::optional<bool>(true));
+}
+
 TEST(BenchMergeTest, RefusesShardsOfAnotherRunOrTwice) {
   struct Case {
     const char* name;

@@ -21,7 +21,8 @@ int64_t WallNs(std::chrono::system_clock::time_point t) {
 }  // namespace
 
 // The recorder's indexes are positions in the field tables of run.h.
-static_assert(std::size(kCounterFields) == 11 && kCounterFields[9].name == "committed");
+static_assert(std::size(kCounterFields) == 12 && kCounterFields[3].name == "not_sent" &&
+              kCounterFields[10].name == "committed");
 static_assert(kHistogramFields[3].name == "signing" && kHistogramFields[5].name == "commit_block");
 static_assert(kSecondCountFields[6].name == "committed" && kSecondCountsAdded == 7);
 static_assert(kSecondHistogramFields[2].name == "commit");
@@ -172,6 +173,31 @@ void Recorder::Committed(int64_t due_ns, int64_t sent_ns, int64_t seen_ns, int64
   AddToSecond(s, seen_ns, {{kSecCommitted, kSecCommit, commit}});
 }
 
+void Recorder::Retract(int64_t due_ns, int64_t sent_ns, int64_t seen_ns, int64_t block_time_s) {
+  std::lock_guard<std::mutex> lock(retracted_mu_);
+  retracted_.push_back({seen_ns - due_ns,
+                        block_time_s * 1'000'000'000 - (start_wall_ns_ + sent_ns),
+                        UnixSecondOf(seen_ns)});
+}
+
+void Recorder::ApplyRetractions(Run* out, bool series) const {
+  std::lock_guard<std::mutex> lock(retracted_mu_);
+  for (const Retraction& r : retracted_) {
+    if (out->counters.committed == 0) break;
+    --out->counters.committed;
+    out->commit.Remove(r.commit_ns);
+    out->commit_block.Remove(r.commit_block_ns);
+    if (!series) continue;
+    auto it = std::lower_bound(out->series.begin(), out->series.end(), r.unix_s,
+                               [](const Second& s, int64_t u) { return s.unix_s < u; });
+    if (it == out->series.end() || it->unix_s != r.unix_s || it->committed == 0) continue;
+    --it->committed;
+    Histogram h = it->commit.ToHistogram();
+    h.Remove(r.commit_ns);
+    it->commit = SparseHistogram::Of(h);
+  }
+}
+
 void Recorder::FoldSeconds(int64_t t_ns) {
   const int64_t limit = UnixSecondOf(t_ns);
   std::lock_guard<std::mutex> series_lock(series_mu_);
@@ -255,6 +281,7 @@ void Recorder::AddShards(Run* out) const {
 Run Recorder::Snapshot() const {
   Run out;
   AddShards(&out);
+  ApplyRetractions(&out, false);
   return out;
 }
 
@@ -281,6 +308,7 @@ Run Recorder::Finish(int64_t end_ns) {
   // The seconds move out: the series is the largest thing a long run holds, and a copy of it
   // at the end would be the run's peak memory.
   TakeSeries(&out);
+  ApplyRetractions(&out, true);
   return out;
 }
 

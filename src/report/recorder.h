@@ -80,6 +80,8 @@ class Recorder {
   void Offered(int64_t due_ns);
   // An arrival not sent: the in-flight cap was reached.
   void Dropped(int64_t due_ns);
+  // An arrival offered and never sent: the schedule ended before the sender reached it.
+  void NotSent() { Bump(LocalShard().counters[kNotSent]); }
   // A call sent at `sent_ns`; `signing_late` when its signed write was not ready at due.
   void Sent(int64_t due_ns, int64_t sent_ns, bool signing_late);
   // The answer of a call that came at `done_ns`. `refusal` is the node's text for kRefused;
@@ -96,6 +98,10 @@ class Recorder {
   }
   // A call seen in a block at `seen_ns`, whose block has `block_time_s` (Unix seconds).
   void Committed(int64_t due_ns, int64_t sent_ns, int64_t seen_ns, int64_t block_time_s);
+  // A commit recorded earlier whose block has left the chain (a fork, a restarted node): the
+  // call is no longer committed. Taken out of the counters and histograms of Snapshot and of
+  // Finish, and out of the second it was counted in by Finish.
+  void Retract(int64_t due_ns, int64_t sent_ns, int64_t seen_ns, int64_t block_time_s);
   // The time spent building and signing one write.
   void Signed(int64_t ns) { LocalShard().histograms[kSigning].Record(ns); }
 
@@ -135,7 +141,7 @@ class Recorder {
   using Counter = std::atomic<uint64_t>;
   enum HistogramIndex { kResponse, kService, kLateness, kSigning, kCommit, kCommitBlock };
   static constexpr size_t kCounterCount = std::size(kCounterFields);
-  enum CounterIndex { kOffered, kSent, kDropped, kAccepted, kRefused, kFailed, kUnanswered,
+  enum CounterIndex { kOffered, kSent, kDropped, kNotSent, kAccepted, kRefused, kFailed, kUnanswered,
                       kLate, kLateDueToSigning, kCommitted, kNotCommitted };
   enum SecondIndex { kSecOffered, kSecSent, kSecDropped, kSecAccepted, kSecRefused, kSecFailed,
                      kSecCommitted };
@@ -217,6 +223,16 @@ class Recorder {
   std::mutex series_mu_;
   std::map<int64_t, Second> series_;  // folded seconds; guarded by series_mu_
   std::map<int64_t, LateSecond> late_;  // guarded by series_mu_
+
+  // Commits taken back: the values Committed recorded, to take out of what is read.
+  struct Retraction {
+    int64_t commit_ns;
+    int64_t commit_block_ns;
+    int64_t unix_s;
+  };
+  void ApplyRetractions(Run* out, bool series) const;
+  mutable std::mutex retracted_mu_;
+  std::vector<Retraction> retracted_;  // guarded by retracted_mu_
 
   std::unique_ptr<Ticker> folder_;
 };

@@ -135,6 +135,26 @@ TEST(RecorderTest, SecondsOfEventsAndLateEvents) {
   EXPECT_EQ(run.start, std::chrono::system_clock::time_point(std::chrono::seconds(kStartUnixS)));
 }
 
+// A commit taken back is out of the totals, the histograms and the second it was counted in;
+// the same call committed again later counts once.
+TEST(RecorderTest, RetractedCommitsCountNowhere) {
+  auto rec = AtWholeSecond();
+  rec->Committed(0, 100, kSecond / 2, kStartUnixS);
+  rec->Committed(0, 200, kSecond / 2, kStartUnixS);
+  rec->Retract(0, 100, kSecond / 2, kStartUnixS);
+  rec->Committed(0, 100, 2 * kSecond + 7, kStartUnixS + 2);  // found again in a new block
+  EXPECT_EQ(rec->Snapshot().counters.committed, 2u);
+  const report::Run run = rec->Finish(3 * kSecond);
+  EXPECT_EQ(run.counters.committed, 2u);
+  EXPECT_EQ(run.commit.count(), 2u);
+  EXPECT_EQ(run.commit_block.count(), 2u);
+  std::map<int64_t, Second> by_second;
+  for (const Second& s : run.series) by_second[s.unix_s - kStartUnixS] = s;
+  EXPECT_EQ(by_second[0].committed, 1u);
+  EXPECT_EQ(by_second[0].commit.count, 1u);
+  EXPECT_EQ(by_second[2].committed, 1u);
+}
+
 TEST(RecorderTest, InFlightAndUnanswered) {
   auto rec = AtWholeSecond();
   rec->AddInFlight(3);

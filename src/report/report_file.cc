@@ -1,5 +1,8 @@
 #include "report/report_file.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -34,6 +37,22 @@ common::Result<ReportKind> ReportKindOf(std::string_view path) {
   if (EndsWithNoCase(path, ".html")) return {ReportKind::kHtml, {}};
   return {ReportKind::kJson, common::Error::New("report: " + common::Quote(path) +
                                                 " is neither a .json nor an .html file")};
+}
+
+common::Error CheckReportPath(const std::string& path) {
+  if (common::Result<ReportKind> kind = ReportKindOf(path); kind.err) return kind.err;
+  // O_APPEND and no O_TRUNC: an existing report stays as it is until the run's end.
+  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY);
+  if (fd >= 0) {
+    ::close(fd);
+    return {};
+  }
+  if (errno != ENOENT) return CannotWrite(path, errno);
+  fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0644);
+  if (fd < 0) return CannotWrite(path, errno);
+  ::close(fd);
+  ::unlink(path.c_str());
+  return {};
 }
 
 common::Error WriteReport(const Run& run, const std::string& path,

@@ -19,6 +19,16 @@ enum class ReportKind { kJson, kHtml };
 // caller can check this before the run starts instead of losing the run's report at its end.
 [[nodiscard]] common::Result<ReportKind> ReportKindOf(std::string_view path);
 
+// Whether a report can be written at `path`, checked before a run so that a run's report is
+// never lost at its end: its kind (ReportKindOf), then whether the file can be opened for
+// writing, without changing it (a file that is not there is made and removed again). The error
+// names the path and the reason.
+[[nodiscard]] common::Error CheckReportPath(const std::string& path);
+
+// The exit status of a command whose report could not be written at the end of its run, when
+// nothing else failed.
+inline constexpr int kReportFailedExitStatus = 1;
+
 // Writes `text` to `path`, replacing the file. The error names the path and the reason.
 [[nodiscard]] common::Error WriteTextFile(const std::string& path, std::string_view text);
 

@@ -110,12 +110,14 @@ struct RatePlan {
 };
 
 // The counters of a run. Every arrival is offered, then either dropped (the in-flight cap was
-// reached) or sent; every sent call is accepted, refused (the node answered isOk false),
+// reached), not sent (the sender had not reached it when the schedule ended) or sent; every
+// sent call is accepted, refused (the node answered isOk false),
 // failed (a gRPC status) or, when the run ended first, unanswered.
 struct Counters {
   uint64_t offered = 0;
   uint64_t sent = 0;
   uint64_t dropped = 0;
+  uint64_t not_sent = 0;  // offered, and not started by the end of the schedule: the tool behind
   uint64_t accepted = 0;
   uint64_t refused = 0;
   uint64_t failed = 0;
@@ -141,6 +143,7 @@ inline constexpr CounterField kCounterFields[] = {
     {"offered", &Counters::offered},
     {"sent", &Counters::sent},
     {"dropped", &Counters::dropped},
+    {"not_sent", &Counters::not_sent},
     {"accepted", &Counters::accepted},
     {"refused", &Counters::refused},
     {"failed", &Counters::failed},
@@ -156,6 +159,10 @@ void AddCounts(Counters* to, const Counters& c);
 
 // The non-zero failure counts by status code, most frequent first (ties by code).
 std::vector<FailureCount> Failures(const Counters& counters);
+
+// After a stop (a signal, a failed threshold with --abort-on-fail), what is in flight and the
+// commit watcher get this long at most before the run's figures are taken.
+inline constexpr int64_t kStopGraceNs = 1'000'000'000;
 
 // A send later than this after its intended time counts as late.
 inline constexpr int64_t kLateThresholdNs = 1'000'000;
@@ -214,6 +221,31 @@ void Merge(Second* to, const Second& s);
 
 enum class Loop { kOpen, kClosed };
 
+// What the commit watcher measured of itself. A commit latency is read when the watcher reads
+// the block: it is as fine as the watcher's poll interval plus its lag.
+struct Watch {
+  std::string mode;  // how blocks were read: "ranges" or "single blocks"
+  int64_t poll_ns = 0;
+  uint64_t blocks_read = 0;
+  int64_t max_blocks_behind = 0;  // the most blocks the node's tip was ahead of the reads
+  uint64_t chain_changes = 0;     // forks and restarts: the chain read was left for another
+  uint64_t commits_returned = 0;  // commits taken back because their block left the chain
+  Histogram lag;                  // a block's first sight at the tip to its read, every block
+
+  friend bool operator==(const Watch&, const Watch&) = default;
+};
+
+// Whether the figures describe the node: "tool-bound" when the tool was measured to be a limit
+// of the run (the reasons say how), else "node-bound".
+struct Verdict {
+  bool tool_bound = false;
+  std::vector<std::string> reasons;  // one short sentence each
+
+  friend bool operator==(const Verdict&, const Verdict&) = default;
+};
+inline constexpr std::string_view kNodeBound = "node-bound";
+inline constexpr std::string_view kToolBound = "tool-bound";
+
 struct Run {
   // What was run.
   std::string command;   // "bench", "normperf", "transferperf", "normput", ...
@@ -240,6 +272,7 @@ struct Run {
   double active_s = 0;  // the arrival phase (open loop) or the seconds of schedule the
                         // workers went through (closed loop); 0 for single calls
   bool interrupted = false;  // ended early by a signal
+  int signal = 0;            // the signal that ended it, 0 when none or unknown
 
   // Measured.
   Counters counters;
@@ -253,6 +286,12 @@ struct Run {
   std::vector<Second> series;          // ascending unix_s, seconds without events left out
 
   std::vector<ThresholdResult> thresholds;  // the verdicts of --threshold, in order
+
+  // Open-loop runs: the tool's own limits.
+  Watch watch;                // when commit_tracking
+  double tool_cpu_s = 0;      // the process's CPU time over the run, user and system
+  int cores = 0;              // the cores the process could run on
+  Verdict verdict;
 
   // The rate the plan aims at: its start rate for a closed-loop run, 0 without a plan.
   double TargetRate() const { return plan.stages.empty() ? 0 : plan.start_rate; }

@@ -147,6 +147,16 @@ void AppendLaidOut(const Json& j, int depth, std::string& out) {
   }
 }
 
+Json WatchJson(const Watch& w) {
+  return Json{{"mode", w.mode},
+              {"poll_ns", w.poll_ns},
+              {"blocks_read", w.blocks_read},
+              {"max_blocks_behind", w.max_blocks_behind},
+              {"chain_changes", w.chain_changes},
+              {"commits_returned", w.commits_returned},
+              {"lag", HistogramJson(w.lag)}};
+}
+
 // The document of everything but the series, which is left an empty list.
 Json HeadJson(const Run& run) {
   Json j;
@@ -193,6 +203,13 @@ Json HeadJson(const Run& run) {
     histograms[std::string(f.name)] = HistogramJson(run.*f.member);
   }
   j["histograms"] = std::move(histograms);
+  if (run.loop == Loop::kOpen) {
+    j["tool_cpu_seconds"] = run.tool_cpu_s;
+    j["cores"] = run.cores;
+    j["verdict"] = run.verdict.tool_bound ? kToolBound : kNodeBound;
+    j["tool_limits"] = run.verdict.reasons;
+  }
+  if (run.commit_tracking) j["watcher"] = WatchJson(run.watch);
   j["series"] = Json::array();
   j["thresholds"] = ThresholdsJson(run.thresholds);
   return j;
@@ -216,6 +233,7 @@ std::string FiguresJson(const Run& run, const nlohmann::ordered_json& extra) {
   Json j = HeadJson(run);
   j.erase("series");
   for (auto& [name, h] : j["histograms"].items()) h.erase("buckets");
+  if (j.contains("watcher")) j["watcher"]["lag"].erase("buckets");
   for (const auto& [key, value] : extra.items()) j[key] = value;
   return Dump(j) + "\n";
 }

@@ -60,6 +60,9 @@ constexpr ScalarField kScalarFields[] = {
 constexpr std::array<std::string_view, 10> kPartKeys = {
     "arguments", "plan",     "shard",    "start_unix_ns", "end_unix_ns",
     "counters",  "failures", "refusals", "histograms",    "series"};
+// Members reports of earlier versions do not have: the tool's own measures of an open-loop run.
+constexpr std::array<std::string_view, 5> kLaterKeys = {"tool_cpu_seconds", "cores", "verdict",
+                                                        "tool_limits", "watcher"};
 
 // Stands for "series second N" in the faults found inside a second before its "unix_s" was
 // read (keys may come in any order); replaced once the second has been read whole.
@@ -86,8 +89,10 @@ class ReportReader {
   // Reads the members of the object that comes next: calls read(i) for the member named
   // keys[i] (which reads its value), skips the members of other names. A fault for a value that
   // is not an object, a key that is there twice, and the first of `keys` that is missing.
+  // Keys whose bit is set in `optional` may be missing (fields later versions added).
   template <size_t N, typename F>
-  void Members(std::string_view where, const std::array<std::string_view, N>& keys, F read);
+  void Members(std::string_view where, const std::array<std::string_view, N>& keys, F read,
+               uint64_t optional = 0);
   // The elements of the list that comes next, each read by read().
   template <typename F>
   void Elements(std::string_view where, std::string_view key, F read);
@@ -114,6 +119,7 @@ class ReportReader {
   void ReadRefusals(std::vector<RefusalCount>* out);
   void ReadHistograms(Run* run);
   void ReadSecond(std::vector<Second>* series);
+  void ReadWatch(Watch* w);
 
   JsonPull& in_;
   std::optional<std::string> fault_;
@@ -122,7 +128,7 @@ class ReportReader {
 
 template <size_t N, typename F>
 void ReportReader::Members(std::string_view where, const std::array<std::string_view, N>& keys,
-                           F read) {
+                           F read, uint64_t optional) {
   static_assert(N <= 64);
   if (in_.Peek() != Kind::kObject) {
     if (in_.ok()) Fault(where, "is not an object");
@@ -148,7 +154,7 @@ void ReportReader::Members(std::string_view where, const std::array<std::string_
   }
   if (!in_.ok()) return;
   for (size_t i = 0; i < N; ++i) {
-    if (!(seen & (uint64_t{1} << i)))
+    if (!((seen | optional) & (uint64_t{1} << i)))
       return Fault(where, "has no \"" + std::string(keys[i]) + "\"");
   }
 }
@@ -341,8 +347,11 @@ void ReportReader::ReadShard(Run* run) {
 
 void ReportReader::ReadCounters(Counters* c) {
   static constexpr auto kKeys = Names(kCounterFields);
-  Members("counters", kKeys,
-          [&](size_t i) { Get("counters", kKeys[i], &(c->*kCounterFields[i].member)); });
+  static constexpr uint64_t kNotSent = uint64_t{1} << 3;
+  static_assert(kCounterFields[3].name == "not_sent");
+  Members(
+      "counters", kKeys,
+      [&](size_t i) { Get("counters", kKeys[i], &(c->*kCounterFields[i].member)); }, kNotSent);
 }
 
 void ReportReader::ReadFailures(Counters* c) {
@@ -411,8 +420,28 @@ void ReportReader::ReadSecond(std::vector<Second>* series) {
   series->push_back(std::move(b));
 }
 
+void ReportReader::ReadWatch(Watch* w) {
+  static constexpr std::array<std::string_view, 7> kKeys = {
+      "mode", "poll_ns", "blocks_read", "max_blocks_behind", "chain_changes", "commits_returned",
+      "lag"};
+  Members("watcher", kKeys, [&](size_t i) {
+    switch (i) {
+      case 0: return Get("watcher", kKeys[i], &w->mode);
+      case 1: return Get("watcher", kKeys[i], &w->poll_ns);
+      case 2: return Get("watcher", kKeys[i], &w->blocks_read);
+      case 3: return Get("watcher", kKeys[i], &w->max_blocks_behind);
+      case 4: return Get("watcher", kKeys[i], &w->chain_changes);
+      case 5: return Get("watcher", kKeys[i], &w->commits_returned);
+      default: return ReadHistogram("watcher.lag", &w->lag);
+    }
+  });
+}
+
 common::Result<Run> ReportReader::Read() {
-  static constexpr auto kKeys = Join(Names(kScalarFields), kPartKeys);
+  static constexpr auto kBaseKeys = Join(Names(kScalarFields), kPartKeys);
+  static constexpr auto kKeys = Join(kBaseKeys, kLaterKeys);
+  static constexpr uint64_t kOptional = ((uint64_t{1} << kLaterKeys.size()) - 1)
+                                        << kBaseKeys.size();
   Run run;
   int64_t start_ns = 0, end_ns = 0;
   Members("", kKeys, [&](size_t i) {
@@ -437,8 +466,28 @@ common::Result<Run> ReportReader::Read() {
     if (key == "failures") return ReadFailures(&run.counters);
     if (key == "refusals") return ReadRefusals(&run.refusals);
     if (key == "histograms") return ReadHistograms(&run);
+    if (key == "tool_cpu_seconds") return Get("", key, &run.tool_cpu_s);
+    if (key == "cores") return Get("", key, &run.cores);
+    if (key == "verdict") {
+      std::string v;
+      Get("", key, &v);
+      if (v != kToolBound && v != kNodeBound && !fault_) {
+        Fault("verdict", "is neither \"node-bound\" nor \"tool-bound\"");
+      }
+      run.verdict.tool_bound = v == kToolBound;
+      return;
+    }
+    if (key == "tool_limits") {
+      return Elements("", key, [&] {
+        run.verdict.reasons.emplace_back();
+        if (in_.Peek() == Kind::kString) return void(in_.ReadString(&run.verdict.reasons.back()));
+        in_.Skip();
+        if (in_.ok()) Fault("tool_limits", "a reason is not a text");
+      });
+    }
+    if (key == "watcher") return ReadWatch(&run.watch);
     Elements("", key, [&] { ReadSecond(&run.series); });
-  });
+  }, kOptional);
   (void)in_.Finish();
   if (!in_.ok()) return {{}, common::Error::New("not a JSON document: " + in_.error())};
   // bench is the one open-loop command.

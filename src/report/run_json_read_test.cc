@@ -66,6 +66,18 @@ report::Run Sample() {
   }
   r.signing.Record(85'000);
   r.commit_block.Record(1'000'000'000);
+  r.counters.not_sent = 4;
+  r.tool_cpu_s = 1.25;
+  r.cores = 2;
+  r.verdict = {true, {"4 arrivals not sent", "the tool used 95.0% of its 2 cores"}};
+  r.watch = {.mode = "ranges",
+             .poll_ns = 10'000'000,
+             .blocks_read = 321,
+             .max_blocks_behind = 7,
+             .chain_changes = 1,
+             .commits_returned = 2,
+             .lag = {}};
+  r.watch.lag.Record(1'500'000);
   return r;
 }
 
@@ -99,6 +111,10 @@ void ExpectSameRecord(const report::Run& got, const report::Run& want) {
   EXPECT_EQ(got.commit_block, want.commit_block);
   EXPECT_EQ(got.refusals, want.refusals);
   EXPECT_EQ(got.series, want.series);
+  EXPECT_EQ(got.tool_cpu_s, want.tool_cpu_s);
+  EXPECT_EQ(got.cores, want.cores);
+  EXPECT_EQ(got.verdict, want.verdict);
+  EXPECT_EQ(got.watch, want.watch);
 }
 
 TEST(BenchJsonReadTest, EveryLayoutReadsBackToTheSameRecord) {
@@ -143,6 +159,13 @@ TEST(BenchJsonReadTest, ReadsTheReportOfAnEarlierVersion) {
   nlohmann::ordered_json again = nlohmann::ordered_json::parse(RunJson(run.value, true));
   EXPECT_EQ(again["loop"], "open");
   again.erase("loop");
+  // And the members later versions added, at their defaults.
+  EXPECT_EQ(again["counters"]["not_sent"], 0);
+  again["counters"].erase("not_sent");
+  EXPECT_EQ(again["verdict"], "node-bound");
+  for (const char* later : {"tool_cpu_seconds", "cores", "verdict", "tool_limits", "watcher"}) {
+    again.erase(later);
+  }
   EXPECT_EQ(again, nlohmann::ordered_json::parse(file));
 }
 

@@ -96,6 +96,24 @@ void ClosedLoop(std::string& out, const Run& run) {
   if (run.response.count() > 0) Line(out, "response", Percentiles(run.response, ""));
 }
 
+// How finely commits were seen: the watcher's poll, its lag behind the tip, chain changes.
+void WatcherLines(std::string& out, const Watch& w) {
+  std::string line = w.mode.empty() ? "blocks" : w.mode;
+  line += ", poll " + FormatDuration(w.poll_ns);
+  if (w.lag.count() > 0) {
+    line += ", lag p50 " + FormatDuration(w.lag.Percentile(0.5)) + " p99 " +
+            FormatDuration(w.lag.Percentile(0.99));
+  }
+  line += ", " + std::to_string(w.blocks_read) + " blocks read, at most " +
+          std::to_string(w.max_blocks_behind) + " behind";
+  Line(out, "watcher", line);
+  if (w.chain_changes > 0) {
+    Line(out, "chain changes",
+         std::to_string(w.chain_changes) + " (" + std::to_string(w.commits_returned) +
+             " commits taken back to wait again)");
+  }
+}
+
 void OpenLoop(std::string& out, const Run& run) {
   const Counters& c = run.counters;
   char planned[64];
@@ -106,6 +124,9 @@ void OpenLoop(std::string& out, const Run& run) {
            Percent(run.AchievedRatio()) + " of offered");
   Line(out, "dropped",
        std::to_string(c.dropped) + " (in-flight cap " + std::to_string(run.max_inflight) + ")");
+  if (c.not_sent > 0) {
+    Line(out, "not sent", std::to_string(c.not_sent) + " (tool behind: the schedule ended first)");
+  }
   Outcomes(out, run);
   if (c.unanswered > 0) Line(out, "unanswered", std::to_string(c.unanswered));
   Line(out, "late",
@@ -124,11 +145,21 @@ void OpenLoop(std::string& out, const Run& run) {
          std::to_string(c.committed) + ", " + FormatRate(run.CommittedRate()) + ", " +
              std::to_string(c.not_committed) + " not committed");
     Line(out, "commit", Percentiles(run.commit, "none"));
-    Line(out, "commit block", Percentiles(run.commit_block, "none"));
+    // The block's own time is in whole seconds: it says something only of slow commits.
+    if (run.commit.count() > 0 && run.commit.Percentile(0.5) >= kCommitBlockRowNs) {
+      Line(out, "commit block", Percentiles(run.commit_block, "none"));
+    }
+    WatcherLines(out, run.watch);
   } else {
     Line(out, "committed", "not tracked");
   }
   Line(out, "wall time", FormatSeconds(run.wall_s));
+  if (run.interrupted) {
+    Line(out, "ended by", "a signal: answers and commits were waited for at most " +
+                              FormatSeconds(kStopGraceNs / 1e9));
+  }
+  Line(out, "verdict", std::string(run.verdict.tool_bound ? kToolBound : kNodeBound));
+  for (const std::string& reason : run.verdict.reasons) out += "    - " + reason + "\n";
 }
 
 }  // namespace

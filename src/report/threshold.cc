@@ -11,7 +11,7 @@
 namespace report {
 namespace {
 
-enum class Unit { kDuration, kFraction, kPerSecond };
+enum class Unit { kDuration, kFraction, kPerSecond, kFlag };
 
 // Where a metric's figure comes from: one of the histograms at a quantile (a quantile of 1
 // means the maximum), or a ratio of counters.
@@ -40,6 +40,11 @@ std::optional<double> NotCommittedRate(const ThresholdInput& in) {
   return Ratio(in.not_committed, in.accepted);
 }
 std::optional<double> AchievedRatio(const ThresholdInput& in) { return Ratio(in.sent, in.offered); }
+std::optional<double> NotSentRate(const ThresholdInput& in) { return Ratio(in.not_sent, in.offered); }
+std::optional<double> ToolBound(const ThresholdInput& in) {
+  if (!in.tool_bound) return std::nullopt;
+  return *in.tool_bound ? 1 : 0;
+}
 std::optional<double> CommittedTps(const ThresholdInput& in) {
   if (!(in.wall_s > 0)) return std::nullopt;
   return static_cast<double>(in.committed) / in.wall_s;
@@ -49,11 +54,13 @@ constexpr std::array<std::string_view, 3> kHistogramPrefixes = {"response", "ser
 constexpr std::array<std::pair<std::string_view, double>, 5> kQuantiles = {
     {{"p50", 0.50}, {"p90", 0.90}, {"p99", 0.99}, {"p999", 0.999}, {"max", 1.0}}};
 
-constexpr std::array<Metric, 4> kCounterMetrics = {{
+constexpr std::array<Metric, 6> kCounterMetrics = {{
     {"error_rate", Unit::kFraction, Source::kCounters, 0, false, ErrorRate},
     {"drop_rate", Unit::kFraction, Source::kCounters, 0, false, DropRate},
     {"not_committed_rate", Unit::kFraction, Source::kCounters, 0, true, NotCommittedRate},
     {"achieved_ratio", Unit::kFraction, Source::kCounters, 0, false, AchievedRatio},
+    {"not_sent_rate", Unit::kFraction, Source::kCounters, 0, true, NotSentRate},
+    {"tool_bound", Unit::kFlag, Source::kCounters, 0, true, ToolBound},
 }};
 constexpr Metric kCommittedTps = {"committed_tps", Unit::kPerSecond, Source::kCounters, 0, true,
                                   CommittedTps};
@@ -138,6 +145,12 @@ std::optional<double> Value(Unit unit, std::string_view text, std::string* why) 
       }
       return v;
     }
+    case Unit::kFlag:
+      if (!suffix.empty() || (*n != 0 && *n != 1)) {
+        *why = "\"" + Printable(text) + "\" is neither 0 nor 1";
+        return std::nullopt;
+      }
+      return *n;
     case Unit::kPerSecond:
       if (!suffix.empty() && suffix != "/s") {
         *why = "\"" + Printable(text) + "\" is not a number of transactions a second";
@@ -218,7 +231,8 @@ common::Result<Threshold> ParseThreshold(std::string_view expr) {
   if (!m) {
     return fail("unknown metric \"" + Printable(metric) +
                 "\" (response_, service_ or commit_ with p50, p90, p99, p999 or max; "
-                "error_rate, drop_rate, not_committed_rate, achieved_ratio, committed_tps)");
+                "error_rate, drop_rate, not_committed_rate, achieved_ratio, not_sent_rate, "
+                "committed_tps, tool_bound)");
   }
   if (value.empty()) return fail("no value after \"" + std::string(op_text) + "\"");
   std::string why;
@@ -263,6 +277,9 @@ std::vector<ThresholdResult> EvaluateThresholds(const std::vector<Threshold>& th
         break;
       case Unit::kPerSecond:
         r.measured_text = FormatRate(*measured);
+        break;
+      case Unit::kFlag:
+        r.measured_text = *measured != 0 ? "tool-bound" : "node-bound";
         break;
     }
     out.push_back(std::move(r));

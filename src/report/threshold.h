@@ -7,7 +7,10 @@
 //   drop_rate           dropped / offered                              fraction or percentage
 //   not_committed_rate  not committed / accepted                       fraction or percentage
 //   achieved_ratio      sent / offered                                 fraction or percentage
+//   not_sent_rate       not sent (tool behind) / offered               fraction or percentage
 //   committed_tps       committed / wall seconds                       number, "/s" allowed
+//   tool_bound          1 when the run's verdict is tool-bound, else 0  0 or 1 ("tool_bound < 1":
+//                       the figures must describe the node)
 // Operators: < <= > >= (the threshold passes when "measured OP value" holds).
 //
 // A threshold whose metric has nothing to measure (no commits, nothing offered) has no data:
@@ -19,6 +22,7 @@
 
 #include <cstdint>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,6 +58,8 @@ struct ThresholdInput {
   uint64_t failed = 0;
   uint64_t committed = 0;
   uint64_t not_committed = 0;
+  uint64_t not_sent = 0;
+  std::optional<bool> tool_bound;  // open-loop runs, once judged
   double wall_s = 0;
   const Histogram* response = nullptr;
   const Histogram* service = nullptr;

@@ -8,7 +8,7 @@
 namespace report {
 namespace {
 
-// A run of 1000 offered, 990 sent, 10 dropped; 960 accepted, 20 refused, 10 failed; 950
+// A run of 1000 offered, 990 sent, 10 dropped (and 5 more not sent); 960 accepted, 20 refused, 10 failed; 950
 // committed, 10 not committed over 10 s. Response times 1..100 ms (p50 50 ms, p99 99 ms),
 // service times a tenth of those, commit times 1 s each.
 struct Fixture {
@@ -31,6 +31,8 @@ struct Fixture {
           .failed = 10,
           .committed = 950,
           .not_committed = 10,
+          .not_sent = 5,
+          .tool_bound = false,
           .wall_s = 10,
           .response = &response,
           .service = &service,
@@ -68,6 +70,9 @@ TEST(ThresholdTest, EachMetricOperatorAndUnit) {
       {"committed_tps >= 95", "committed_tps >= 95", true, "95.0/s"},
       {"committed_tps > 95/s", "committed_tps > 95/s", false, "95.0/s"},
       {"  error_rate\t<  5%  ", "error_rate < 5%", true, "3.03%"},
+      {"not_sent_rate < 1%", "not_sent_rate < 1%", true, "0.50%"},
+      {"tool_bound < 1", "tool_bound < 1", true, "node-bound"},
+      {"tool_bound >= 1", "tool_bound >= 1", false, "node-bound"},
   };
   Fixture f;
   for (const Case& c : cases) {
@@ -116,7 +121,8 @@ TEST(ThresholdTest, MalformedExpressionsAreOneLineErrors) {
       {"response_p95 < 2s",
        "threshold \"response_p95 < 2s\": unknown metric \"response_p95\" (response_, service_ "
        "or commit_ with p50, p90, p99, p999 or max; error_rate, drop_rate, "
-       "not_committed_rate, achieved_ratio, committed_tps)"},
+       "not_committed_rate, achieved_ratio, not_sent_rate, committed_tps, tool_bound)"},
+      {"tool_bound < 0.5", "threshold \"tool_bound < 0.5\": \"0.5\" is neither 0 nor 1"},
       {"response_p99 < 250", "threshold \"response_p99 < 250\": a duration needs a unit (ns, us, "
                              "ms, s or m): \"250\""},
       {"response_p99 < 2h",
