@@ -18,16 +18,19 @@ int Emit(report::Run* run, const std::vector<report::Threshold>& thresholds,
   common::Write(common::Stream::kErr, report::Summary(*run));
   common::Write(common::Stream::kErr, report::ThresholdFailures(run->thresholds));
   common::Write(common::Stream::kOut, report::FiguresJson(*run));
+  bool report_failed = false;
   if (!report_path.empty()) {
     if (common::Error err = report::WriteReport(*run, report_path); err) {
       common::PrintLine(common::Stream::kErr, err.message());
+      report_failed = true;
     }
   }
   if (live != nullptr) {
     // Waits for the scraper to take the final figures.
     live->End(metrics::ToolState{*run, static_cast<int64_t>(run->counters.unanswered), 0.0});
   }
-  return report::AllPassed(run->thresholds) && !aborted ? kExitOk : report::kThresholdExitStatus;
+  if (!report::AllPassed(run->thresholds) || aborted) return report::kThresholdExitStatus;
+  return report_failed ? report::kReportFailedExitStatus : kExitOk;
 }
 
 }  // namespace bench

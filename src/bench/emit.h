@@ -17,8 +17,9 @@ namespace bench {
 // and the failed thresholds to standard error, report::FiguresJson to standard output and, when
 // `report_path` is not empty, the report file (a failure to write it is one line on standard
 // error); then hands `live` (may be null) the final figures, waiting for its last scrape.
-// Returns the exit status: kExitOk, or report::kThresholdExitStatus when a threshold failed or
-// `aborted` (--abort-on-fail stopped the run).
+// Returns the exit status: report::kThresholdExitStatus when a threshold failed or `aborted`
+// (--abort-on-fail stopped the run); else report::kReportFailedExitStatus when the report could
+// not be written (standard output has the figures all the same); else kExitOk.
 int Emit(report::Run* run, const std::vector<report::Threshold>& thresholds,
          const std::string& report_path, bool aborted, metrics::RunMetrics* live);
 

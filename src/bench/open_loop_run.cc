@@ -1,5 +1,8 @@
 #include "bench/open_loop_run.h"
 
+#include <sched.h>
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <random>
 #include <thread>
@@ -14,6 +17,7 @@
 #include "report/recorder.h"
 #include "report/run.h"
 #include "report/threshold.h"
+#include "report/verdict.h"
 #include "rpc.grpc.pb.h"
 #include "types/norm_write.h"
 #include "types/sign.h"
@@ -25,6 +29,20 @@ namespace {
 constexpr auto kLeadTime = std::chrono::milliseconds(300);
 
 int Processors() { return std::max(1, static_cast<int>(std::thread::hardware_concurrency())); }
+
+// The cores this process may run on.
+int UsableCores() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+  return Processors();
+}
+
+double ProcessCpuSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+  return seconds(u.ru_utime) + seconds(u.ru_stime);
+}
 
 void PrintErr(std::string_view line) { common::PrintLine(common::Stream::kErr, line); }
 
@@ -63,7 +81,7 @@ void OpenLoopRun::Dial() {
 void OpenLoopRun::ProbeCommits() {
   const Options& o = in_.options;
   if (o.workload == Workload::kGet || o.commits == CommitMode::kOff) return;
-  const grpc::Status status = CommitWatcher::LastHeight(watch_channel_.get(), &height_);
+  const grpc::Status status = CommitWatcher::LastHeader(watch_channel_.get(), &from_);
   tracking_ = status.ok();
   if (!status.ok()) {
     PrintErr("bench: commit tracking off: the node does not answer GetLastHeader (" +
@@ -119,7 +137,8 @@ void OpenLoopRun::Start(metrics::RunMetrics* live) {
   if (o.spin) settings.spin_ns = o.spin->count();
   settings.pollers = Processors();
   if (tracking_) {
-    watcher_ = std::make_unique<CommitWatcher>(watch_channel_, recorder_.get(), height_);
+    watcher_ = std::make_unique<CommitWatcher>(NewNodeChainSource(watch_channel_),
+                                               recorder_.get(), from_);
   }
   sender_ = new Sender(channels_, settings, recorder_.get(), watcher_.get());
   StartTickers();
@@ -155,15 +174,24 @@ void OpenLoopRun::StartTickers() {
 void OpenLoopRun::Execute() {
   const Options& o = in_.options;
   Schedule schedule(o.plan, o.shard, o.seed);
+  const double cpu_before = ProcessCpuSeconds();
   active_end_ = sender_->Run(&schedule, requests_.source.get(), stop_->stop);
+  active_cpu_s_ = ProcessCpuSeconds() - cpu_before;
   if (requests_.signers != nullptr) requests_.signers->Stop();
-  const int64_t deadline = active_end_ + o.commit_timeout.count();
-  sender_->Drain(deadline, stop_->stop);
-  if (watcher_) watcher_->WaitForCommits(deadline, stop_->stop);
+  int64_t deadline = active_end_ + o.commit_timeout.count();
+  // After a stop the waits below run to the grace's end, not to the stop flag: a second
+  // signal ends the process at once anyway.
+  static const std::atomic<bool> kNoStop{false};
+  if (stop_->stop) {
+    deadline = std::min<int64_t>(deadline, recorder_->Now() + report::kStopGraceNs);
+  }
+  sender_->Drain(deadline, kNoStop);
+  if (watcher_) watcher_->WaitForCommits(deadline, kNoStop);
   end_ = std::max<int64_t>(0, recorder_->Now());
   if (watcher_) {
     watcher_->Stop();
     not_committed_ = watcher_->Outstanding();
+    watch_ = watcher_->Stats();
   }
   if (judge_) judge_->Stop();
   if (progress_) progress_->Stop();
@@ -194,8 +222,13 @@ report::Run OpenLoopRun::Record() {
   run.commit_timeout_ns = o.commit_timeout.count();
   run.commit_tracking = tracking_;
   run.interrupted = stop_->interrupted;
+  run.signal = stop_->signal;
   run.active_s =
       static_cast<double>(std::clamp<int64_t>(active_end_, 0, o.plan.DurationNs())) / 1e9;
+  run.watch = watch_;
+  run.tool_cpu_s = active_cpu_s_;
+  run.cores = UsableCores();
+  run.verdict = report::JudgeTool(run);
   return run;
 }
 

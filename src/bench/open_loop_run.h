@@ -46,6 +46,7 @@ Clocks StartClocks(std::optional<std::chrono::system_clock::time_point> start_at
 struct StopFlags {
   std::atomic<bool> stop{false};
   std::atomic<bool> interrupted{false};
+  std::atomic<int> signal{0};  // the signal that interrupted, when one did
 };
 
 class OpenLoopRun {
@@ -77,7 +78,9 @@ class OpenLoopRun {
   void Start(metrics::RunMetrics* live);
 
   // Sends until the schedule ends or a stop, then waits for the answers and the commits until
-  // --commit-timeout after the last arrival (or a stop), and stops the tickers.
+  // --commit-timeout after the last arrival, and stops the tickers. After a stop the answers
+  // and commits get report::kStopGraceNs at most: what is still open then counts as unanswered,
+  // or not committed.
   void Execute();
 
   // The record of the finished run: the recorder's figures and what the run knows of itself.
@@ -103,7 +106,7 @@ class OpenLoopRun {
   std::vector<std::shared_ptr<grpc::Channel>> channels_;
   std::shared_ptr<grpc::Channel> watch_channel_;
   bool tracking_ = false;
-  int64_t height_ = 0;
+  TipInfo from_;
   std::vector<std::string> keys_to_read_;
 
   std::unique_ptr<report::Recorder> recorder_;
@@ -117,6 +120,8 @@ class OpenLoopRun {
   int64_t active_end_ = 0;
   int64_t end_ = 0;
   uint64_t not_committed_ = 0;
+  double active_cpu_s_ = 0;  // the process's CPU time over the arrival phase
+  report::Watch watch_;
 };
 
 }  // namespace bench

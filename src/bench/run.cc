@@ -36,7 +36,8 @@ int Main(std::string_view ip, std::span<const std::string_view> args) {
   types::SilenceLibraryLogs();
   // Never freed: the signal catcher's thread may set it until the process ends.
   auto* stop = new StopFlags();
-  client::CatchStopSignals([stop](int) {
+  client::CatchStopSignals([stop](int sig) {
+    stop->signal = sig;
     stop->interrupted = true;
     stop->stop = true;
   });
@@ -58,8 +59,12 @@ int Main(std::string_view ip, std::span<const std::string_view> args) {
   run.Start(live.get());
   run.Execute();
   report::Run record = run.Record();
-  return Emit(&record, run.inputs().thresholds, run.inputs().options.report_path, run.aborted(),
-              live.get());
+  const int status = Emit(&record, run.inputs().thresholds, run.inputs().options.report_path,
+                          run.aborted(), live.get());
+  // Interrupted: everything is written; the process ends as the signal would have ended it,
+  // as the other commands do.
+  if (record.interrupted && record.signal != 0) client::EndAsSignalWould(record.signal);
+  return status;
 }
 
 }  // namespace bench

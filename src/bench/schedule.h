@@ -68,6 +68,8 @@ class Schedule {
 
   // The shard's next arrival, or nothing once the plan is over.
   std::optional<Arrival> Next();
+  // When the plan ends, ns after time 0.
+  int64_t end_ns() const { return curve_.end_ns(); }
 
  private:
   // The m of arrival k_ (advancing the Poisson stream when it applies).

@@ -87,17 +87,28 @@ int64_t Sender::Run(Schedule* schedule, RequestSource* source, const std::atomic
   // Wake-ups as close to the asked time as the kernel can, not 50 us later.
   prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
   const int64_t base = report::NowNs() - recorder_->Now();  // the monotonic time of time 0
+  const int64_t end = base + schedule->end_ns();
+  // The arrivals from `a` on, which the sender did not reach before the schedule ended.
+  const auto not_sent = [&](std::optional<Arrival> a) {
+    for (; a; a = schedule->Next()) {
+      recorder_->Offered(a->due_ns);
+      recorder_->NotSent();
+    }
+    return recorder_->Now();
+  };
   Request request;
   while (!stop.load(std::memory_order_relaxed)) {
     std::optional<Arrival> a = schedule->Next();
     if (!a) break;
     const int64_t due = base + a->due_ns;
+    if (report::NowNs() >= end) return not_sent(a);
     // Everything but the send itself is done before the arrival's time: the signed write is
     // taken and the call prepared, so that at due only the send is left.
     bool waited = false;
     while (!source->TryTake(a->seq, &request)) {
       waited = true;
       if (stop.load(std::memory_order_relaxed)) return recorder_->Now();
+      if (report::NowNs() >= end) return not_sent(a);
       SleepUntil(report::NowNs() + 20'000);
     }
     // Late because of signing: the write was not ready when its time came.

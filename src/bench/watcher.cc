@@ -1,40 +1,36 @@
 #include "bench/watcher.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "blockchain.pb.h"
 #include "common.pb.h"
+#include "rpc.grpc.pb.h"
 
 namespace bench {
-namespace {
 
-constexpr auto kCallDeadline = std::chrono::seconds(5);
-
-void SetDeadline(grpc::ClientContext* ctx) {
-  ctx->set_deadline(std::chrono::system_clock::now() + kCallDeadline);
-}
-
-}  // namespace
-
-grpc::Status CommitWatcher::LastHeight(grpc::Channel* channel, int64_t* height) {
+grpc::Status CommitWatcher::LastHeader(grpc::Channel* channel, TipInfo* tip) {
   auto stub = types::grpcservice::NewStub(std::shared_ptr<grpc::Channel>(
       channel, [](grpc::Channel*) {}));  // borrowed
   grpc::ClientContext ctx;
-  SetDeadline(&ctx);
+  ctx.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(5));
   types::Header header;
   grpc::Status status = stub->GetLastHeader(&ctx, types::ReqNil(), &header);
-  if (status.ok()) *height = header.height();
+  if (status.ok()) {
+    tip->height = header.height();
+    tip->hash = header.hash();
+  }
   return status;
 }
 
-CommitWatcher::CommitWatcher(std::shared_ptr<grpc::Channel> channel, report::Recorder* recorder,
-                             int64_t from_height, std::chrono::milliseconds poll)
-    : channel_(std::move(channel)),
-      stub_(types::grpcservice::NewStub(channel_)),
-      recorder_(recorder),
-      poll_(poll),
-      height_(from_height),
-      thread_([this] { Loop(); }) {}
+CommitWatcher::CommitWatcher(std::unique_ptr<ChainSource> source, report::Recorder* recorder,
+                             TipInfo from, std::chrono::milliseconds poll)
+    : source_(std::move(source)), recorder_(recorder), poll_(poll), height_(from.height) {
+  last_tip_ = from.height;
+  stats_.poll_ns = std::chrono::nanoseconds(poll_).count();
+  if (!from.hash.empty()) kept_.push_back(Kept{from.height, std::move(from.hash), {}});
+  thread_ = std::thread([this] { Loop(); });
+}
 
 void CommitWatcher::Stop() {
   {
@@ -42,7 +38,14 @@ void CommitWatcher::Stop() {
     stop_ = true;
     changed_.notify_all();
   }
+  source_->Cancel();
   if (thread_.joinable()) thread_.join();
+}
+
+report::Watch CommitWatcher::Stats() const {
+  report::Watch w = stats_;
+  w.mode = std::string(source_->Mode());
+  return w;
 }
 
 void CommitWatcher::Track(const std::string& hash, int64_t due_ns, int64_t sent_ns) {
@@ -51,6 +54,7 @@ void CommitWatcher::Track(const std::string& hash, int64_t due_ns, int64_t sent_
   if (seen != unmatched_.end()) {
     const Seen s = seen->second;
     unmatched_.erase(seen);
+    late_commits_.emplace_back(s.height, Commit{hash, due_ns, sent_ns, s.seen_ns, s.block_time_s});
     lock.unlock();
     recorder_->Committed(due_ns, sent_ns, s.seen_ns, s.block_time_s);
     return;
@@ -78,61 +82,169 @@ void CommitWatcher::WaitForCommits(int64_t deadline_ns, const std::atomic<bool>&
 }
 
 void CommitWatcher::Loop() {
+  bool again = false;
   for (;;) {
     {
       std::unique_lock<std::mutex> lock(mu_);
-      if (changed_.wait_for(lock, poll_, [&] { return stop_; })) return;
+      if (stop_) return;
+      if (!again && changed_.wait_for(lock, poll_, [&] { return stop_; })) return;
     }
-    grpc::ClientContext ctx;
-    SetDeadline(&ctx);
-    types::Header header;
-    if (!stub_->GetLastHeader(&ctx, types::ReqNil(), &header).ok()) continue;
-    while (height_ < header.height()) {
-      if (!ReadBlock(height_ + 1)) break;
-      ++height_;
-    }
+    again = Round();
   }
 }
 
-bool CommitWatcher::ReadBlock(int64_t height) {
-  types::ReqInt req;
-  req.set_height(height);
-  types::ReplyHash hash;
-  {
-    grpc::ClientContext ctx;
-    SetDeadline(&ctx);
-    if (!stub_->GetBlockHash(&ctx, req, &hash).ok()) return false;
+bool CommitWatcher::Round() {
+  TipInfo tip;
+  if (!source_->Tip(&tip)) return false;
+  const int64_t now = report::NowNs();
+  const Kept* at_tip = KeptAt(tip.height);
+  if (tip.height < height_ || (at_tip != nullptr && at_tip->hash != tip.hash)) {
+    if (!ChainChanged(std::min(tip.height, height_))) return false;
   }
-  types::ReqHash by_hash;
-  by_hash.set_hash(hash.hash());
-  types::BlockOverview block;
-  {
-    grpc::ClientContext ctx;
-    SetDeadline(&ctx);
-    if (!stub_->GetBlockOverview(&ctx, by_hash, &block).ok()) return false;
+  if (tip.height > last_tip_) {
+    tip_seen_.emplace_back(tip.height, now);
+    last_tip_ = tip.height;
   }
-  const int64_t seen = recorder_->Now();
-  const int64_t block_time = block.head().blocktime();
-  std::unique_lock<std::mutex> lock(mu_);
-  std::vector<Pending> committed;
-  for (const std::string& tx : block.txhashes()) {
-    auto it = pending_.find(tx);
-    if (it != pending_.end()) {
-      committed.push_back(it->second);
-      pending_.erase(it);
-    } else if (unmatched_.emplace(tx, Seen{seen, block_time}).second) {
-      unmatched_order_.emplace_back(seen, tx);
+  stats_.max_blocks_behind = std::max(stats_.max_blocks_behind, tip.height - height_);
+  if (height_ >= tip.height) return false;
+  const std::vector<BlockInfo> blocks = source_->Read(height_ + 1, tip.height);
+  for (const BlockInfo& b : blocks) {
+    if (b.height != height_ + 1) break;
+    const Kept* below = KeptAt(height_);
+    if (below != nullptr && below->hash != b.parent) {
+      ChainChanged(height_);
+      return true;
+    }
+    Apply(b);
+  }
+  return !blocks.empty() && height_ < tip.height;
+}
+
+void CommitWatcher::Apply(const BlockInfo& block) {
+  const int64_t seen = recorder_->At(block.read_ns);
+  Kept kept{block.height, block.hash, {}};
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    for (const std::string& tx : block.tx_hashes) {
+      auto it = pending_.find(tx);
+      if (it != pending_.end()) {
+        kept.commits.push_back(
+            Commit{tx, it->second.due_ns, it->second.sent_ns, seen, block.block_time_s});
+        pending_.erase(it);
+      } else if (unmatched_.emplace(tx, Seen{seen, block.block_time_s, block.height}).second) {
+        unmatched_order_.emplace_back(seen, tx);
+      }
+    }
+    while (!unmatched_order_.empty() && unmatched_order_.front().first < seen - kKeepUnmatchedNs) {
+      unmatched_.erase(unmatched_order_.front().second);
+      unmatched_order_.pop_front();
     }
   }
-  while (!unmatched_order_.empty() && unmatched_order_.front().first < seen - kKeepUnmatchedNs) {
-    unmatched_.erase(unmatched_order_.front().second);
-    unmatched_order_.pop_front();
+  for (const Commit& c : kept.commits) {
+    recorder_->Committed(c.due_ns, c.sent_ns, c.seen_ns, c.block_time_s);
   }
-  lock.unlock();
-  for (const Pending& p : committed) recorder_->Committed(p.due_ns, p.sent_ns, seen, block_time);
-  lock.lock();
+  // The lag: from the poll that first saw the tip at or above this height to the read.
+  while (!tip_seen_.empty() && tip_seen_.front().first < block.height) tip_seen_.pop_front();
+  if (!tip_seen_.empty()) stats_.lag.Record(block.read_ns - tip_seen_.front().second);
+  ++stats_.blocks_read;
+  kept_commits_ += kept.commits.size();
+  kept_.push_back(std::move(kept));
+  height_ = block.height;
+  Trim();
+  std::lock_guard<std::mutex> lock(mu_);
   changed_.notify_all();
+}
+
+const CommitWatcher::Kept* CommitWatcher::KeptAt(int64_t height) const {
+  auto it = std::lower_bound(kept_.begin(), kept_.end(), height,
+                             [](const Kept& k, int64_t h) { return k.height < h; });
+  return it != kept_.end() && it->height == height ? &*it : nullptr;
+}
+
+bool CommitWatcher::ChainChanged(int64_t upper) {
+  // The kept blocks at or below `upper` that the node still has form a prefix (a block's hash
+  // covers its parent's): the first one it does not have is found by bisection.
+  const auto end = std::upper_bound(kept_.begin(), kept_.end(), upper,
+                                    [](int64_t h, const Kept& k) { return h < k.height; });
+  size_t lo = 0;
+  size_t hi = static_cast<size_t>(end - kept_.begin());
+  while (lo < hi) {
+    const size_t mid = lo + (hi - lo) / 2;
+    const std::optional<std::string> hash = source_->HashAt(kept_[mid].height);
+    if (!hash) return false;
+    if (*hash == kept_[mid].hash) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  int64_t fork;
+  if (lo > 0) {
+    fork = kept_[lo - 1].height;
+  } else if (kept_.empty() || upper < kept_.front().height) {
+    // Nothing read is on the node's chain, which is shorter than where the run began (a node
+    // started afresh): any of its blocks may hold the run's calls.
+    fork = std::max<int64_t>(0, upper - static_cast<int64_t>(kKeptHashes));
+  } else {
+    fork = kept_.front().height - 1;
+  }
+  Abandon(fork);
   return true;
+}
+
+void CommitWatcher::Abandon(int64_t fork) {
+  std::vector<Commit> returned;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    KeepLateCommits();
+    while (!kept_.empty() && kept_.back().height > fork) {
+      for (Commit& c : kept_.back().commits) returned.push_back(std::move(c));
+      kept_commits_ -= kept_.back().commits.size();
+      kept_.pop_back();
+    }
+    for (const Commit& c : returned) pending_.emplace(c.hash, Pending{c.due_ns, c.sent_ns});
+    std::erase_if(unmatched_, [fork](const auto& e) { return e.second.height > fork; });
+    std::erase_if(late_commits_, [fork](const auto& e) { return e.first > fork; });
+  }
+  for (const Commit& c : returned) {
+    recorder_->Retract(c.due_ns, c.sent_ns, c.seen_ns, c.block_time_s);
+  }
+  ++stats_.chain_changes;
+  stats_.commits_returned += returned.size();
+  height_ = fork;
+  last_tip_ = fork;
+  tip_seen_.clear();
+}
+
+void CommitWatcher::KeepLateCommits() {
+  for (auto& [height, commit] : late_commits_) {
+    auto it = std::lower_bound(kept_.begin(), kept_.end(), height,
+                               [](const Kept& k, int64_t h) { return k.height < h; });
+    if (it == kept_.end() || it->height != height) continue;
+    it->commits.push_back(std::move(commit));
+    ++kept_commits_;
+  }
+  late_commits_.clear();
+}
+
+void CommitWatcher::Trim() {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    KeepLateCommits();
+  }
+  // The oldest commits become final once too many are kept.
+  for (size_t i = 0; i < kept_.size() && kept_commits_ > kMaxKeptCommits; ++i) {
+    kept_commits_ -= kept_[i].commits.size();
+    kept_[i].commits = {};
+  }
+  if (kept_.size() <= 2 * kKeptHashes) return;
+  // Keeps the first block (where the run began), those with commits and the newest others.
+  std::deque<Kept> trimmed;
+  const size_t newest = kept_.size() - kKeptHashes;
+  for (size_t i = 0; i < kept_.size(); ++i) {
+    if (i == 0 || i >= newest || !kept_[i].commits.empty()) trimmed.push_back(std::move(kept_[i]));
+  }
+  kept_ = std::move(trimmed);
 }
 
 }  // namespace bench

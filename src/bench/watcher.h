@@ -1,11 +1,24 @@
 // CommitWatcher: follows the node's new blocks and finds the run's accepted calls in them.
 //
-// A thread asks GetLastHeader every poll interval; for each height it has not seen it asks
-// GetBlockHash and GetBlockOverview and looks up every transaction hash of the block in the
-// table of accepted, uncommitted calls. A block can be seen before the answer of one of its
+// A thread asks the node for its tip every poll interval and reads the blocks above the last
+// one it read (ChainSource: ranges of blocks, several reads in flight, or one block at a time on
+// a node without GetBlocks), looking up every transaction hash of each block in the table of
+// accepted, uncommitted calls. A call's commit latency runs from its intended time to the moment
+// the answer carrying its block arrived. A block can be read before the answer of one of its
 // calls arrives (instant mining), so the hashes of a block that match nothing are kept for a
-// while and an accepted call is looked up there first. The watcher's calls go over a
-// connection of their own and are not counted as load.
+// while and an accepted call is looked up there first.
+//
+// It keeps the hashes of the blocks it read (all that hold commits of the run, and the newest
+// kKeptHashes others). When the tip goes below the last block read, the tip's hash is not the
+// one read at its height, or a new block's parent is not the block read below it (a fork, a
+// restarted node), it finds the highest block both chains share, takes the commits of the
+// blocks above it back (they wait again, and are found again if the new chain holds them, so a
+// call committed in both branches counts once) and reads on from there.
+//
+// Its own lag is measured: for every block, the time from the poll that first saw the tip reach
+// its height to the read of the block, and the most blocks the tip was ahead of the reads.
+//
+// The watcher's calls go over a connection of their own and are not counted as load.
 //
 // Thread-safe.
 #ifndef CHAINPERF_BENCH_WATCHER_H_
@@ -14,6 +27,7 @@
 #include <grpcpp/grpcpp.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -22,9 +36,11 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
+#include "bench/chain_source.h"
 #include "report/recorder.h"
-#include "rpc.grpc.pb.h"
+#include "report/run.h"
 
 namespace bench {
 
@@ -32,15 +48,20 @@ class CommitWatcher {
  public:
   // Accepted calls tracked at most; later ones count as not committed.
   static constexpr size_t kMaxPending = 4'000'000;
+  // Commits kept so that a chain change can take them back: the newest this many.
+  static constexpr size_t kMaxKeptCommits = 1'000'000;
+  // Hashes of blocks without the run's commits kept for finding where chains part.
+  static constexpr size_t kKeptHashes = 10'000;
   // How long the unmatched hashes of a block are kept.
   static constexpr int64_t kKeepUnmatchedNs = 60'000'000'000;
+  static constexpr std::chrono::milliseconds kPoll{10};
 
-  // GetLastHeader on `channel`: the node's height, or the call's status.
-  static grpc::Status LastHeight(grpc::Channel* channel, int64_t* height);
+  // GetLastHeader on `channel`: the node's tip, or the call's status.
+  static grpc::Status LastHeader(grpc::Channel* channel, TipInfo* tip);
 
-  // Starts following blocks above `from_height`.
-  CommitWatcher(std::shared_ptr<grpc::Channel> channel, report::Recorder* recorder, int64_t from_height,
-                std::chrono::milliseconds poll = std::chrono::milliseconds(20));
+  // Starts following the blocks above `from` (the tip when the run began).
+  CommitWatcher(std::unique_ptr<ChainSource> source, report::Recorder* recorder, TipInfo from,
+                std::chrono::milliseconds poll = kPoll);
   ~CommitWatcher() { Stop(); }
 
   CommitWatcher(const CommitWatcher&) = delete;
@@ -52,8 +73,10 @@ class CommitWatcher {
   uint64_t Outstanding() const;
   // Waits until nothing is outstanding, `deadline_ns` (run time) passes or `stop` is set.
   void WaitForCommits(int64_t deadline_ns, const std::atomic<bool>& stop) const;
-  // Ends the thread. Idempotent.
+  // Ends the thread and the calls under way. Idempotent.
   void Stop();
+  // What the watcher measured of itself. REQUIRES: Stop was called.
+  report::Watch Stats() const;
 
  private:
   struct Pending {
@@ -63,16 +86,49 @@ class CommitWatcher {
   struct Seen {
     int64_t seen_ns;
     int64_t block_time_s;
+    int64_t height;
   };
-  void Loop();
-  // Reads block `height`; false when a call failed (tried again at the next poll).
-  bool ReadBlock(int64_t height);
+  struct Commit {
+    std::string hash;
+    int64_t due_ns;
+    int64_t sent_ns;
+    int64_t seen_ns;
+    int64_t block_time_s;
+  };
+  // A block read: its hash and the run's commits in it.
+  struct Kept {
+    int64_t height;
+    std::string hash;
+    std::vector<Commit> commits;
+  };
 
-  std::shared_ptr<grpc::Channel> channel_;
-  std::unique_ptr<types::grpcservice::Stub> stub_;
+  void Loop();
+  // One poll: the tip, a chain change, the blocks up to the tip. True when there is more to
+  // read at once.
+  bool Round();
+  void Apply(const BlockInfo& block);
+  // Finds where the node's chain parts from the blocks read, at or below `upper`, and goes
+  // back there. False when a call failed (tried again at the next poll).
+  bool ChainChanged(int64_t upper);
+  // Takes back the commits of the blocks above `fork` and reads on from it.
+  void Abandon(int64_t fork);
+  // The kept block at `height`, or null.
+  const Kept* KeptAt(int64_t height) const;
+  // Moves commits found by Track into their kept blocks. REQUIRES: mu_ held.
+  void KeepLateCommits();
+  void Trim();
+
+  std::unique_ptr<ChainSource> source_;
   report::Recorder* const recorder_;
   const std::chrono::milliseconds poll_;
-  int64_t height_;  // the last height read; used by the thread only
+
+  // Used by the thread only (and by Stats after Stop).
+  int64_t height_;  // the last height read
+  std::deque<Kept> kept_;  // ascending heights
+  size_t kept_commits_ = 0;
+  int64_t last_tip_ = 0;
+  std::deque<std::pair<int64_t, int64_t>> tip_seen_;  // (height, NowNs of the poll that saw it)
+  report::Watch stats_;
 
   mutable std::mutex mu_;
   mutable std::condition_variable changed_;
@@ -81,6 +137,7 @@ class CommitWatcher {
   uint64_t untracked_ = 0;                            // guarded by mu_
   std::unordered_map<std::string, Seen> unmatched_;   // guarded by mu_
   std::deque<std::pair<int64_t, std::string>> unmatched_order_;  // guarded by mu_
+  std::vector<std::pair<int64_t, Commit>> late_commits_;  // (height, commit); guarded by mu_
   std::thread thread_;
 };
 

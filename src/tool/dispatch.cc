@@ -6,6 +6,7 @@
 
 #include "bench/run.h"
 #include "common/console.h"
+#include "report/report_file.h"
 #include "tool/merge.h"
 #include "tool/node.h"
 #include "tool/norm.h"
@@ -145,9 +146,10 @@ int Main(std::span<const std::string_view> words) {
   }
   // createConn always makes a client; no command ever runs without one.
   if (c == nullptr) return 0;
-  BeginRun(node, cmd->name, words.subspan(3), cmd->private_key);
+  if (!BeginRun(node, cmd->name, words.subspan(3), cmd->private_key)) return 2;  // unusable input
   const int status = cmd->run(node, words.subspan(3));
-  EndRun();
+  // A report that could not be written is a failure of the run, whatever the command did.
+  if (!EndRun() && status == 0) return report::kReportFailedExitStatus;
   return status;
 }
 

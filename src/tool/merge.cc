@@ -64,17 +64,19 @@ int Merge(std::span<const std::string_view> args) {
   common::Write(common::Stream::kErr, head + report::Summary(run));
   common::Write(common::Stream::kErr, report::ThresholdFailures(run.thresholds));
 
+  bool report_failed = false;
   if (!m.report_out.empty()) {
     if (common::Error err = report::WriteReport(run, m.report_out, extra); err) {
       common::PrintLine(common::Stream::kErr, err.message());
-      return kBadInput;
+      report_failed = true;
     }
   }
-  // Standard output gets the figures as bench prints its own. The series goes first: it is by
-  // far the largest part, and only the report file holds it.
+  // Standard output gets the figures as bench prints its own, whatever became of the report.
+  // The series goes first: it is by far the largest part, and only the report file holds it.
   run.series = {};
   common::Write(common::Stream::kOut, report::FiguresJson(run, extra));
-  return report::AllPassed(run.thresholds) ? 0 : report::kThresholdExitStatus;
+  if (!report::AllPassed(run.thresholds)) return report::kThresholdExitStatus;
+  return report_failed ? report::kReportFailedExitStatus : 0;
 }
 
 }  // namespace tool

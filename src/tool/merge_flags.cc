@@ -9,8 +9,8 @@ namespace tool {
 namespace {
 
 common::Error SetReport(std::string_view v, MergeArgs* m) {
-  if (common::Result<report::ReportKind> k = report::ReportKindOf(v); k.err) return k.err;
   m->report_out = std::string(v);
+  if (common::Error err = report::CheckReportPath(m->report_out); err) return err;
   return {};
 }
 

@@ -111,15 +111,15 @@ void RecordPreparation(int64_t start_ns) {
   }
 }
 
-void BeginRun(std::string_view node, std::string_view command,
+bool BeginRun(std::string_view node, std::string_view command,
               std::span<const std::string_view> args, std::optional<size_t> private_key) {
   std::lock_guard<std::mutex> lock(run_mu);
-  if (!settings.active() || run_recorder != nullptr) return;
+  if (!settings.active() || run_recorder != nullptr) return true;
   if (!settings.report_path.empty()) {
-    auto [kind, err] = report::ReportKindOf(settings.report_path);
-    if (err) {
+    // Nothing is sent when the run's report could not be written at its end.
+    if (common::Error err = report::CheckReportPath(settings.report_path); err) {
       common::PrintLine(common::Stream::kErr, err.message());
-      settings.report_path.clear();
+      return false;
     }
   }
   pending.command = std::string(command);
@@ -145,6 +145,7 @@ void BeginRun(std::string_view node, std::string_view command,
       return MetricsState(rec->Snapshot(), metrics_target_rate.load(std::memory_order_relaxed));
     });
   }
+  return true;
 }
 
 void SetTargetRate(double per_second, int64_t duration_s) {
@@ -154,9 +155,9 @@ void SetTargetRate(double per_second, int64_t duration_s) {
   metrics_target_rate.store(per_second, std::memory_order_relaxed);
 }
 
-void EndRun() {
+bool EndRun() {
   std::lock_guard<std::mutex> lock(run_mu);
-  if (run_recorder == nullptr || finished) return;
+  if (run_recorder == nullptr || finished) return true;
   finished = true;
   if (progress != nullptr) progress->Stop();
   report::Run run = run_recorder->Finish(run_recorder->Now());
@@ -169,12 +170,15 @@ void EndRun() {
   run.keys = pending.keys;
   run.interrupted = interrupted;
   if (settings.summary) common::Write(common::Stream::kErr, report::Summary(run));
+  bool written = true;
   if (!settings.report_path.empty()) {
     if (common::Error err = report::WriteReport(run, settings.report_path); err) {
       common::PrintLine(common::Stream::kErr, err.message());
+      written = false;
     }
   }
   if (run_metrics != nullptr) run_metrics->End(MetricsState(run, run.TargetRate()));
+  return written;
 }
 
 }  // namespace tool

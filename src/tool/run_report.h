@@ -62,8 +62,9 @@ void RecordPreparation(int64_t start_ns);
 
 // Starts measuring the command `command` on `node` with its arguments `args` (those after the
 // command's name), of which args[*private_key], when given, is a private key: the run names
-// its public key instead. No-op when reporting is off.
-void BeginRun(std::string_view node, std::string_view command,
+// its public key instead. No-op when reporting is off. False, after one line on standard error,
+// when the report file (CHAINPERF_REPORT) could not be written: the command must not run.
+[[nodiscard]] bool BeginRun(std::string_view node, std::string_view command,
               std::span<const std::string_view> args, std::optional<size_t> private_key);
 
 // The calls a second the running command aims at, as the command itself works it out from its
@@ -72,8 +73,9 @@ void BeginRun(std::string_view node, std::string_view command,
 void SetTargetRate(double per_second, int64_t duration_s);
 
 // Ends the run: stops the progress lines, prints the summary and writes the report file, once
-// (whichever of the command's end and a signal comes first). No-op without a run.
-void EndRun();
+// (whichever of the command's end and a signal comes first). No-op without a run. False when
+// the report file could not be written (one line on standard error says why).
+bool EndRun();
 
 // The secp256k1 public key of the private key in hex, as the report names it; nothing when
 // client::DecodePrivKey refuses the text.

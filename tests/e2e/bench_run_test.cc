@@ -59,7 +59,8 @@ BenchRun Bench(const std::string& ip, std::vector<std::string> args, const RunOp
 }
 
 void ExpectCountersAddUp(const json& c) {
-  EXPECT_EQ(c["offered"].get<uint64_t>(), c["sent"].get<uint64_t>() + c["dropped"].get<uint64_t>());
+  EXPECT_EQ(c["offered"].get<uint64_t>(), c["sent"].get<uint64_t>() + c["dropped"].get<uint64_t>() +
+                                              c["not_sent"].get<uint64_t>());
   EXPECT_EQ(c["sent"].get<uint64_t>(), c["accepted"].get<uint64_t>() +
                                            c["refused"].get<uint64_t>() +
                                            c["failed"].get<uint64_t>() +
@@ -183,7 +184,8 @@ TEST(BenchRunTest, SigintEndsTheRunWithSummaryAndReport) {
   options.interrupt = milliseconds(1500);
   BenchRun r = Bench(node.ip(),
                      {"norm", "--rate", "200", "--duration", "30s", "--report", html}, options);
-  EXPECT_EQ(r.outcome.exit_code, 0) << r.outcome.err;
+  // Everything is written, then the signal ends the tool as it ends the other commands.
+  EXPECT_EQ(r.outcome.signal, SIGINT) << r.outcome.err;
   EXPECT_LT(r.outcome.seconds, 10);
   ASSERT_TRUE(r.figures.is_object()) << r.outcome.out;
   EXPECT_TRUE(r.figures["interrupted"].get<bool>());

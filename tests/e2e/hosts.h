@@ -97,6 +97,12 @@ inline constexpr int kChainStall = 183;
 inline constexpr int kChainManyConnections = 184;
 // devnode_memory_test.cc
 inline constexpr int kHalfOpenStreams = 185;
+// bench_honest_test.cc
+inline constexpr int kHonestInstant = 240;
+inline constexpr int kHonestReplaced = 241;
+inline constexpr int kHonestOverload = 242;
+inline constexpr int kHonestSignal = 243;
+inline constexpr int kHonestReports = 244;
 // distributed_test.cc
 inline constexpr int kIndexedJob = 220;
 inline constexpr int kAbortOnFail = 221;

@@ -1,0 +1,344 @@
+// The commit watcher against a fake chain that the test moves: blocks in ranges, forks at
+// depth 1 and 3, a node restarted with a shorter chain, a block that vanishes and comes back.
+// And the node's chain source against small gRPC servers: ranges, no GetBlocks, and a
+// GetBlocks that answers bytes it cannot decode give the same blocks.
+#include "bench/watcher.h"
+
+#include <grpcpp/grpcpp.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/chain_source.h"
+#include "blockchain.pb.h"
+#include "report/recorder.h"
+#include "rpc.grpc.pb.h"
+#include "types/block.h"
+#include "types/codec.h"
+#include "types/transaction.h"
+
+namespace bench {
+namespace {
+
+// A chain the test builds block by block; reads return at most `max_read` blocks.
+class FakeChain final : public ChainSource {
+ public:
+  FakeChain() { blocks_.push_back(Block(0, "genesis", {})); }
+
+  bool Tip(TipInfo* tip) override {
+    std::lock_guard<std::mutex> lock(mu_);
+    tip->height = static_cast<int64_t>(blocks_.size()) - 1;
+    tip->hash = blocks_.back().hash;
+    return true;
+  }
+  std::vector<BlockInfo> Read(int64_t from, int64_t to) override {
+    std::lock_guard<std::mutex> lock(mu_);
+    std::vector<BlockInfo> out;
+    for (int64_t h = from; h <= to && h < static_cast<int64_t>(blocks_.size()) &&
+                           out.size() < static_cast<size_t>(max_read_);
+         ++h) {
+      out.push_back(blocks_[static_cast<size_t>(h)]);
+      out.back().read_ns = report::NowNs();
+    }
+    return out;
+  }
+  std::optional<std::string> HashAt(int64_t height) override {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (height < 0 || height >= static_cast<int64_t>(blocks_.size())) return std::string();
+    return blocks_[static_cast<size_t>(height)].hash;
+  }
+  std::string_view Mode() const override { return "ranges"; }
+  void Cancel() override {}
+
+  // Appends a block of `txs`; `tag` makes its hash differ from another branch's.
+  void Mine(std::vector<std::string> txs, const std::string& tag = "") {
+    std::lock_guard<std::mutex> lock(mu_);
+    const int64_t h = static_cast<int64_t>(blocks_.size());
+    BlockInfo b = Block(h, tag + "b" + std::to_string(h) + "/" + std::to_string(txs.size()),
+                        std::move(txs));
+    b.parent = blocks_.empty() ? "" : blocks_.back().hash;
+    b.hash += "<" + b.parent;  // a hash covers its parent
+    blocks_.push_back(std::move(b));
+  }
+  // Drops the top `n` blocks.
+  void Rewind(int n) {
+    std::lock_guard<std::mutex> lock(mu_);
+    blocks_.resize(blocks_.size() - static_cast<size_t>(n));
+  }
+  std::vector<BlockInfo> Save() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return blocks_;
+  }
+  void Restore(std::vector<BlockInfo> blocks) {
+    std::lock_guard<std::mutex> lock(mu_);
+    blocks_ = std::move(blocks);
+  }
+  void set_max_read(int n) { max_read_ = n; }
+
+ private:
+  static BlockInfo Block(int64_t h, std::string hash, std::vector<std::string> txs) {
+    BlockInfo b;
+    b.height = h;
+    b.hash = std::move(hash);
+    b.block_time_s = 1'700'000'000 + h;
+    b.tx_hashes = std::move(txs);
+    return b;
+  }
+
+  std::mutex mu_;
+  std::vector<BlockInfo> blocks_;
+  std::atomic<int> max_read_{1000};
+};
+
+bool WaitFor(const std::function<bool()>& done) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+struct Watched {
+  report::Run run;
+  report::Watch watch;
+  uint64_t outstanding = 0;
+};
+
+// Tracks `tracked` and runs `script` on the chain (which should end with every tracked call
+// either committed or left out for good), then waits for the watcher to reach the tip.
+Watched Watch(FakeChain* chain, const std::vector<std::string>& tracked,
+              const std::function<void(FakeChain&, const std::function<void()>& settle)>& script) {
+  auto owned = std::unique_ptr<FakeChain>(chain);
+  report::Recorder recorder;
+  TipInfo from;
+  chain->Tip(&from);
+  std::unique_ptr<CommitWatcher> watcher = std::make_unique<CommitWatcher>(
+      std::move(owned), &recorder, from, std::chrono::milliseconds(1));
+  for (const std::string& tx : tracked) watcher->Track(tx, 0, 0);
+  // Waits until the watcher has polled the chain as it is now at least twice.
+  const auto settle = [&] { std::this_thread::sleep_for(std::chrono::milliseconds(30)); };
+  script(*chain, settle);
+  settle();
+  watcher->Stop();
+  Watched w;
+  w.outstanding = watcher->Outstanding();
+  w.watch = watcher->Stats();
+  w.run = recorder.Finish(recorder.Now());
+  return w;
+}
+
+TEST(CommitWatcherTest, FollowsTheChainThroughForksRestartsAndVanishingBlocks) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> tracked;
+    std::function<void(FakeChain&, const std::function<void()>&)> script;
+    uint64_t committed;
+    uint64_t outstanding;
+    uint64_t chain_changes;
+    uint64_t returned;
+  };
+  const std::vector<Case> cases = {
+      {"ranges, several reads",
+       {"a", "b", "c", "d"},
+       [](FakeChain& c, auto&) {
+         c.set_max_read(2);
+         for (int i = 0; i < 7; ++i) c.Mine({"other" + std::to_string(i)});
+         c.Mine({"a", "b"});
+         c.Mine({"c"});
+         c.Mine({"d", "x"});
+       },
+       4, 0, 0, 0},
+      {"fork at depth 1: the call moves to the new branch",
+       {"a", "b"},
+       [](FakeChain& c, auto& settle) {
+         c.Mine({"b"});
+         c.Mine({"a"});
+         settle();
+         c.Rewind(1);
+         c.Mine({"z"}, "fork");
+         c.Mine({"a"}, "fork");
+       },
+       2, 0, 1, 1},
+      {"fork at depth 3: a call only in the old branch is not committed",
+       {"a", "b", "c"},
+       [](FakeChain& c, auto& settle) {
+         c.Mine({"a"});
+         c.Mine({"b"});
+         c.Mine({"c"});
+         c.Mine({"y"});
+         settle();
+         c.Rewind(3);
+         c.Mine({"c"}, "fork");  // c in both branches: counted once
+         c.Mine({"q"}, "fork");
+         c.Mine({"r"}, "fork");
+         c.Mine({"s"}, "fork");
+       },
+       2, 1, 1, 2},
+      {"a node restarted with a shorter chain",
+       {"a", "b"},
+       [](FakeChain& c, auto& settle) {
+         for (int i = 0; i < 5; ++i) c.Mine({"old" + std::to_string(i)});
+         c.Mine({"a", "b"});
+         settle();
+         // A new chain from a new genesis, lower than the old tip, holding b only.
+         c.Restore({});
+         c.Mine({}, "new");  // the new genesis (height 0)
+         c.Mine({"b"}, "new");
+         c.Mine({"n"}, "new");
+       },
+       1, 1, 1, 2},
+      {"a block that vanishes and comes back",
+       {"a"},
+       [](FakeChain& c, auto& settle) {
+         c.Mine({"a"});
+         const std::vector<BlockInfo> saved = c.Save();
+         settle();
+         c.Rewind(1);
+         settle();
+         c.Restore(saved);
+       },
+       1, 0, 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto* chain = new FakeChain();
+    chain->Mine({"before"});  // the run begins above a chain that has blocks
+    const Watched w = Watch(chain, c.tracked, c.script);
+    EXPECT_EQ(w.run.counters.committed, c.committed);
+    EXPECT_EQ(w.run.commit.count(), c.committed);
+    EXPECT_EQ(w.outstanding, c.outstanding);
+    EXPECT_EQ(w.watch.chain_changes, c.chain_changes);
+    EXPECT_EQ(w.watch.commits_returned, c.returned);
+    uint64_t in_seconds = 0;
+    for (const report::Second& s : w.run.series) in_seconds += s.committed;
+    EXPECT_EQ(in_seconds, c.committed);
+  }
+}
+
+// A node's chain: real blocks of real transactions over gRPC, with GetBlocks answered as the
+// development node answers it, not at all, or with bytes that do not decode.
+class BlockServer final : public types::grpcservice::Service {
+ public:
+  enum class Ranges { kAnswered, kUnimplemented, kGarbage };
+  BlockServer(Ranges ranges, int blocks) : ranges_(ranges) {
+    types::Block genesis;
+    genesis.set_blocktime(1000);
+    blocks_.push_back(genesis);
+    for (int h = 1; h <= blocks; ++h) {
+      types::Block b;
+      b.set_height(h);
+      b.set_blocktime(1000 + h);
+      b.set_parenthash(types::Hash(blocks_.back()));
+      for (int t = 0; t < h % 3; ++t) {
+        types::Transaction* tx = b.add_txs();
+        tx->set_execer("norm");
+        tx->set_nonce(h * 10 + t);
+      }
+      blocks_.push_back(b);
+    }
+  }
+  grpc::Status GetLastHeader(grpc::ServerContext*, const types::ReqNil*,
+                             types::Header* out) override {
+    *out = types::GetHeader(blocks_.back());
+    out->set_hash(types::Hash(blocks_.back()));
+    return grpc::Status::OK;
+  }
+  grpc::Status GetBlockHash(grpc::ServerContext*, const types::ReqInt* req,
+                            types::ReplyHash* out) override {
+    if (req->height() < 0 || req->height() >= static_cast<int64_t>(blocks_.size())) {
+      return grpc::Status(grpc::StatusCode::NOT_FOUND, "no block");
+    }
+    out->set_hash(types::Hash(blocks_[static_cast<size_t>(req->height())]));
+    return grpc::Status::OK;
+  }
+  grpc::Status GetBlockOverview(grpc::ServerContext*, const types::ReqHash* req,
+                                types::BlockOverview* out) override {
+    for (const types::Block& b : blocks_) {
+      if (types::Hash(b) != req->hash()) continue;
+      *out->mutable_head() = types::GetHeader(b);
+      for (const types::Transaction& tx : b.txs()) out->add_txhashes(types::Hash(tx));
+      return grpc::Status::OK;
+    }
+    return grpc::Status(grpc::StatusCode::NOT_FOUND, "no block");
+  }
+  grpc::Status GetBlocks(grpc::ServerContext*, const types::ReqBlocks* req,
+                         types::Reply* out) override {
+    if (ranges_ == Ranges::kUnimplemented) {
+      return grpc::Status(grpc::StatusCode::UNIMPLEMENTED, "");
+    }
+    out->set_isok(true);
+    if (ranges_ == Ranges::kGarbage) {
+      out->set_msg("\xff\xff\xff");
+      return grpc::Status::OK;
+    }
+    types::BlockDetails details;
+    // Answers at most 4 blocks, as a node with a small cap would.
+    for (int64_t h = req->start();
+         h <= req->end() && h < static_cast<int64_t>(blocks_.size()) && h < req->start() + 4;
+         ++h) {
+      *details.add_items()->mutable_block() = blocks_[static_cast<size_t>(h)];
+    }
+    out->set_msg(types::Encode(details));
+    return grpc::Status::OK;
+  }
+
+ private:
+  const Ranges ranges_;
+  std::vector<types::Block> blocks_;
+};
+
+TEST(NodeChainSourceTest, RangesAndSingleBlocksReadTheSameChain) {
+  constexpr int kBlocks = 30;
+  std::vector<std::vector<BlockInfo>> reads;
+  std::vector<std::string> modes;
+  for (auto ranges : {BlockServer::Ranges::kAnswered, BlockServer::Ranges::kUnimplemented,
+                      BlockServer::Ranges::kGarbage}) {
+    BlockServer service(ranges, kBlocks);
+    int port = 0;
+    grpc::ServerBuilder builder;
+    builder.AddListeningPort("127.0.0.1:0", grpc::InsecureServerCredentials(), &port);
+    builder.RegisterService(&service);
+    std::unique_ptr<grpc::Server> server = builder.BuildAndStart();
+    ASSERT_NE(port, 0);
+    std::unique_ptr<ChainSource> source = NewNodeChainSource(grpc::CreateChannel(
+        "127.0.0.1:" + std::to_string(port), grpc::InsecureChannelCredentials()));
+    TipInfo tip;
+    ASSERT_TRUE(source->Tip(&tip));
+    EXPECT_EQ(tip.height, kBlocks);
+    std::vector<BlockInfo> all;
+    while (all.size() < static_cast<size_t>(kBlocks)) {
+      std::vector<BlockInfo> got = source->Read(static_cast<int64_t>(all.size()) + 1, kBlocks);
+      ASSERT_FALSE(got.empty());
+      for (BlockInfo& b : got) all.push_back(std::move(b));
+    }
+    EXPECT_EQ(source->HashAt(tip.height), tip.hash);
+    EXPECT_EQ(source->HashAt(kBlocks + 5), std::string());
+    modes.emplace_back(source->Mode());
+    reads.push_back(std::move(all));
+    server->Shutdown();
+  }
+  EXPECT_EQ(modes, (std::vector<std::string>{"ranges", "single blocks", "single blocks"}));
+  for (size_t r = 1; r < reads.size(); ++r) {
+    ASSERT_EQ(reads[r].size(), reads[0].size());
+    for (size_t i = 0; i < reads[0].size(); ++i) {
+      EXPECT_EQ(reads[r][i].height, reads[0][i].height);
+      EXPECT_EQ(reads[r][i].hash, reads[0][i].hash);
+      EXPECT_EQ(reads[r][i].parent, reads[0][i].parent);
+      EXPECT_EQ(reads[r][i].block_time_s, reads[0][i].block_time_s);
+      EXPECT_EQ(reads[r][i].tx_hashes, reads[0][i].tx_hashes);
+    }
+  }
+  // Each block's parent is the block read below it.
+  for (size_t i = 1; i < reads[0].size(); ++i) EXPECT_EQ(reads[0][i].parent, reads[0][i - 1].hash);
+}
+
+}  // namespace
+}  // namespace bench
