@@ -233,9 +233,7 @@ common::Error SetCommits(std::string_view v, Draft* d) {
 }
 common::Error SetReport(std::string_view v, Draft* d) {
   d->o.report_path = std::string(v);
-  // The writer's own test of the name, then whether the file can be written: a run whose
-  // report would be lost at its end is not started.
-  return report::CheckReportPath(d->o.report_path);
+  return report::ReportKindOf(v).err;  // the writer's own test of the name, case and all
 }
 common::Error AddThreshold(std::string_view v, Draft* d) {
   d->o.thresholds.emplace_back(v);

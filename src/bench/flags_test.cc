@@ -1,6 +1,9 @@
 #include "bench/flags.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include <vector>
 
@@ -118,12 +121,17 @@ TEST(FlagsTest, LastValueWinsThresholdsAddUp) {
 
 // The report's name is tested as the report writer tests it, so a name taken here is written.
 TEST(FlagsTest, ReportNamesInAnyCase) {
-  for (std::string_view path : {"r.json", "r.html", "R.JSON", "r.Html", "dir.json/r.HTML"}) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                    ("chainperf-flags-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir / "dir.json");
+  for (std::string name : {"r.json", "r.html", "R.JSON", "r.Html", "dir.json/r.HTML"}) {
+    const std::string path = (dir / name).string();
     common::Result<Options> p =
         Parse({"norm", "--rate", "1", "--duration", "1s", "--report", path});
     ASSERT_FALSE(p.err) << path << ": " << p.err.message();
     EXPECT_EQ(p.value.report_path, path);
   }
+  std::filesystem::remove_all(dir);
 }
 
 TEST(FlagsTest, HelpListsTheFlagsButNoKeyFlag) {

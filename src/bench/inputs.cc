@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "bench/keys.h"
+#include "report/report_file.h"
 
 namespace bench {
 namespace {
@@ -43,6 +44,12 @@ Prepared PrepareInputs(std::span<const std::string_view> args,
     p.exit_status = kExitOk;
     p.out = Help();
     return p;
+  }
+  // A run whose report would be lost at its end is not started.
+  if (!o.report_path.empty()) {
+    if (common::Error err = report::CheckReportPath(o.report_path); err) {
+      return Fail("bench: " + err.str());
+    }
   }
   for (const std::string& text : o.thresholds) {
     common::Result<report::Threshold> t = report::ParseThreshold(text);

@@ -70,6 +70,10 @@ TEST_F(InputsTest, EndsBeforeDiallingWithOneLineAndStatus2) {
       {{"get", "--keys-file", empty_keys},
        nullptr,
        "bench: the keys file " + empty_keys + " holds no key\n"},
+      {{"norm", "--report", (dir_ / "absent" / "r.json").string()},
+       kKey,
+       "bench: report: cannot write \"" + (dir_ / "absent" / "r.json").string() +
+           "\": No such file or directory\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.words[0] + " " + std::to_string(c.words.size()));

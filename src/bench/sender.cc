@@ -87,7 +87,8 @@ int64_t Sender::Run(Schedule* schedule, RequestSource* source, const std::atomic
   // Wake-ups as close to the asked time as the kernel can, not 50 us later.
   prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
   const int64_t base = report::NowNs() - recorder_->Now();  // the monotonic time of time 0
-  const int64_t end = base + schedule->end_ns();
+  // A sender a moment behind at the end still sends; one further behind stops there.
+  const int64_t end = base + schedule->end_ns() + kEndSlackNs;
   // The arrivals from `a` on, which the sender did not reach before the schedule ended.
   const auto not_sent = [&](std::optional<Arrival> a) {
     for (; a; a = schedule->Next()) {

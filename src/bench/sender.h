@@ -64,8 +64,9 @@ class Sender {
 
   // Sends the arrivals of `schedule` with the requests of `source` until the schedule ends or
   // `stop` is set; returns the run time at which it stopped offering. Once the schedule's end
-  // has passed, the arrivals not yet started are offered and counted as not sent (the sender
-  // was behind), never sent late: a run ends at its planned time.
+  // has passed by kEndSlackNs, the arrivals not yet started are offered and counted as not sent
+  // (the sender was behind), never sent later: a run ends at its planned time.
+  static constexpr int64_t kEndSlackNs = 100'000'000;
   int64_t Run(Schedule* schedule, RequestSource* source, const std::atomic<bool>& stop);
 
   // Waits until every call is answered, `deadline_ns` (run time) passes or `stop` is set.

@@ -36,7 +36,21 @@ class FakeChain final : public ChainSource {
     std::lock_guard<std::mutex> lock(mu_);
     tip->height = static_cast<int64_t>(blocks_.size()) - 1;
     tip->hash = blocks_.back().hash;
+    ++polls_;
     return true;
+  }
+  // Waits until the watcher has polled the chain as it is now twice (so one whole round of it
+  // saw this chain) and has read up to its tip.
+  void Settle() {
+    std::unique_lock<std::mutex> lock(mu_);
+    const int64_t want = polls_ + 2;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while ((polls_ < want || read_to_ < static_cast<int64_t>(blocks_.size()) - 1) &&
+           std::chrono::steady_clock::now() < until) {
+      lock.unlock();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      lock.lock();
+    }
   }
   std::vector<BlockInfo> Read(int64_t from, int64_t to) override {
     std::lock_guard<std::mutex> lock(mu_);
@@ -46,6 +60,7 @@ class FakeChain final : public ChainSource {
          ++h) {
       out.push_back(blocks_[static_cast<size_t>(h)]);
       out.back().read_ns = report::NowNs();
+      read_to_ = h;
     }
     return out;
   }
@@ -71,6 +86,7 @@ class FakeChain final : public ChainSource {
   void Rewind(int n) {
     std::lock_guard<std::mutex> lock(mu_);
     blocks_.resize(blocks_.size() - static_cast<size_t>(n));
+    read_to_ = 0;
   }
   std::vector<BlockInfo> Save() {
     std::lock_guard<std::mutex> lock(mu_);
@@ -79,6 +95,7 @@ class FakeChain final : public ChainSource {
   void Restore(std::vector<BlockInfo> blocks) {
     std::lock_guard<std::mutex> lock(mu_);
     blocks_ = std::move(blocks);
+    read_to_ = 0;
   }
   void set_max_read(int n) { max_read_ = n; }
 
@@ -94,17 +111,10 @@ class FakeChain final : public ChainSource {
 
   std::mutex mu_;
   std::vector<BlockInfo> blocks_;
+  int64_t polls_ = 0;
+  int64_t read_to_ = 0;  // the highest height read
   std::atomic<int> max_read_{1000};
 };
-
-bool WaitFor(const std::function<bool()>& done) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
 
 struct Watched {
   report::Run run;
@@ -123,8 +133,7 @@ Watched Watch(FakeChain* chain, const std::vector<std::string>& tracked,
   std::unique_ptr<CommitWatcher> watcher = std::make_unique<CommitWatcher>(
       std::move(owned), &recorder, from, std::chrono::milliseconds(1));
   for (const std::string& tx : tracked) watcher->Track(tx, 0, 0);
-  // Waits until the watcher has polled the chain as it is now at least twice.
-  const auto settle = [&] { std::this_thread::sleep_for(std::chrono::milliseconds(30)); };
+  const auto settle = [chain] { chain->Settle(); };
   script(*chain, settle);
   settle();
   watcher->Stop();

@@ -156,7 +156,7 @@ TEST(BenchHonestTest, UnwritableReportsAreRefusedBeforeTheRun) {
   env.env.push_back("CHAINPERF_REPORT=" + missing);
   o = RunTool({node.ip(), "normperf", kKey, "1", "1", "1"}, env);
   EXPECT_EQ(o.exit_code, 2) << o.err;
-  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(o.out, "grpc url: " + node.ip() + ":8802\n");  // the dial line only
   EXPECT_NE(o.err.find("report: cannot write"), std::string::npos) << o.err;
   EXPECT_TRUE(node.Requests("SendTransaction ", 0, milliseconds(200)).empty());
 
