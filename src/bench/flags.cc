@@ -363,7 +363,7 @@ constexpr F kFlags[] = {
     {.name = "shard",
      .value = "I/N|auto/N",
      .help = "offer every N-th arrival from the I-th (auto: the index from\n"
-             "JOB_COMPLETION_INDEX)",
+             "JOB_COMPLETION_INDEX or SLURM_ARRAY_TASK_ID)",
      .apply = &KeepText<&Draft::shard_text>,
      .need = "I/N",
      .section = "shards"},
@@ -409,8 +409,7 @@ constexpr common::FlagTable<Draft> kTable = {
 }  // namespace
 
 common::Result<Options> ParseFlags(std::span<const std::string_view> args,
-                                   std::chrono::system_clock::time_point now,
-                                   const char* job_index) {
+                                   std::chrono::system_clock::time_point now, const Getenv& env) {
   const auto fail = [](std::string message) {
     return common::Result<Options>{{}, common::Error::New("bench: " + std::move(message))};
   };
@@ -464,17 +463,37 @@ common::Result<Options> ParseFlags(std::span<const std::string_view> args,
     if (!count) return fail("--shard " + common::Quote(shard_text) + ": want I/N or auto/N");
     o.shard.count = static_cast<int>(*count);
     std::string_view index_text = shard_text.substr(0, slash);
+    std::string index_source;  // " (VARIABLE)" for auto
     if (index_text == "auto") {
       o.shard_auto = true;
-      if (job_index == nullptr) {
-        return fail("--shard auto/N needs the environment variable JOB_COMPLETION_INDEX");
+      std::string_view from;  // the variable that gives the index
+      const char* value = nullptr;
+      for (std::string_view name : kShardIndexVariables) {
+        const char* v = env ? env(name) : nullptr;
+        if (v == nullptr) continue;
+        if (value == nullptr) {
+          from = name;
+          value = v;
+        } else if (std::string_view(v) != value) {
+          return fail("--shard " + common::Quote(shard_text) + ": " + std::string(from) + " is " +
+                      common::Quote(value) + " but " + std::string(name) + " is " +
+                      common::Quote(v) + ", two different indexes");
+        }
       }
-      index_text = job_index;
+      if (value == nullptr) {
+        std::string names;
+        for (std::string_view name : kShardIndexVariables) {
+          names += (names.empty() ? "" : " or ") + std::string(name);
+        }
+        return fail("--shard auto/N needs the environment variable " + names);
+      }
+      index_text = value;
+      index_source = " (" + std::string(from) + ")";
     }
     auto index = ParseInteger(index_text, 0, *count - 1);
     if (!index) {
       return fail("--shard " + common::Quote(shard_text) + ": the index " +
-                  common::Quote(index_text) + " is not a whole number from 0 to " +
+                  common::Quote(index_text) + index_source + " is not a whole number from 0 to " +
                   std::to_string(*count - 1));
     }
     o.shard.index = static_cast<int>(*index);

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -50,7 +51,7 @@ struct Options {
   std::string report_path;
   std::string metrics_address;  // --metrics: a Prometheus endpoint; empty: none
   ShardSpec shard;
-  bool shard_auto = false;  // the index comes from JOB_COMPLETION_INDEX
+  bool shard_auto = false;  // the index comes from the environment (kShardIndexVariables)
   std::optional<std::chrono::system_clock::time_point> start_at;
   uint64_t seed = 1;
   bool help = false;
@@ -58,12 +59,23 @@ struct Options {
   bool abort_on_fail = false;
 };
 
+// The environment variables that give --shard auto/N its index, in the order they are read: the
+// index a Kubernetes Indexed Job gives each pod, then the one a Slurm job array gives each task.
+inline constexpr std::string_view kShardIndexVariables[] = {"JOB_COMPLETION_INDEX",
+                                                            "SLURM_ARRAY_TASK_ID"};
+
+// The value of the environment variable `name`, or null when it is unset. An empty Getenv is an
+// empty environment.
+using Getenv = std::function<const char*(std::string_view name)>;
+
 // The parse of `args` (the words after "bench"): the options, or one error line (without the
 // line feed, starting "bench: ") naming the flag and what is wrong with it. `now` is the current
-// time, for --start-at; `job_index` the value of JOB_COMPLETION_INDEX (null when unset), for
-// --shard auto/N.
+// time, for --start-at; `env` gives kShardIndexVariables, for --shard auto/N: the first one
+// set gives the index, and another one set to a different value is an error (a job of one engine
+// submitted from a task of the other carries both).
 [[nodiscard]] common::Result<Options> ParseFlags(std::span<const std::string_view> args,
-                  std::chrono::system_clock::time_point now, const char* job_index);
+                                                 std::chrono::system_clock::time_point now,
+                                                 const Getenv& env);
 
 // "30s", "5m", "250ms", "1h", "1.5s"; a bare number is seconds. Nothing for anything else,
 // a negative value or one beyond a year.

@@ -5,6 +5,8 @@
 
 #include <filesystem>
 
+#include <map>
+#include <string>
 #include <vector>
 
 namespace bench {
@@ -15,9 +17,14 @@ using std::chrono::system_clock;
 
 const system_clock::time_point kNow = system_clock::time_point(seconds(1'700'000'000));
 
-common::Result<Options> Parse(std::vector<std::string_view> words,
-                              const char* job_index = nullptr) {
-  return ParseFlags(words, kNow, job_index);
+// The environment variables a parse sees.
+using Environment = std::map<std::string, std::string, std::less<>>;
+
+common::Result<Options> Parse(std::vector<std::string_view> words, const Environment& env = {}) {
+  return ParseFlags(words, kNow, [&env](std::string_view name) -> const char* {
+    auto it = env.find(name);
+    return it == env.end() ? nullptr : it->second.c_str();
+  });
 }
 
 TEST(FlagsTest, BadValuesGiveOneErrorLineNamingTheProblem) {
@@ -60,7 +67,8 @@ TEST(FlagsTest, BadValuesGiveOneErrorLineNamingTheProblem) {
        "--seed \"1\\n2\": want"},  // one line, whatever the value holds
       {{"norm", "--rate", "1", "--duration", "1s", "--shard", "4/4"}, "--shard"},
       {{"norm", "--rate", "1", "--duration", "1s", "--shard", "1"}, "--shard"},
-      {{"norm", "--rate", "1", "--duration", "1s", "--shard", "auto/4"}, "JOB_COMPLETION_INDEX"},
+      {{"norm", "--rate", "1", "--duration", "1s", "--shard", "auto/4"},
+       "needs the environment variable JOB_COMPLETION_INDEX or SLURM_ARRAY_TASK_ID"},
       {{"norm", "--rate", "1", "--duration", "1s", "--start-at", "yesterday"}, "--start-at"},
       {{"norm", "--rate", "1", "--duration", "1s", "--start-at", "2024-02-31T00:00:00Z"},
        "--start-at \"2024-02-31T00:00:00Z\": want an RFC 3339 time"},
@@ -77,9 +85,10 @@ TEST(FlagsTest, BadValuesGiveOneErrorLineNamingTheProblem) {
 }
 
 TEST(FlagsTest, RatePlansShardsAndTimes) {
-  common::Result<Options> p = Parse({"norm", "--rate=500", "--duration", "3s", "--arrivals", "poisson",
-                    "--shard", "auto/4", "--start-at", "2023-11-14T22:13:25.5Z", "--keys", "8"},
-                   "3");
+  common::Result<Options> p =
+      Parse({"norm", "--rate=500", "--duration", "3s", "--arrivals", "poisson", "--shard", "auto/4",
+             "--start-at", "2023-11-14T22:13:25.5Z", "--keys", "8"},
+            {{"JOB_COMPLETION_INDEX", "3"}});
   ASSERT_FALSE(p.err) << p.err.message();
   EXPECT_EQ(p.value.plan.start_rate, 500);
   ASSERT_EQ(p.value.plan.stages.size(), 1u);
@@ -104,6 +113,46 @@ TEST(FlagsTest, RatePlansShardsAndTimes) {
   EXPECT_TRUE(Parse({"norm", "-h"}).value.help);
   EXPECT_TRUE(Parse({"--help"}).value.help);
   EXPECT_TRUE(Parse({"norm", "--rate", "1", "--help", "--bogus"}).value.help);
+}
+
+// --shard auto/N takes its index from a Kubernetes Indexed Job or a Slurm job array, and refuses
+// two engines that disagree (a Slurm job submitted from a pod carries the pod's index along).
+TEST(FlagsTest, ShardIndexFromEitherEngine) {
+  struct Case {
+    std::string_view shard;
+    Environment env;
+    int index;              // when it parses
+    std::string_view want;  // else a part of the error
+  };
+  const Case cases[] = {
+      {"auto/4", {{"JOB_COMPLETION_INDEX", "3"}}, 3, ""},
+      {"auto/4", {{"SLURM_ARRAY_TASK_ID", "2"}}, 2, ""},
+      {"auto/4", {{"JOB_COMPLETION_INDEX", "1"}, {"SLURM_ARRAY_TASK_ID", "1"}}, 1, ""},
+      {"2/4", {{"JOB_COMPLETION_INDEX", "0"}, {"SLURM_ARRAY_TASK_ID", "1"}}, 2, ""},
+      {"auto/4",
+       {{"JOB_COMPLETION_INDEX", "0"}, {"SLURM_ARRAY_TASK_ID", "2"}},
+       0,
+       "--shard \"auto/4\": JOB_COMPLETION_INDEX is \"0\" but SLURM_ARRAY_TASK_ID is \"2\", "
+       "two different indexes"},
+      {"auto/4",
+       {{"SLURM_ARRAY_TASK_ID", "4"}},
+       0,
+       "--shard \"auto/4\": the index \"4\" (SLURM_ARRAY_TASK_ID) is not a whole number from 0 "
+       "to 3"},
+      {"auto/4", {{"JOB_COMPLETION_INDEX", ""}}, 0, "the index \"\" (JOB_COMPLETION_INDEX)"},
+      {"auto/4", {{"SLURM_ARRAY_JOB_ID", "7"}}, 0, "needs the environment variable"},
+  };
+  for (const Case& c : cases) {
+    const common::Result<Options> p =
+        Parse({"norm", "--rate", "1", "--duration", "1s", "--shard", c.shard}, c.env);
+    if (c.want.empty()) {
+      ASSERT_FALSE(p.err) << c.shard << ": " << p.err.message();
+      EXPECT_EQ(p.value.shard.index, c.index) << c.shard;
+      EXPECT_EQ(p.value.shard.count, 4) << c.shard;
+    } else {
+      EXPECT_NE(p.err.str().find(c.want), std::string::npos) << p.err.str();
+    }
+  }
 }
 
 TEST(FlagsTest, LastValueWinsThresholdsAddUp) {

@@ -32,9 +32,9 @@ common::Result<std::vector<std::string>> ReadKeysFile(const std::string& path) {
 }
 
 Prepared PrepareInputs(std::span<const std::string_view> args,
-                       std::chrono::system_clock::time_point now, const char* job_index,
+                       std::chrono::system_clock::time_point now, const Getenv& env,
                        const char* env_key) {
-  common::Result<Options> parsed = ParseFlags(args, now, job_index);
+  common::Result<Options> parsed = ParseFlags(args, now, env);
   if (parsed.err) return Fail(parsed.err.str());
   Prepared p;
   Inputs& in = p.inputs;

@@ -42,9 +42,10 @@ struct Prepared {
 };
 
 // The inputs of `args` (the words after "bench"); `now` is the current time for --start-at,
-// `job_index` JOB_COMPLETION_INDEX and `env_key` CHAINPERF_PRIVKEY (each null when unset).
+// `env` the environment of --shard auto/N (as ParseFlags reads it) and `env_key`
+// CHAINPERF_PRIVKEY (null when unset).
 Prepared PrepareInputs(std::span<const std::string_view> args,
-                       std::chrono::system_clock::time_point now, const char* job_index,
+                       std::chrono::system_clock::time_point now, const Getenv& env,
                        const char* env_key);
 
 // The keys of a --keys-file: one a line, a trailing carriage return dropped, empty lines

@@ -35,7 +35,7 @@ class InputsTest : public ::testing::Test {
   static Prepared Prepare(std::vector<std::string> words, const char* env_key = kKey) {
     words.insert(words.begin() + 1, {"--rate", "10", "--duration", "1s"});
     const std::vector<std::string_view> args(words.begin(), words.end());
-    return PrepareInputs(args, kNow, nullptr, env_key);
+    return PrepareInputs(args, kNow, {}, env_key);
   }
 
   std::filesystem::path dir_;
@@ -93,7 +93,7 @@ TEST_F(InputsTest, EndsBeforeDiallingWithOneLineAndStatus2) {
 
 TEST_F(InputsTest, HelpEndsWithStatus0AndTheHelpText) {
   const std::vector<std::string_view> args = {"--help"};
-  const Prepared p = PrepareInputs(args, kNow, nullptr, nullptr);
+  const Prepared p = PrepareInputs(args, kNow, {}, nullptr);
   ASSERT_TRUE(p.exit_status.has_value());
   EXPECT_EQ(*p.exit_status, kExitOk);
   EXPECT_EQ(p.out, Help());

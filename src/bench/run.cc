@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <utility>
 
 #include "bench/emit.h"
@@ -18,9 +19,9 @@
 namespace bench {
 
 int Main(std::string_view ip, std::span<const std::string_view> args) {
+  const Getenv env = [](std::string_view name) { return std::getenv(std::string(name).c_str()); };
   Prepared prepared =
-      PrepareInputs(args, std::chrono::system_clock::now(), std::getenv("JOB_COMPLETION_INDEX"),
-                    std::getenv("CHAINPERF_PRIVKEY"));
+      PrepareInputs(args, std::chrono::system_clock::now(), env, std::getenv("CHAINPERF_PRIVKEY"));
   if (prepared.exit_status) {
     if (!prepared.out.empty()) common::Write(common::Stream::kOut, prepared.out);
     if (!prepared.err.empty()) common::Write(common::Stream::kErr, prepared.err);

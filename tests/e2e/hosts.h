@@ -106,6 +106,8 @@ inline constexpr int kHonestReports = 244;
 // distributed_test.cc
 inline constexpr int kIndexedJob = 220;
 inline constexpr int kAbortOnFail = 221;
+inline constexpr int kSlurmJobArray = 222;  // the node of the Slurm job array
+inline constexpr int kSlurmCluster = 223;   // its one-machine cluster's slurmctld and slurmd
 
 }  // namespace e2e::host
 

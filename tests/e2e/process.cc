@@ -12,6 +12,7 @@
 #include <cstring>
 #include <regex>
 #include <stdexcept>
+#include <string_view>
 #include <utility>
 
 extern char** environ;
@@ -66,7 +67,11 @@ Child Spawn(const std::vector<std::string>& argv, bool capture_err,
 
   std::vector<char*> env;
   for (char** e = environ; *e != nullptr; ++e) {
-    if (std::strncmp(*e, "CHAINPERF_", 10) != 0) env.push_back(*e);
+    const std::string_view entry = *e;
+    if (!entry.starts_with("CHAINPERF_") && !entry.starts_with("JOB_COMPLETION_INDEX=") &&
+        !entry.starts_with("SLURM_") && !entry.starts_with("SBATCH_")) {
+      env.push_back(*e);
+    }
   }
   for (const std::string& e : extra_env) env.push_back(const_cast<char*>(e.c_str()));
   env.push_back(nullptr);

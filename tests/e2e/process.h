@@ -34,7 +34,8 @@ struct RunOptions {
   std::optional<milliseconds> interrupt;  // send interrupt_signal this long after the start
   int interrupt_signal = SIGINT;
   // "NAME=value" entries added to the environment; the test runner's own CHAINPERF_*
-  // variables are never passed on, so every run starts from the same settings.
+  // variables, and those of a Kubernetes pod or a Slurm job it may run in (JOB_COMPLETION_INDEX,
+  // SLURM_*, SBATCH_*), are never passed on, so every run starts from the same settings.
   std::vector<std::string> env;
 };
 
