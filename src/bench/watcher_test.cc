@@ -7,6 +7,7 @@
 #include <grpcpp/grpcpp.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -86,7 +87,7 @@ class FakeChain final : public ChainSource {
   void Rewind(int n) {
     std::lock_guard<std::mutex> lock(mu_);
     blocks_.resize(blocks_.size() - static_cast<size_t>(n));
-    read_to_ = 0;
+    read_to_ = std::min(read_to_, static_cast<int64_t>(blocks_.size()) - 1);
   }
   std::vector<BlockInfo> Save() {
     std::lock_guard<std::mutex> lock(mu_);
