@@ -54,7 +54,7 @@ if [[ " $parts " == *" 1 "* ]]; then
         line+=" blocks $(get watcher.blocks_read <<<"$f") mode $(get watcher.mode <<<"$f")"
       fi
       echo "$line"
-      grep -E '^  (verdict|    -)' "$work/err" || true
+      grep -E '^  verdict|^    - ' "$work/err" || true
     done
   done
   on=$(median <"$work/on")
