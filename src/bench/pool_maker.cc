@@ -3,12 +3,14 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/mman.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <random>
 #include <thread>
 
@@ -35,47 +37,58 @@ std::string Letters(std::mt19937_64& rng, size_t n) {
 
 std::string Errno(int err) { return std::strerror(err); }
 
-// The temporary file and its mapping; removed unless Keep was called.
+// The temporary file; removed unless Keep was called.
 class TempFile {
  public:
-  explicit TempFile(std::string path) : path_(std::move(path)) {}
+  TempFile(std::string path, std::string what) : path_(std::move(path)), what_(std::move(what)) {}
   ~TempFile() {
-    if (map_ != nullptr) munmap(map_, size_);
     if (fd_ >= 0) close(fd_);
     if (created_ && !kept_) unlink(path_.c_str());
   }
-  // Creates the file with `size` bytes reserved and maps it; the error names `what`.
-  common::Error Create(size_t size, const std::string& what) {
+  // Creates the file with `size` bytes reserved, so that a full disk fails here.
+  common::Error Create(uint64_t size) {
     fd_ = open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd_ < 0) return common::Error::New("cannot write " + what + ": " + Errno(errno));
+    if (fd_ < 0) return Failed(errno);
     created_ = true;
     if (const int err = posix_fallocate(fd_, 0, static_cast<off_t>(size)); err != 0) {
-      return common::Error::New("cannot write " + what + ": " + Errno(err));
-    }
-    void* map = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
-    if (map == MAP_FAILED) return common::Error::New("cannot write " + what + ": " + Errno(errno));
-    map_ = static_cast<char*>(map);
-    size_ = size;
-    return {};
-  }
-  // Writes the mapping's pages and the file to disk.
-  common::Error Sync(const std::string& what) {
-    if (msync(map_, size_, MS_SYNC) != 0 || fsync(fd_) != 0) {
-      return common::Error::New("cannot write " + what + ": " + Errno(errno));
+      return Failed(err);
     }
     return {};
   }
+  // Writes `bytes` at `offset`. Thread-safe.
+  common::Error Write(std::string_view bytes, uint64_t offset) const {
+    while (!bytes.empty()) {
+      const ssize_t n = pwrite(fd_, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return Failed(n < 0 ? errno : EIO);
+      bytes.remove_prefix(static_cast<size_t>(n));
+      offset += static_cast<uint64_t>(n);
+    }
+    return {};
+  }
+  // The SHA-256 of the first `size` bytes, read back through a mapping of the page cache.
+  common::Result<common::Digest256> Sum(uint64_t size) const {
+    void* map = mmap(nullptr, size, PROT_READ, MAP_SHARED | MAP_POPULATE, fd_, 0);
+    if (map == MAP_FAILED) return {{}, Failed(errno)};
+    const common::Digest256 sum =
+        common::Sha256Digest(std::string_view(static_cast<const char*>(map), size));
+    munmap(map, size);
+    return {sum, {}};
+  }
+  common::Error Sync() const { return fsync(fd_) == 0 ? common::Error() : Failed(errno); }
   void Keep() { kept_ = true; }
-  char* map() const { return map_; }
   const std::string& path() const { return path_; }
 
  private:
+  common::Error Failed(int err) const {
+    return common::Error::New("cannot write " + what_ + ": " + Errno(err));
+  }
+
   const std::string path_;
+  const std::string what_;
   int fd_ = -1;
   bool created_ = false;
   bool kept_ = false;
-  char* map_ = nullptr;
-  size_t size_ = 0;
 };
 
 // Renames `from` to `to`, refusing an existing `to` unless `replace`.
@@ -106,6 +119,13 @@ void SyncFolder(const std::string& path) {
   if (fd < 0) return;
   fsync(fd);
   close(fd);
+}
+
+// The processor time of the calling thread.
+int64_t ThreadCpuNs() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return int64_t{ts.tv_sec} * 1'000'000'000 + ts.tv_nsec;
 }
 
 void PutLength(char* at, uint32_t v) {
@@ -154,23 +174,38 @@ common::Result<PoolMade> MakePool(const PoolSpec& spec,
   const std::string header = h.Encode();
   const uint64_t body = header.size() + h.count * h.stride;
 
-  TempFile file(spec.path + ".tmp." + std::to_string(getpid()));
-  if (common::Error err = file.Create(body + kChecksumBytes, what); err) return R{{}, err};
-  std::memcpy(file.map(), header.data(), header.size());
+  TempFile file(spec.path + ".tmp." + std::to_string(getpid()), what);
+  if (common::Error err = file.Create(body + kChecksumBytes); err) return R{{}, err};
+  if (common::Error err = file.Write(header, 0); err) return R{{}, err};
 
   made.threads = spec.threads > 0
                      ? spec.threads
                      : std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
   std::atomic<uint64_t> next{0};
   std::atomic<uint64_t> done{0};
-  std::atomic<bool> too_long{false};
+  std::atomic<int64_t> cpu_ns{0};
+  std::mutex failed_mu;
+  common::Error failed;  // guarded by failed_mu: the first failure of a thread
+  std::atomic<bool> failing{false};
+  const auto fail = [&](common::Error err) {
+    std::lock_guard<std::mutex> lock(failed_mu);
+    if (!failed) failed = std::move(err);
+    failing = true;
+  };
   const auto sign = [&](int index) {
+    struct CpuTime {
+      std::atomic<int64_t>* total;
+      ~CpuTime() { total->fetch_add(ThreadCpuNs()); }
+    } cpu_time{&cpu_ns};
     std::seed_seq seed{static_cast<uint64_t>(std::random_device{}()),
                        static_cast<uint64_t>(std::random_device{}()), static_cast<uint64_t>(index),
                        static_cast<uint64_t>(report::NowNs())};
     std::mt19937_64 rng(seed);
     std::string bytes;
-    while (!stop.load(std::memory_order_relaxed)) {
+    // A chunk's records are made here and written with one call: writing them through a
+    // mapping of the file instead cost a page fault every 17 records, 7% of a signature here.
+    std::string chunk(kChunk * h.stride, '\0');
+    while (!stop.load(std::memory_order_relaxed) && !failing.load(std::memory_order_relaxed)) {
       const uint64_t from = next.fetch_add(kChunk);
       if (from >= h.count) return;
       const uint64_t to = std::min(h.count, from + kChunk);
@@ -185,14 +220,22 @@ common::Result<PoolMade> MakePool(const PoolSpec& spec,
         bytes.clear();
         types::EncodeAppend(tx, &bytes);
         if (bytes.size() > longest) {
-          too_long = true;
+          fail(common::Error::New("cannot write " + what +
+                                  ": a write came out longer than its record"));
           return;
         }
-        char* record = file.map() + header.size() + i * h.stride;
+        char* record = chunk.data() + (i - from) * h.stride;
         const common::Digest256 hash = common::Sha256Digest(unsigned_bytes);
         std::memcpy(record, hash.data(), hash.size());
         PutLength(record + 32, static_cast<uint32_t>(bytes.size()));
         std::memcpy(record + kRecordHeadBytes, bytes.data(), bytes.size());
+        std::memset(record + kRecordHeadBytes + bytes.size(), 0,
+                    h.stride - kRecordHeadBytes - bytes.size());
+      }
+      const std::string_view records(chunk.data(), (to - from) * h.stride);
+      if (common::Error err = file.Write(records, header.size() + from * h.stride); err) {
+        fail(std::move(err));
+        return;
       }
       done.fetch_add(to - from, std::memory_order_relaxed);
     }
@@ -201,7 +244,7 @@ common::Result<PoolMade> MakePool(const PoolSpec& spec,
   std::vector<std::thread> threads;
   for (int i = 0; i < made.threads; ++i) threads.emplace_back(sign, i);
   int64_t last_report = signing_from;
-  while (done.load() < h.count && !stop.load() && !too_long.load()) {
+  while (done.load() < h.count && !stop.load() && !failing.load()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     const int64_t now = report::NowNs();
     if (progress_every.count() > 0 && now - last_report >= progress_every.count()) {
@@ -211,19 +254,18 @@ common::Result<PoolMade> MakePool(const PoolSpec& spec,
   }
   for (std::thread& t : threads) t.join();
   made.signing_s = static_cast<double>(report::NowNs() - signing_from) / 1e9;
-  if (too_long) {
-    return R{
-        {},
-        common::Error::New("cannot write " + what + ": a write came out longer than its record")};
-  }
+  made.signing_cpu_s = static_cast<double>(cpu_ns.load()) / 1e9;
+  if (failed) return R{{}, failed};
   if (stop) {
     made.interrupted = true;
     return R{std::move(made), {}};
   }
-  const common::Digest256 sum =
-      common::Sha256Digest(std::string_view(file.map(), static_cast<size_t>(body)));
-  std::memcpy(file.map() + body, sum.data(), sum.size());
-  if (common::Error err = file.Sync(what); err) return R{{}, err};
+  const common::Result<common::Digest256> sum = file.Sum(body);
+  if (sum.err) return R{{}, sum.err};
+  const std::string_view sum_bytes(reinterpret_cast<const char*>(sum.value.data()),
+                                   sum.value.size());
+  if (common::Error err = file.Write(sum_bytes, body); err) return R{{}, err};
+  if (common::Error err = file.Sync(); err) return R{{}, err};
   if (common::Error err = Publish(file.path(), spec.path, spec.replace); err) return R{{}, err};
   file.Keep();
   SyncFolder(spec.path);

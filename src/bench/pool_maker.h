@@ -1,8 +1,8 @@
 // Making a pool (bench/pool.h): norm writes signed on every processor, written safely.
 //
 // The file is made as a temporary file beside the target ("PATH.tmp.PID"), with its whole size
-// reserved first (a full disk fails here, not halfway), filled through a shared mapping by the
-// signing threads, each record written in place, then checksummed, synced to disk and renamed
+// reserved first (a full disk fails here, not halfway), filled by the signing threads, each
+// writing the records it claimed in place, then checksummed, synced to disk and renamed
 // to PATH: a reader never sees a pool half made, and a run that fails or is stopped leaves no
 // file behind. An existing PATH is replaced only when asked; otherwise the rename refuses it,
 // so two makers never overwrite each other's pool.
@@ -40,7 +40,8 @@ struct PoolMade {
   PoolHeader header;
   bool interrupted = false;  // `stop` was set: nothing was written
   int threads = 0;
-  double signing_s = 0;  // from the first signature to the last
+  double signing_s = 0;      // from the first signature to the last
+  double signing_cpu_s = 0;  // the processor time of the signing threads, all together
   double total_s = 0;    // everything, the sync to disk included
 };
 

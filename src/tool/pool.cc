@@ -252,6 +252,7 @@ int Pool(std::span<const std::string_view> args, const char* env_key, bool catch
   j["bytes"] = h.file_bytes();
   j["threads"] = m.threads;
   j["signing_seconds"] = m.signing_s;
+  j["signing_cpu_seconds"] = m.signing_cpu_s;
   j["total_seconds"] = m.total_s;
   j["signed_per_second"] = rate;
   common::Write(common::Stream::kOut, j.dump() + "\n");
