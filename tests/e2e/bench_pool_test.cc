@@ -133,5 +133,21 @@ TEST(BenchPoolTest, APoolThatCannotServeTheRunEndsItBeforeAnythingIsSent) {
   EXPECT_TRUE(node.Requests("", 0, milliseconds(0)).empty());
 }
 
+TEST(BenchPoolTest, APoolStoppedBySigintLeavesNothingBehind) {
+  const std::string pool = BuildPath("stopped.pool");
+  RunOptions options = Env({"CHAINPERF_PRIVKEY=" + kKey});
+  options.interrupt = milliseconds(500);
+  const Outcome stopped = RunTool({"pool", "norm", "--count", "1000000", "--out", pool}, options);
+  EXPECT_EQ(stopped.exit_code, 130) << stopped.err;
+  EXPECT_EQ(stopped.out, "");
+  EXPECT_TRUE(stopped.err.ends_with("pool: stopped by a signal; nothing written\n")) << stopped.err;
+  // Neither the pool nor its temporary file.
+  for (const auto& entry :
+       std::filesystem::directory_iterator(std::filesystem::path(pool).parent_path())) {
+    EXPECT_EQ(entry.path().filename().string().find("stopped.pool"), std::string::npos)
+        << entry.path();
+  }
+}
+
 }  // namespace
 }  // namespace e2e
