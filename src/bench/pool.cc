@@ -168,8 +168,7 @@ common::Result<std::shared_ptr<const Pool>> Pool::Open(const std::string& path) 
   if (size < 12 || all.substr(0, kPoolMagic.size()) != kPoolMagic) {
     return R{nullptr, common::Error::New(path + " is not a chainperf pool")};
   }
-  common::Result<PoolHeader> header =
-      ParseHeader(all.substr(0, std::min(size, size_t{1} << 30)), size);
+  common::Result<PoolHeader> header = ParseHeader(all, size);
   if (header.err) return fail(header.err.str());
   pool->header_ = std::move(header.value);
   pool->records_ = pool->header_.header_bytes();
