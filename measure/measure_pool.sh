@@ -4,7 +4,9 @@
 #             thread's types::Sign (pool_measure sign), interleaved, ROUNDS (3) rounds: the
 #             pool's writes a second while it signs, and for the whole command (checksum and
 #             sync to disk included), over processors x one thread's Sign a second; and the
-#             same per second of processor time (what the code costs, whatever else runs)
+#             same per second of processor time (what the code costs, whatever else runs);
+#             and against one Sign process per processor, all at once (the processors' Sign
+#             when they share the machine's other work as the pool's threads do)
 #   loading   a pool of LOAD_COUNT (1000000) writes opened as bench opens it, ROUNDS times from
 #             the page cache and ROUNDS times from disk (its pages dropped first): the time,
 #             and the process's memory after it and after taking every record
@@ -27,6 +29,16 @@ echo "processors: $cores, load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 for ((r = 0; r < rounds; r++)); do
   echo "round $((r + 1)), load average: $(cut -d' ' -f1-3 /proc/loadavg)"
   echo "sign $("$build/measure/pool_measure" sign "$sign_seconds")" | tee -a "$results"
+  # The same on every processor at once, one process each: what the processors sign together
+  # when they all get the machine's other work too, as the pool's threads do.
+  for ((c = 0; c < cores; c++)); do
+    "$build/measure/pool_measure" sign "$sign_seconds" >"$folder/together.$c" &
+  done
+  wait
+  echo "together $(cat "$folder"/together.* | python3 -c 'import json, sys
+print(json.dumps({"per_second": sum(json.loads(l)["per_second"] for l in sys.stdin)}))')" |
+    tee -a "$results"
+  rm -f "$folder"/together.*
   echo "pool $("$build/chainperf" pool norm --count "$count" --out "$folder/throughput.pool" \
     --force 2>/dev/null)" | tee -a "$results"
 done
@@ -59,6 +71,10 @@ print(f"pool signing: {signing:,.0f}/s = {signing / (cores * one):.3f} x process
       f"thread's Sign")
 print(f"pool command, whole (checksum, sync, rename): {whole:,.0f}/s = "
       f"{whole / (cores * one):.3f} x")
+together = med(r["per_second"] for r in rows["together"])
+print(f"{cores} processes signing at once: {together:,.0f}/s; the pool {signing / together:.3f} x "
+      f"that (per round: " + ", ".join(f"{p['signed_per_second'] / t['per_second']:.3f}"
+                                      for p, t in zip(rows["pool"], rows["together"])) + ")")
 # On a machine shared with other work the threads get less than the processors; per processor
 # second, the pool's work per write against one Sign's shows what the code costs.
 one_cpu = med(r["signed"] / r["cpu_seconds"] for r in rows["sign"])
