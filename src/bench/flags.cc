@@ -1,5 +1,6 @@
 #include "bench/flags.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <type_traits>
@@ -165,6 +166,7 @@ struct Draft {
   std::optional<std::vector<report::RateStage>> stages;
   std::string shard_text;
   std::string start_text;
+  std::string signing_flag;  // the last flag given that only signing reads, for --pool
   bool help = false;
 };
 
@@ -198,6 +200,18 @@ template <std::string Draft::*kField>
 common::Error KeepText(std::string_view v, Draft* d) {
   d->*kField = std::string(v);
   return Check(!v.empty());
+}
+
+// A flag that only signing reads: noted, so that --pool, which signs nothing, can refuse it.
+template <size_t N>
+struct FlagName {
+  constexpr FlagName(const char (&text)[N]) { std::copy_n(text, N, name); }
+  char name[N];
+};
+template <FlagName kName, common::Error (*kApply)(std::string_view, Draft*)>
+common::Error Signing(std::string_view v, Draft* d) {
+  d->signing_flag = kName.name;
+  return kApply(v, d);
 }
 
 common::Error SetRate(std::string_view v, Draft* d) {
@@ -290,24 +304,30 @@ constexpr F kFlags[] = {
     {.name = "key-file",
      .value = "PATH",
      .help = "one hex private key a line (the first is used)",
-     .apply = &SetText<&Options::key_file>,
+     .apply = &Signing<"--key-file", &SetText<&Options::key_file>>,
      .need = "a path",
      .section = "writes"},
     {.name = "keys",
      .value = "K",
      .help = "K signing keys derived from the given one (1)",
-     .apply = &SetCount<&Options::keys, 1, 1'000'000>,
+     .apply = &Signing<"--keys", &SetCount<&Options::keys, 1, 1'000'000>>,
      .need = "a count from 1 to 1000000"},
     {.name = "size",
      .value = "N",
      .help = "value letters of a write (20)",
-     .apply = &SetCount<&Options::size, 0, 1'000'000>,
+     .apply = &Signing<"--size", &SetCount<&Options::size, 0, 1'000'000>>,
      .need = "a count of letters from 0 to 1000000"},
     {.name = "signers",
      .value = "N",
      .help = "signing threads (default: the spare processors)",
-     .apply = &SetCount<&Options::signers, 1, 256>,
+     .apply = &Signing<"--signers", &SetCount<&Options::signers, 1, 256>>,
      .need = "a count from 1 to 256"},
+    {.name = "pool",
+     .value = "PATH",
+     .help = "send writes signed before the run (chainperf pool) from PATH;\n"
+             "nothing is signed, no key is read",
+     .apply = &SetText<&Options::pool_path>,
+     .need = "a path"},
     {.name = "from",
      .value = "A",
      .help = "transfer: the sending address",
@@ -507,6 +527,10 @@ common::Result<Options> ParseFlags(std::span<const std::string_view> args,
     if (*o.start_at < now - std::chrono::seconds(1)) {
       return fail("--start-at " + common::Quote(d.start_text) + " is already past");
     }
+  }
+  if (!o.pool_path.empty() && !d.signing_flag.empty()) {
+    return fail("--pool cannot go with " + d.signing_flag +
+                ": the pool's writes are signed already");
   }
   if (o.workload == Workload::kTransfer && (o.from.empty() || o.to.empty())) {
     return fail("the transfer workload needs --from and --to");

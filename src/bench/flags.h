@@ -40,6 +40,7 @@ struct Options {
   std::string key_file;
   int keys = 1;
   int64_t size = 20;  // value letters of a norm write
+  std::string pool_path;  // --pool: send the pre-signed writes of this file
   std::string from;   // transfer
   std::string to;
   int64_t amount = 0;  // units

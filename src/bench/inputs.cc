@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "bench/keys.h"
+#include "bench/pool_run.h"
 #include "report/report_file.h"
 
 namespace bench {
@@ -55,6 +56,12 @@ Prepared PrepareInputs(std::span<const std::string_view> args,
     common::Result<report::Threshold> t = report::ParseThreshold(text);
     if (t.err) return Fail("bench: " + t.err.str());
     in.thresholds.push_back(std::move(t.value));
+  }
+  if (!o.pool_path.empty()) {
+    common::Result<std::shared_ptr<const Pool>> pool = OpenPoolForRun(o, now);
+    if (pool.err) return Fail(pool.err.str());
+    in.pool = std::move(pool.value);
+    return p;
   }
   const bool needs_key =
       o.workload == Workload::kNorm || (o.workload == Workload::kGet && o.keys_file.empty());

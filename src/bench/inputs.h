@@ -7,6 +7,7 @@
 #define CHAINPERF_BENCH_INPUTS_H_
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "bench/flags.h"
+#include "bench/pool.h"
 #include "common/crypto/crypto.h"
 #include "report/threshold.h"
 
@@ -27,8 +29,11 @@ inline constexpr int kExitUsage = 2;
 struct Inputs {
   Options options;
   std::vector<report::Threshold> thresholds;
-  // The signing keys: for norm, and for get without --keys-file (its keys are written first).
+  // The signing keys: for norm without --pool, and for get without --keys-file (its keys are
+  // written first).
   std::vector<common::crypto::PrivKeyPtr> keys;
+  // --pool: the pool, opened and checked against the run.
+  std::shared_ptr<const Pool> pool;
   // get with --keys-file: the keys to read, in the file's order.
   std::vector<std::string> keys_to_read;
 };

@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "bench/keys.h"
+#include "bench/pool_maker.h"
+
 namespace bench {
 namespace {
 
@@ -122,6 +125,26 @@ TEST_F(InputsTest, HandsOnWhatEachWorkloadNeeds) {
   const Prepared transfer = Prepare({"transfer", "--from", "a", "--to", "b"}, nullptr);
   ASSERT_FALSE(transfer.exit_status.has_value()) << transfer.err;
   EXPECT_TRUE(transfer.inputs.keys.empty());
+}
+
+// norm with --pool: the pool, checked against the run, and no key, which is not even read.
+TEST_F(InputsTest, APoolTakesThePlaceOfTheKeys) {
+  PoolSpec spec;
+  spec.path = (dir_ / "p.pool").string();
+  spec.count = 10;
+  std::atomic<bool> stop{false};
+  ASSERT_FALSE(MakePool(spec, LoadKeys("", kKey, 1, {}).keys, stop, nullptr, {}).err);
+  const Prepared pooled = Prepare({"norm", "--pool", spec.path}, nullptr);  // 10 arrivals
+  ASSERT_FALSE(pooled.exit_status.has_value()) << pooled.err;
+  ASSERT_NE(pooled.inputs.pool, nullptr);
+  EXPECT_EQ(pooled.inputs.pool->count(), 10u);
+  EXPECT_TRUE(pooled.inputs.keys.empty());
+
+  const Prepared short_pool = Prepare({"norm", "--pool", spec.path, "--rate", "11"}, nullptr);
+  ASSERT_TRUE(short_pool.exit_status.has_value());
+  EXPECT_EQ(*short_pool.exit_status, kExitUsage);
+  EXPECT_EQ(short_pool.err, "bench: the pool " + spec.path +
+                                " holds 10 writes, fewer than the 11 arrivals the run plans\n");
 }
 
 }  // namespace

@@ -24,8 +24,9 @@ struct LoadedKeys {
 // empty, else from `env_value` (CHAINPERF_PRIVKEY; null when unset); then `count` keys for
 // `shard`: key number j = shard.index * count + i for i in [0, count), where key 0 is the given
 // key and key j > 0 is DeriveKey(given, j). Shards thus never share a key.
+// The errors start with `prefix`, the command's name.
 LoadedKeys LoadKeys(const std::string& key_file, const char* env_value, int count,
-                    ShardSpec shard);
+                    ShardSpec shard, std::string_view prefix = "bench: ");
 
 // The 32 bytes of the j-th key derived from `base` (32 bytes): SHA-256 of "chainperf bench
 // key", the base key and j as 8 bytes big-endian, hashed again with a counter until it is a

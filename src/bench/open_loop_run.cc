@@ -8,6 +8,7 @@
 #include <thread>
 #include <utility>
 
+#include "bench/pool_run.h"
 #include "bench/schedule.h"
 #include "client/node.h"
 #include "common/console.h"
@@ -129,7 +130,7 @@ void OpenLoopRun::Start(metrics::RunMetrics* live) {
                                 curve.RateAt(rec->Now()) / shards};
     });
   }
-  requests_ = MakeRequests(o, in_.keys, keys_to_read_, signer_threads_, recorder_.get());
+  requests_ = MakeRequests(o, in_.keys, keys_to_read_, signer_threads_, recorder_.get(), in_.pool);
   SenderSettings settings;
   settings.method = requests_.method;
   settings.reply = requests_.reply;
@@ -219,6 +220,7 @@ report::Run OpenLoopRun::Record() {
   run.connections = connections_;
   run.keys = static_cast<int>(in_.keys.size());
   run.signer_threads = requests_.signers != nullptr ? signer_threads_ : 0;
+  if (in_.pool) run.pool = PoolSummary(*in_.pool, o.shard);
   run.commit_timeout_ns = o.commit_timeout.count();
   run.commit_tracking = tracking_;
   run.interrupted = stop_->interrupted;

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "bench/pool_run.h"
 #include "common.pb.h"
 #include "types/codec.h"
 #include "types/norm_write.h"
@@ -26,15 +27,20 @@ std::string EncodeQuery(const std::string& key) {
 
 Requests MakeRequests(const Options& o, const std::vector<common::crypto::PrivKeyPtr>& keys,
                       const std::vector<std::string>& keys_to_read, int signer_threads,
-                      report::Recorder* recorder) {
+                      report::Recorder* recorder, std::shared_ptr<const Pool> pool) {
   Requests r;
   switch (o.workload) {
     case Workload::kNorm: {
-      SignerSettings s{o.plan, o.shard, o.seed, signer_threads, o.size};
-      auto pool = std::make_unique<NormSigners>(s, keys, recorder);
-      r.signers = pool.get();
-      r.source = std::move(pool);
       r.method = std::string(kSendTransaction);
+      if (pool != nullptr) {
+        const PoolSlice slice = SliceOf(pool->header(), o.shard);
+        r.source = std::make_unique<PoolRequests>(std::move(pool), slice);
+        break;
+      }
+      SignerSettings s{o.plan, o.shard, o.seed, signer_threads, o.size};
+      auto signers = std::make_unique<NormSigners>(s, keys, recorder);
+      r.signers = signers.get();
+      r.source = std::move(signers);
       break;
     }
     case Workload::kTransfer: {

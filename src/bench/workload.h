@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bench/flags.h"
+#include "bench/pool.h"
 #include "report/recorder.h"
 #include "bench/sender.h"
 #include "bench/source.h"
@@ -23,13 +24,14 @@ struct Requests {
   ReplyKind reply = ReplyKind::kReply;
 };
 
-// The requests of the workload of `o`: norm signs writes with `keys` on `signer_threads`
-// threads that record into `recorder` (and start at once); transfer sends one fixed
-// SendToAddress request of the flags; get queries `keys_to_read` in turn.
-// REQUIRES: keys not empty for norm, keys_to_read not empty for get.
+// The requests of the workload of `o`: norm takes the writes of `pool` when it is given (see
+// bench/pool_run.h), else signs writes with `keys` on `signer_threads` threads that record
+// into `recorder` (and start at once); transfer sends one fixed SendToAddress request of the
+// flags; get queries `keys_to_read` in turn.
+// REQUIRES: keys or pool for norm, keys_to_read not empty for get.
 Requests MakeRequests(const Options& o, const std::vector<common::crypto::PrivKeyPtr>& keys,
                       const std::vector<std::string>& keys_to_read, int signer_threads,
-                      report::Recorder* recorder);
+                      report::Recorder* recorder, std::shared_ptr<const Pool> pool = nullptr);
 
 // The encoded QueryChain request that reads the norm key `key`.
 std::string EncodeQuery(const std::string& key);

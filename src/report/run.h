@@ -261,6 +261,7 @@ struct Run {
   int connections = 0;
   int keys = 0;  // signing keys (norm writes); a run with keys signs what it sends
   int signer_threads = 0;
+  std::string pool;  // a run that sent writes signed before it: the pool's words; else empty
   int64_t commit_timeout_ns = 0;
   bool commit_tracking = false;  // whether the node's blocks were followed
 

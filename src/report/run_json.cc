@@ -172,6 +172,7 @@ Json HeadJson(const Run& run) {
   j["connections"] = run.connections;
   j["keys"] = run.keys;
   j["signer_threads"] = run.signer_threads;
+  if (!run.pool.empty()) j["pool"] = run.pool;
   j["commit_timeout_ns"] = run.commit_timeout_ns;
   j["commit_tracking"] = run.commit_tracking;
   j["start"] = FormatTime(run.start);

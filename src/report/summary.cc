@@ -140,6 +140,7 @@ void OpenLoop(std::string& out, const Run& run) {
              std::to_string(run.signer_threads) + " threads (p99 " +
              FormatDuration(run.signing.Percentile(0.99)) + ")");
   }
+  if (!run.pool.empty()) Line(out, "pool", run.pool);
   if (run.commit_tracking) {
     Line(out, "committed",
          std::to_string(c.committed) + ", " + FormatRate(run.CommittedRate()) + ", " +

@@ -1,6 +1,7 @@
 #include "tool/dispatch.h"
 
 #include <array>
+#include <cstdlib>
 #include <optional>
 #include <string>
 
@@ -10,6 +11,7 @@
 #include "tool/merge.h"
 #include "tool/node.h"
 #include "tool/norm.h"
+#include "tool/pool.h"
 #include "tool/run_report.h"
 #include "tool/transfer.h"
 
@@ -39,7 +41,7 @@ struct Command {
   int (*run)(std::string_view node, Args args) = nullptr;
 };
 
-constexpr std::array<Command, 7> kCommands = {{
+constexpr std::array<Command, 8> kCommands = {{
     {.name = "transferperf",
      .words = 8,
      .help = "[ip] transferperf [from, to, amount, txNum, duration]            : 转账性能测试",
@@ -93,6 +95,15 @@ constexpr std::array<Command, 7> kCommands = {{
      .name_word = 1,
      .own_exit = true,
      .run = [](std::string_view, Args a) { return Merge(a); }},
+    // pool signs writes into a file before a bench run.
+    {.name = "pool",
+     .name_word = 1,
+     .own_exit = true,
+     .own_signals = true,
+     .run =
+         [](std::string_view, Args a) {
+           return Pool(a, std::getenv("CHAINPERF_PRIVKEY"), /*catch_signals=*/true);
+         }},
 }};
 
 constexpr std::string_view kWrongArgs = "参数错误";

@@ -81,6 +81,10 @@ inline constexpr int kBenchIntervalMining = 211;
 inline constexpr int kBenchDropEvery = 212;
 inline constexpr int kBenchStall = 213;
 inline constexpr int kBenchNoVerify = 214;
+// bench_pool_test.cc
+inline constexpr int kBenchPool = 190;
+inline constexpr int kBenchPoolShards = 191;
+inline constexpr int kBenchPoolRefused = 192;
 // metrics_endpoint_test.cc, metrics_test.cc
 inline constexpr int kMetricsEndpoint = 230;
 inline constexpr int kMetricsEndpointErrors = 231;

@@ -1,0 +1,262 @@
+#include "tool/pool.h"
+
+#include <atomic>
+#include <charconv>
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <utility>
+
+#include "bench/flags.h"
+#include "bench/keys.h"
+#include "bench/pool_maker.h"
+#include "client/signals.h"
+#include "common/console.h"
+#include "common/flags.h"
+#include "common/quote.h"
+#include "report/format.h"
+
+namespace tool {
+namespace {
+
+constexpr int kBadInput = 2;
+constexpr auto kProgressEvery = std::chrono::seconds(5);
+
+constexpr common::Error::Rep kBadValueRep{"unusable value"};
+constinit const common::Error kBadValue{kBadValueRep};
+
+common::Error Check(bool ok) { return ok ? common::Error() : kBadValue; }
+
+std::optional<int64_t> Integer(std::string_view text, int64_t min, int64_t max) {
+  int64_t v = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size() || v < min || v > max) {
+    return std::nullopt;
+  }
+  return v;
+}
+
+template <auto kField, int64_t kMin, int64_t kMax>
+common::Error SetCount(std::string_view v, PoolArgs* a) {
+  const std::optional<int64_t> n = Integer(v, kMin, kMax);
+  if (n) a->*kField = static_cast<std::remove_reference_t<decltype(a->*kField)>>(*n);
+  return Check(n.has_value());
+}
+
+template <std::string PoolArgs::*kField>
+common::Error SetText(std::string_view v, PoolArgs* a) {
+  a->*kField = std::string(v);
+  return Check(!v.empty());
+}
+
+common::Error SetExpire(std::string_view v, PoolArgs* a) {
+  const std::optional<std::chrono::nanoseconds> d = bench::ParseDuration(v);
+  if (d) a->expire = *d;
+  return Check(d && *d >= std::chrono::seconds(1));
+}
+
+common::Error SetForce(std::string_view, PoolArgs* a) {
+  a->force = true;
+  return {};
+}
+
+constexpr std::string_view kNoKey =
+    "a private key is never taken from the command line; use --key-file or CHAINPERF_PRIVKEY";
+
+using F = common::Flag<PoolArgs>;
+constexpr F kFlags[] = {
+    {.name = "count",
+     .value = "N",
+     .help = "sign N writes (needed)",
+     .apply = &SetCount<&PoolArgs::count, 1, 1'000'000'000>,
+     .need = "a count from 1 to 1000000000"},
+    {.name = "out",
+     .value = "FILE",
+     .help = "write the pool to FILE (needed)",
+     .apply = &SetText<&PoolArgs::out>,
+     .need = "a path"},
+    {.name = "force",
+     .help = "replace FILE when it exists",
+     .apply = &SetForce,
+     .arg = common::FlagArg::kNone},
+    {.name = "key-file",
+     .value = "PATH",
+     .help = "one hex private key a line (the first is used); else CHAINPERF_PRIVKEY",
+     .apply = &SetText<&PoolArgs::key_file>,
+     .need = "a path"},
+    {.name = "keys",
+     .value = "K",
+     .help = "K signing keys derived from the given one, as bench derives them (1)",
+     .apply = &SetCount<&PoolArgs::keys, 1, 1'000'000>,
+     .need = "a count from 1 to 1000000"},
+    {.name = "size",
+     .value = "N",
+     .help = "value letters of a write (20)",
+     .apply = &SetCount<&PoolArgs::size, 0, 1'000'000>,
+     .need = "a count of letters from 0 to 1000000"},
+    {.name = "expire",
+     .value = "D",
+     .help = "the writes expire D after the pool is made (1h, 30m; default: never)",
+     .apply = &SetExpire,
+     .need = "a duration of at least 1s such as 1h"},
+    {.name = "shard",
+     .value = "I/N",
+     .help = "a pool for shard I of N only, with that shard's keys (default: a pool\n"
+             "the shards of a run share, each taking its own slice)",
+     .apply = &SetText<&PoolArgs::shard_text>,
+     .need = "I/N"},
+    {.name = "threads",
+     .value = "T",
+     .help = "signing threads (default: one per processor)",
+     .apply = &SetCount<&PoolArgs::threads, 1, 256>,
+     .need = "a count from 1 to 256"},
+    {.name = "privkey", .help = kNoKey, .arg = common::FlagArg::kRefused},
+    {.name = "key", .help = kNoKey, .arg = common::FlagArg::kRefused},
+    {.name = "private-key", .help = kNoKey, .arg = common::FlagArg::kRefused},
+};
+
+constexpr common::FlagTable<PoolArgs> kTable = {
+    .flags = kFlags,
+    .texts = {.prefix = "pool: ",
+              .unknown = "unknown flag {flag}",
+              .missing = "{flag} needs a value",
+              .no_value = "{flag} takes no value",
+              .bad_value = "{flag} {qvalue}: want {need}",
+              .positional = "unexpected argument {qword} (flags are --name value)"},
+    .help = &PoolArgs::help,
+};
+
+common::Result<PoolArgs> Fail(std::string line) {
+  return {{}, common::Error::New("pool: " + std::move(line))};
+}
+
+// "1.23 GB": the file's size for people.
+std::string Bytes(uint64_t n) {
+  char text[32];
+  if (n >= 1'000'000'000) {
+    std::snprintf(text, sizeof text, "%.2f GB", n / 1e9);
+  } else {
+    std::snprintf(text, sizeof text, "%.1f MB", n / 1e6);
+  }
+  return text;
+}
+
+}  // namespace
+
+common::Result<PoolArgs> ParsePoolArgs(std::span<const std::string_view> args) {
+  if (args.empty()) return Fail("missing workload: norm (pool -h for help)");
+  PoolArgs start;
+  if (args[0] == "-h" || args[0] == "--help") {
+    start.help = true;
+    return {std::move(start), {}};
+  }
+  if (args[0] != "norm") {
+    return Fail("unknown workload " + common::Quote(args[0]) +
+                ": norm (the one workload whose writes the tool signs)");
+  }
+  start.workload = std::string(args[0]);
+  common::Result<PoolArgs> parsed = common::ParseFlags(kTable, args.subspan(1), std::move(start));
+  if (parsed.err || parsed.value.help) return parsed;
+  PoolArgs& a = parsed.value;
+  if (a.count == 0) return Fail("--count N is needed");
+  if (a.out.empty()) return Fail("--out FILE is needed");
+  if (!a.shard_text.empty()) {
+    const std::string_view text = a.shard_text;
+    const size_t slash = text.find('/');
+    const auto count =
+        slash == text.npos ? std::nullopt : Integer(text.substr(slash + 1), 1, 100000);
+    const auto index = count ? Integer(text.substr(0, slash), 0, *count - 1) : std::nullopt;
+    if (!index) return Fail("--shard " + common::Quote(a.shard_text) + ": want I/N, I below N");
+    a.shard = {static_cast<int>(*index), static_cast<int>(*count)};
+  }
+  return parsed;
+}
+
+std::string PoolUsage() {
+  return "usage: chainperf pool norm --count N --out FILE [--flag value ...]\n"
+         "Signs N norm writes on every processor into FILE, for bench norm --pool FILE.\n" +
+         common::FlagHelp(kTable) +
+         "Exit status: 0, 2 for unusable arguments or key or a file that cannot be written.\n";
+}
+
+int Pool(std::span<const std::string_view> args, const char* env_key, bool catch_signals) {
+  common::Result<PoolArgs> parsed = ParsePoolArgs(args);
+  if (parsed.err) {
+    common::PrintLine(common::Stream::kErr, parsed.err.message());
+    return kBadInput;
+  }
+  const PoolArgs& a = parsed.value;
+  if (a.help) {
+    common::Write(common::Stream::kOut, PoolUsage());
+    return 0;
+  }
+  bench::LoadedKeys keys = bench::LoadKeys(a.key_file, env_key, a.keys, a.shard, "pool: ");
+  if (!keys.error.empty()) {
+    common::PrintLine(common::Stream::kErr, keys.error);
+    return kBadInput;
+  }
+  // Never freed: the catcher's thread may set them until the process ends.
+  static std::atomic<bool> stop{false};
+  static std::atomic<int> signal{0};
+  if (catch_signals) {
+    client::CatchStopSignals([](int sig) {
+      signal = sig;
+      stop = true;
+    });
+  }
+  bench::PoolSpec spec;
+  spec.path = a.out;
+  spec.count = static_cast<uint64_t>(a.count);
+  spec.value_size = a.size;
+  spec.shard = a.shard;
+  spec.threads = a.threads;
+  spec.replace = a.force;
+  const int64_t now_s = std::chrono::duration_cast<std::chrono::seconds>(
+                            std::chrono::system_clock::now().time_since_epoch())
+                            .count();
+  if (a.expire.count() > 0) {
+    spec.expire = now_s + std::chrono::duration_cast<std::chrono::seconds>(a.expire).count();
+  }
+  const auto progress = [count = spec.count](uint64_t done) {
+    common::PrintLine(common::Stream::kErr,
+                      "pool: " + std::to_string(done) + " of " + std::to_string(count) + " signed");
+  };
+  common::Result<bench::PoolMade> made =
+      bench::MakePool(spec, keys.keys, stop, progress, kProgressEvery);
+  if (made.err) {
+    common::PrintLine(common::Stream::kErr, "pool: " + made.err.str());
+    return kBadInput;
+  }
+  const bench::PoolMade& m = made.value;
+  if (m.interrupted) {
+    common::PrintLine(common::Stream::kErr, "pool: stopped by a signal; nothing written");
+    return 128 + signal.load();
+  }
+  const bench::PoolHeader& h = m.header;
+  const double rate = m.signing_s > 0 ? static_cast<double>(h.count) / m.signing_s : 0;
+  common::PrintLine(common::Stream::kErr,
+                    "pool: wrote " + std::to_string(h.count) + " norm writes signed with " +
+                        std::to_string(h.pubkeys.size()) +
+                        (h.pubkeys.size() == 1 ? " key" : " keys") + " to " + a.out + " (" +
+                        Bytes(h.file_bytes()) + ") in " + report::FormatSeconds(m.total_s) + ", " +
+                        report::FormatRate(rate) + " signed on " + std::to_string(m.threads) +
+                        (m.threads == 1 ? " thread" : " threads"));
+  nlohmann::ordered_json j;
+  j["pool"] = a.out;
+  j["workload"] = h.workload;
+  j["count"] = h.count;
+  j["keys"] = h.pubkeys.size();
+  j["value_size"] = h.value_size;
+  j["shard"] = {{"index", h.shard_index}, {"count", h.shard_count}};
+  j["expire"] = h.expire;
+  j["bytes"] = h.file_bytes();
+  j["threads"] = m.threads;
+  j["signing_seconds"] = m.signing_s;
+  j["signing_cpu_seconds"] = m.signing_cpu_s;
+  j["total_seconds"] = m.total_s;
+  j["signed_per_second"] = rate;
+  common::Write(common::Stream::kOut, j.dump() + "\n");
+  return 0;
+}
+
+}  // namespace tool
