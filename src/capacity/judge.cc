@@ -15,19 +15,12 @@ double UnixSeconds(std::chrono::system_clock::time_point t) {
   return std::chrono::duration<double>(t.time_since_epoch()).count();
 }
 
-// The backlog `name` from its level in each second of [from, to); a second without a level
-// had nothing in it (an empty second: nothing in flight).
-Backlog Trend(std::string name, const std::map<int64_t, double>& levels, int64_t from,
-              int64_t to, double tolerance) {
+// The backlog `name` from its samples over the window, in time order.
+Backlog Trend(std::string name, const std::vector<double>& v, double tolerance) {
   Backlog b;
   b.name = std::move(name);
   b.tolerance = tolerance;
-  std::vector<double> v;
-  for (int64_t s = from; s < to; ++s) {
-    auto it = levels.find(s);
-    v.push_back(it == levels.end() ? 0 : it->second);
-  }
-  b.seconds = static_cast<int>(v.size());
+  b.samples = static_cast<int>(v.size());
   if (v.empty()) return b;
   const size_t edge = std::min<size_t>(kEdgeSeconds, std::max<size_t>(1, v.size() / 2));
   for (size_t i = 0; i < edge; ++i) {
@@ -95,6 +88,67 @@ std::vector<std::pair<int64_t, int64_t>> UncommittedLevels(const report::Run& ru
   return levels;
 }
 
+namespace {
+
+constexpr unsigned Bit(ToolLimit l) { return 1u << static_cast<unsigned>(l); }
+constexpr unsigned kAllLimits = (1u << kToolLimits) - 1;
+constexpr unsigned kUnsent = Bit(ToolLimit::kNotSent) | Bit(ToolLimit::kDropped);
+
+// `run` as if the tool had not reached `limit`.
+void Without(ToolLimit limit, report::Run* run) {
+  switch (limit) {
+    case ToolLimit::kNotSent:
+      run->counters.not_sent = 0;
+      break;
+    case ToolLimit::kLate:
+      run->counters.late = 0;
+      run->counters.late_due_to_signing = 0;
+      break;
+    case ToolLimit::kDropped:
+      run->counters.dropped = 0;
+      break;
+    case ToolLimit::kWatcher:
+      run->watch.lag = report::Histogram();
+      break;
+    case ToolLimit::kCpu:
+      run->cores = 0;
+      break;
+  }
+}
+
+// The tool's limits that could have made the service level `t` fail.
+unsigned CausesOf(const report::Threshold& t) {
+  const std::string& m = t.metric;
+  const unsigned cpu = Bit(ToolLimit::kCpu), late = Bit(ToolLimit::kLate);
+  const unsigned watcher = Bit(ToolLimit::kWatcher);
+  if (m.starts_with("response_")) return late | cpu;
+  if (m.starts_with("service_")) return cpu;
+  if (m.starts_with("commit_")) return late | watcher | cpu;
+  if (m == "not_committed_rate") return watcher | cpu;
+  if (m == "committed_tps") return watcher | cpu | kUnsent;
+  if (m == "achieved_ratio" || m == "not_sent_rate") return kUnsent;
+  if (m == "drop_rate") return Bit(ToolLimit::kDropped);
+  if (m == "error_rate") return 0;
+  return kAllLimits;  // tool_bound, and anything unknown
+}
+
+}  // namespace
+
+unsigned ToolLimits(const report::Run& run) {
+  if (!run.verdict.tool_bound) return 0;
+  report::Run base = run;
+  base.series.clear();
+  unsigned limits = 0;
+  for (int i = 0; i < kToolLimits; ++i) {
+    report::Run only = base;
+    for (int j = 0; j < kToolLimits; ++j) {
+      if (j != i) Without(static_cast<ToolLimit>(j), &only);
+    }
+    if (report::JudgeTool(only).tool_bound) limits |= 1u << i;
+  }
+  return limits != 0 ? limits : kAllLimits;
+}
+
 Judgement Judge(const report::Run& run, double rate, int64_t warmup_ns,
                 const std::vector<report::Threshold>& slos) {
   Judgement j;
@@ -109,57 +163,71 @@ Judgement Judge(const report::Run& run, double rate, int64_t warmup_ns,
   j.sent_share = c.offered > 0 ? static_cast<double>(c.sent) / c.offered : 1;
 
   const double slack = rate * (kBacklogSlackNs / 1e9);
+  // The calls in flight as sampled in each whole second of the window (a second left out of
+  // the series had none).
   std::map<int64_t, double> in_flight;
   for (const report::Second& s : run.series) in_flight[s.unix_s] = static_cast<double>(s.in_flight);
-  j.backlogs.push_back(Trend("in_flight", in_flight, w.from_unix_s, w.to_unix_s,
-                             std::max(kMinBacklogSlack, slack)));
+  std::vector<double> samples;
+  for (int64_t s = w.from_unix_s; s < w.to_unix_s; ++s) {
+    auto it = in_flight.find(s);
+    samples.push_back(it == in_flight.end() ? 0 : it->second);
+  }
+  j.backlogs.push_back(Trend("in_flight", samples, std::max(kMinBacklogSlack, slack)));
   if (run.commit_tracking) {
-    std::map<int64_t, double> uncommitted;
-    for (const auto& [s, level] : UncommittedLevels(run)) {
-      uncommitted[s] = static_cast<double>(level);
+    // The uncommitted at each whole second's end from the window's start to its end.
+    const std::vector<std::pair<int64_t, int64_t>> levels = UncommittedLevels(run);
+    samples.clear();
+    for (int64_t end = w.from_unix_s; end <= w.to_unix_s && !levels.empty(); ++end) {
+      const int64_t s = end - 1;  // the level after second s
+      if (s < levels.front().first) {
+        samples.push_back(0);
+      } else {
+        const size_t i = std::min<size_t>(levels.size() - 1,
+                                          static_cast<size_t>(s - levels.front().first));
+        samples.push_back(static_cast<double>(levels[i].second));
+      }
     }
     // A level sampled between blocks holds up to a block's worth more or less.
     const double block_s =
         run.watch.blocks_read > 0 ? run.wall_s / static_cast<double>(run.watch.blocks_read) : 0;
-    j.backlogs.push_back(Trend("uncommitted", uncommitted, w.from_unix_s, w.to_unix_s,
+    j.backlogs.push_back(Trend("uncommitted", samples,
                                std::max({kMinBacklogSlack, slack, 2 * block_s * rate})));
   }
-  const bool in_flight_grew = j.backlogs.front().Grew();
 
-  if (run.verdict.tool_bound) {
-    // The in-flight cap alone, reached because the node's answers fell behind: the node's
-    // failure, not the tool's.
-    bool cap_only = false;
-    if (c.dropped > 0 && in_flight_grew) {
-      report::Run without_drops = run;
-      without_drops.counters.dropped = 0;
-      cap_only = !report::JudgeTool(without_drops).tool_bound;
-    }
-    if (!cap_only) {
-      j.outcome = TrialOutcome::kToolBound;
-      j.reasons = run.verdict.reasons;
-    } else {
-      j.reasons.push_back("the calls in flight reached the cap of " +
-                          std::to_string(run.max_inflight) +
-                          ": the node answered slower than the calls came");
+  // What failed, each with the tool's limits that could have made it fail.
+  std::vector<std::pair<std::string, unsigned>> failures;
+  for (size_t i = 0; i < j.slos.size(); ++i) {
+    if (!j.slos[i].passed) {
+      failures.emplace_back(slos[i].text + " (measured " + j.slos[i].measured_text + ")",
+                            CausesOf(slos[i]));
     }
   }
-  if (j.outcome != TrialOutcome::kToolBound) {
-    for (const report::ThresholdResult& r : j.slos) {
-      if (!r.passed) j.reasons.push_back(r.threshold + " (measured " + r.measured_text + ")");
-    }
-    if (j.sent_share < kMinSentShare) {
-      j.reasons.push_back("sent " + Percent(j.sent_share) + " of the arrivals (at least " +
-                          Percent(kMinSentShare) + ")");
-    }
-    for (const Backlog& b : j.backlogs) {
-      if (b.Grew()) {
-        j.reasons.push_back(b.name + " grew from " + Number(b.start) + " to " + Number(b.end) +
-                            " (tolerance " + Number(b.tolerance) + ")");
-      }
-    }
-    j.outcome = j.reasons.empty() ? TrialOutcome::kPass : TrialOutcome::kFail;
+  if (j.sent_share < kMinSentShare) {
+    failures.emplace_back("sent " + Percent(j.sent_share) + " of the arrivals (at least " +
+                              Percent(kMinSentShare) + ")",
+                          kUnsent);
   }
+  for (const Backlog& b : j.backlogs) {
+    if (!b.Grew()) continue;
+    const unsigned causes = b.name == "in_flight"
+                                ? Bit(ToolLimit::kCpu)
+                                : Bit(ToolLimit::kWatcher) | Bit(ToolLimit::kCpu);
+    failures.emplace_back(b.name + " grew from " + Number(b.start) + " to " + Number(b.end) +
+                              " (tolerance " + Number(b.tolerance) + ")",
+                          causes);
+  }
+
+  const unsigned limits = ToolLimits(run);
+  bool node_failed = false;
+  for (const auto& [text, causes] : failures) node_failed |= (causes & limits) == 0;
+  if (failures.empty() ? (limits & kUnsent) != 0 : !node_failed) {
+    // The node was not given the whole rate, or what failed may be the tool's doing.
+    j.outcome = TrialOutcome::kToolBound;
+    j.reasons = run.verdict.reasons;
+  } else {
+    j.outcome = failures.empty() ? TrialOutcome::kPass : TrialOutcome::kFail;
+  }
+  for (const auto& [text, causes] : failures) j.reasons.push_back(text);
   if (run.interrupted) j.outcome = TrialOutcome::kStopped;
   return j;
 }

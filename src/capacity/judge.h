@@ -7,16 +7,35 @@
 //   - every SLO (a report::Threshold) holds on the window's figures; not_sent and not_committed
 //     are the whole trial's, since they are counted only at its end;
 //   - at least kMinSentShare of the trial's arrivals were sent;
-//   - no backlog grew: the calls in flight and the accepted calls not yet committed, each a
-//     level sampled once a second, are on average no higher over the window's last
-//     kEdgeSeconds seconds than over its first kEdgeSeconds, give or take a tolerance: the
+//   - no backlog grew: the calls in flight (as sampled in each whole second of the window) and
+//     the accepted calls not yet committed (at the end of each whole second, from the window's
+//     start to the arrivals' end) are on average no higher over the last kEdgeSeconds samples
+//     than over the first kEdgeSeconds (over one each when there are fewer than four), give or
+//     take a tolerance: the
 //     arrivals of kBacklogSlackNs at the trial's rate (for the uncommitted, at least those of
 //     two block intervals, since a block's worth comes and goes with every block), and never
 //     less than kMinBacklogSlack calls. A rate the node only absorbs into a queue fails, even
 //     while its latencies are still within their limits;
-//   - the run's verdict is node-bound. A tool-bound trial says nothing about the node, except
-//     when the tool's only limit was the in-flight cap and the calls in flight grew: then the
-//     node answered slower than the calls came, and that is the node failing.
+//   - the node was given the whole rate: no arrival was left unsent or dropped by the tool.
+// The tool's other limits in bench's verdict (late sends, the commit watcher's lag, the tool's
+// CPU) only make what is measured worse (later responses and commits, bunched arrivals), so a
+// trial that held despite them holds. A trial that failed while the tool was at a limit is the
+// node's failure only when something failed that none of the tool's limits could have caused:
+//   response_* SLOs      late sends, the tool's CPU
+//   service_* SLOs       the tool's CPU
+//   commit_* SLOs        late sends, the watcher, the tool's CPU
+//   not_committed_rate   the watcher, the tool's CPU
+//   committed_tps        the watcher, the tool's CPU, arrivals not sent or dropped
+//   achieved_ratio, not_sent_rate, sent share      arrivals not sent or dropped
+//   drop_rate            arrivals dropped
+//   error_rate           nothing (the node's answers)
+//   in_flight grew       the tool's CPU (its pollers take the answers)
+//   uncommitted grew     the watcher, the tool's CPU
+//   tool_bound           any limit
+// otherwise the trial is tool-bound: it says nothing of the node at its rate. (So a node that
+// answers slower than the calls come, filling the in-flight cap, fails; the cap alone with
+// nothing piling up is the tool's.) Which limits a run reached is asked of report::JudgeTool
+// itself, one limit at a time, so their bounds stay in one place.
 // A trial of T measured seconds so notices an overload of about kBacklogSlackNs / T (2.5% for
 // 10 s) by its backlog alone; its SLOs may notice less.
 //
@@ -43,13 +62,13 @@ inline constexpr double kMinBacklogSlack = 10;
 // One backlog of a trial: its level at the start and the end of the window.
 struct Backlog {
   std::string name;  // "in_flight" or "uncommitted"
-  int seconds = 0;   // whole seconds sampled in the window
+  int samples = 0;   // levels taken in the window, one a second
   double start = 0;  // mean over the first kEdgeSeconds of them
   double end = 0;    // mean over the last kEdgeSeconds
   double tolerance = 0;
 
-  // Fewer than two seconds say nothing of a trend.
-  bool Grew() const { return seconds >= 2 && end - start > tolerance; }
+  // One level says nothing of a trend.
+  bool Grew() const { return samples >= 2 && end - start > tolerance; }
 };
 
 // The figures of the measured window.
@@ -66,9 +85,19 @@ struct Window {
   Window& operator=(const Window&) = delete;
 };
 
+// The limits of the tool that report::JudgeTool can find in a run.
+enum class ToolLimit { kNotSent, kLate, kDropped, kWatcher, kCpu };
+inline constexpr int kToolLimits = 5;
+
+// The limits `run` reached, as a mask of 1 << ToolLimit; every bit when its verdict is
+// tool-bound for a reason none of them explains.
+unsigned ToolLimits(const report::Run& run);
+
 struct Judgement {
   TrialOutcome outcome = TrialOutcome::kPass;
-  std::vector<std::string> reasons;  // why it did not pass, one short phrase each
+  // Why it did not pass, one short phrase each: for a tool-bound trial, the tool's limits
+  // (report::Verdict::reasons) and then what failed.
+  std::vector<std::string> reasons;
   std::vector<report::ThresholdResult> slos;
   std::vector<Backlog> backlogs;
   double sent_share = 1;  // sent / offered over the whole trial

@@ -2,6 +2,8 @@
 // tool's verdict.
 #include "capacity/judge.h"
 
+#include "report/verdict.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -39,6 +41,8 @@ TrialRun KeptUp() {
   r.end = r.start + std::chrono::milliseconds(12'300);
   r.commit_tracking = true;
   r.max_inflight = 20000;
+  r.cores = 2;
+  r.tool_cpu_s = 3;
   r.watch.blocks_read = 123;
   for (int i = 0; i <= kSeconds; ++i) {
     Second s;
@@ -115,46 +119,73 @@ TEST(JudgeTest, Trials) {
       {"fewer than 99% sent",
        [](TrialRun& r) { r.counters.sent = r.counters.offered * 98 / 100; }, TrialOutcome::kFail,
        "sent 98.0% of the arrivals"},
-      {"a tool-bound run says nothing of the node",
+      {"the tool's CPU at its limit and a slow second",
        [](TrialRun& r) {
          At(r, 6).response = Values(500, 3'000'000'000);
-         r.verdict = {true, {"the tool used 95.0% of its 2 cores"}};
+         r.tool_cpu_s = 23;  // of 12 s on 2 cores
        },
-       TrialOutcome::kToolBound, "the tool used 95.0%"},
+       TrialOutcome::kToolBound, "the tool used 95.8% of its 2 cores"},
+      {"errors are the node's whatever the tool's CPU",
+       [](TrialRun& r) {
+         r.tool_cpu_s = 23;
+         At(r, 8).accepted -= 10;
+         At(r, 8).refused += 10;
+       },
+       TrialOutcome::kFail, "error_rate < 0.1%", {"error_rate < 0.1%"}},
+      {"late sends while the node held",
+       [](TrialRun& r) { r.counters.late = r.counters.sent / 10; }, TrialOutcome::kPass, ""},
+      {"late sends and a slow second",
+       [](TrialRun& r) {
+         r.counters.late = r.counters.sent / 10;
+         At(r, 6).response = Values(500, 3'000'000'000);
+       },
+       TrialOutcome::kToolBound, "of sends more than 1 ms late"},
+      {"late sends and uncommitted calls piling up",
+       [](TrialRun& r) {
+         r.counters.late = r.counters.sent / 10;
+         for (int i = 3; i <= kSeconds; ++i) At(r, i).committed = 450;
+       },
+       TrialOutcome::kFail, "uncommitted grew from"},
+      {"the watcher behind and uncommitted calls piling up",
+       [](TrialRun& r) {
+         r.watch.lag.Record(300'000'000);
+         for (int i = 3; i <= kSeconds; ++i) At(r, i).committed = 450;
+       },
+       TrialOutcome::kToolBound, "the commit watcher was"},
+      {"arrivals not sent while the SLOs held: the node did not get the rate",
+       [](TrialRun& r) { r.counters.not_sent = 10; }, TrialOutcome::kToolBound,
+       "10 arrivals not sent"},
       {"the in-flight cap reached by a node that fell behind is the node's failure",
        [](TrialRun& r) {
          for (int i = 0; i <= kSeconds; ++i) At(r, i).in_flight = 5 + 2000 * i;
          r.counters.dropped = 100;
-         r.verdict = {true, {"the in-flight cap of 20000 was reached: 100 arrivals dropped"}};
        },
-       TrialOutcome::kFail, "the calls in flight reached the cap of 20000"},
+       TrialOutcome::kFail, "in_flight grew from"},
       {"the in-flight cap reached with nothing piling up is the tool's",
-       [](TrialRun& r) {
-         r.counters.dropped = 100;
-         r.verdict = {true, {"the in-flight cap of 20000 was reached: 100 arrivals dropped"}};
-       },
-       TrialOutcome::kToolBound, "the in-flight cap"},
-      {"the cap and another limit of the tool",
+       [](TrialRun& r) { r.counters.dropped = 100; }, TrialOutcome::kToolBound,
+       "the in-flight cap of 20000 was reached"},
+      {"arrivals unsent, and the node fell behind with the rest",
        [](TrialRun& r) {
          for (int i = 0; i <= kSeconds; ++i) At(r, i).in_flight = 5 + 2000 * i;
-         r.counters.dropped = 100;
          r.counters.not_sent = 100;
-         r.verdict = {true, {"100 arrivals not sent", "the in-flight cap"}};
+         r.counters.sent -= 100;
        },
-       TrialOutcome::kToolBound, "100 arrivals not sent"},
+       TrialOutcome::kFail, "in_flight grew from"},
       {"a signal", [](TrialRun& r) { r.interrupted = true; }, TrialOutcome::kStopped, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TrialRun run = KeptUp();
     c.change(run);
+    run.verdict = report::JudgeTool(run);  // as bench's record has it
     const Judgement j = Judge(run, kRate, kWarmupNs, Slos(c.slos));
     EXPECT_EQ(OutcomeName(j.outcome), OutcomeName(c.outcome));
+    std::string reasons;
+    for (const std::string& r : j.reasons) reasons += r + "\n";
     if (c.reason.empty()) {
-      EXPECT_TRUE(j.reasons.empty()) << j.reasons.front();
+      EXPECT_TRUE(j.reasons.empty()) << reasons;
     } else {
-      ASSERT_FALSE(j.reasons.empty());
-      EXPECT_NE(j.reasons.front().find(c.reason), std::string::npos) << j.reasons.front();
+      EXPECT_NE(reasons.find(c.reason), std::string::npos) << reasons;
     }
   }
 }
@@ -167,7 +198,8 @@ TEST(JudgeTest, WindowAndTolerances) {
   EXPECT_EQ(j.to_unix_s, kStartS + 12);   // the arrivals end at +12.5 s
   ASSERT_EQ(j.backlogs.size(), 2u);
   EXPECT_EQ(j.backlogs[0].name, "in_flight");
-  EXPECT_EQ(j.backlogs[0].seconds, 9);
+  EXPECT_EQ(j.backlogs[0].samples, 9);   // the seconds 3 to 11
+  EXPECT_EQ(j.backlogs[1].samples, 10);  // the ends of the seconds 2 to 11
   EXPECT_DOUBLE_EQ(j.backlogs[0].start, 5);
   EXPECT_DOUBLE_EQ(j.backlogs[0].tolerance, 125);  // a quarter second at 500/s
   // Blocks about every 100 ms: two blocks' worth (100) is less than a quarter second.
@@ -181,6 +213,33 @@ TEST(JudgeTest, WindowAndTolerances) {
   EXPECT_NEAR(Judge(slow_blocks, kRate, kWarmupNs, {}).backlogs[1].tolerance, 1025, 1);
   // No warm-up: the first whole second.
   EXPECT_EQ(Judge(KeptUp(), kRate, 0, {}).from_unix_s, kStartS + 1);
+}
+
+// Each limit of the verdict is found on its own and together with the others.
+TEST(JudgeTest, ToolLimitsAreFoundOneByOne) {
+  const auto limits_of = [](const std::function<void(TrialRun&)>& change) {
+    TrialRun r = KeptUp();
+    change(r);
+    r.verdict = report::JudgeTool(r);
+    return ToolLimits(r);
+  };
+  const auto bit = [](ToolLimit l) { return 1u << static_cast<unsigned>(l); };
+  EXPECT_EQ(limits_of([](TrialRun&) {}), 0u);
+  EXPECT_EQ(limits_of([](TrialRun& r) { r.counters.not_sent = 1; }), bit(ToolLimit::kNotSent));
+  EXPECT_EQ(limits_of([](TrialRun& r) { r.counters.late_due_to_signing = 100; }),
+            bit(ToolLimit::kLate));
+  EXPECT_EQ(limits_of([](TrialRun& r) { r.counters.dropped = 1; }), bit(ToolLimit::kDropped));
+  EXPECT_EQ(limits_of([](TrialRun& r) { r.watch.lag.Record(500'000'000); }),
+            bit(ToolLimit::kWatcher));
+  EXPECT_EQ(limits_of([](TrialRun& r) {
+              r.tool_cpu_s = 24;
+              r.counters.dropped = 1;
+            }),
+            bit(ToolLimit::kCpu) | bit(ToolLimit::kDropped));
+  // A verdict the limits do not explain: any of them may be at work.
+  TrialRun unexplained = KeptUp();
+  unexplained.verdict = {true, {"a limit found later"}};
+  EXPECT_EQ(ToolLimits(unexplained), (1u << kToolLimits) - 1);
 }
 
 TEST(JudgeTest, UncommittedLevelsCountEverySecond) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "bench/run.h"
+#include "capacity/command.h"
 #include "common/console.h"
 #include "report/report_file.h"
 #include "tool/merge.h"
@@ -39,7 +40,7 @@ struct Command {
   int (*run)(std::string_view node, Args args) = nullptr;
 };
 
-constexpr std::array<Command, 7> kCommands = {{
+constexpr std::array<Command, 8> kCommands = {{
     {.name = "transferperf",
      .words = 8,
      .help = "[ip] transferperf [from, to, amount, txNum, duration]            : 转账性能测试",
@@ -88,6 +89,11 @@ constexpr std::array<Command, 7> kCommands = {{
      .own_exit = true,
      .own_signals = true,
      .run = [](std::string_view node, Args a) { return bench::Main(node, a); }},
+    // capacity runs trials of bench and keeps standard output for its JSON (capacity -h).
+    {.name = "capacity",
+     .own_exit = true,
+     .own_signals = true,
+     .run = [](std::string_view node, Args a) { return capacity::Main(node, a); }},
     // merge reads report files.
     {.name = "merge",
      .name_word = 1,
