@@ -83,7 +83,9 @@ std::vector<std::pair<int64_t, int64_t>> UncommittedLevels(const report::Run& ru
       level += static_cast<int64_t>(it->accepted) - static_cast<int64_t>(it->committed);
       ++it;
     }
-    levels.emplace_back(s, level);
+    // A commit seen before its answer (a block made before the answer left) counts as
+    // committed a moment before it counts as accepted.
+    levels.emplace_back(s, std::max<int64_t>(0, level));
   }
   return levels;
 }

@@ -111,7 +111,8 @@ struct Judgement {
 void MeasureWindow(const report::Run& run, int64_t warmup_ns, Window* out);
 
 // The accepted calls not yet committed at the end of each whole second of `run`, from its
-// series: every accepted answer counted up to then less every commit seen up to then. Pairs of
+// series: every accepted answer counted up to then less every commit seen up to then, or 0
+// when more commits than answers were seen (commits seen before their answers). Pairs of
 // (unix second, level), ascending, from the series' first second to its last.
 std::vector<std::pair<int64_t, int64_t>> UncommittedLevels(const report::Run& run);
 

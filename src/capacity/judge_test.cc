@@ -251,9 +251,10 @@ TEST(JudgeTest, UncommittedLevelsCountEverySecond) {
     x.committed = committed;
     return x;
   };
-  r.series = {second(10, 5, 0), second(11, 3, 4), second(14, 0, 4)};
+  r.series = {second(10, 5, 0), second(11, 3, 4), second(14, 0, 6), second(15, 4, 0)};
+  // At 14 two commits were seen before their answers (at 15).
   const std::vector<std::pair<int64_t, int64_t>> want = {{10, 5}, {11, 4}, {12, 4}, {13, 4},
-                                                        {14, 0}};
+                                                        {14, 0}, {15, 2}};
   EXPECT_EQ(UncommittedLevels(r), want);
   EXPECT_TRUE(UncommittedLevels(TrialRun{}).empty());
 }

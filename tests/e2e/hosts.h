@@ -106,6 +106,11 @@ inline constexpr int kHonestReports = 244;
 // distributed_test.cc
 inline constexpr int kIndexedJob = 220;
 inline constexpr int kAbortOnFail = 221;
+// capacity_test.cc
+inline constexpr int kCapacityFound = 245;
+inline constexpr int kCapacityBelowMin = 246;
+inline constexpr int kCapacityToolBound = 247;
+inline constexpr int kCapacitySignal = 248;
 
 }  // namespace e2e::host
 
