@@ -72,7 +72,7 @@ common::Error AddSlo(std::string_view v, Draft* d) {
 
 common::Error SetReport(std::string_view v, Draft* d) {
   d->s.report_path = std::string(v);
-  return report::CheckReportPath(d->s.report_path);
+  return report::ReportKindOf(v).err;  // the writer's own test of the name
 }
 
 constexpr std::string_view kSearchRates =
@@ -223,6 +223,10 @@ Prepared PrepareSettings(std::span<const std::string_view> args,
     return p;
   }
   Settings& s = d.s;
+  // A search whose report would be lost at its end is not started.
+  if (!s.report_path.empty()) {
+    if (common::Error err = report::CheckReportPath(s.report_path); err) return Fail(err.str());
+  }
   for (const std::string& text : d.slos) {
     common::Result<report::Threshold> t = report::ParseThreshold(text);
     if (t.err) return Fail(t.err.str());

@@ -100,7 +100,10 @@ TEST(CapacityFlagsTest, EndsBeforeDiallingWithOneLineAndStatus2) {
       {{"norm", "--slo", "commit_p99 < 2s", "--foo", "1"}, "capacity: unknown flag --foo"},
       {{"norm", "--slo", "commit_p99 < 2s", "--size", "x"}, "capacity: --size \"x\": want"},
       {{"walk", "--slo", "commit_p99 < 2s"}, "capacity: unknown workload \"walk\""},
-      {{"norm", "--slo", "commit_p99 < 2s", "--report", "out.txt"}, "capacity: "},
+      {{"norm", "--slo", "commit_p99 < 2s", "--report", "out.txt"},
+       "capacity: --report \"out.txt\": want a path ending in .json or .html"},
+      {{"norm", "--slo", "commit_p99 < 2s", "--report", "/nonexistent-chainperf-dir/r.json"},
+       "capacity: report: cannot write"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.words.empty() ? "(none)" : c.words.back());
