@@ -28,8 +28,7 @@ common::Error Check(bool ok) { return ok ? common::Error() : kBadValue; }
 std::optional<double> ParseNumber(std::string_view text) {
   double v = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-  if (text.empty() || ec != std::errc() || end != text.data() + text.size() ||
-      !std::isfinite(v)) {
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size() || !std::isfinite(v)) {
     return std::nullopt;
   }
   return v;
@@ -137,16 +136,20 @@ constexpr F kFlags[] = {
      .apply = &SetReport,
      .need = "a path ending in .json or .html"},
     {.name = "rate", .help = kSearchRates, .arg = common::FlagArg::kRefused},
-    {.name = "duration", .help = "each trial lasts --warmup and --trial",
+    {.name = "duration",
+     .help = "each trial lasts --warmup and --trial",
      .arg = common::FlagArg::kRefused},
     {.name = "stages", .help = kSearchRates, .arg = common::FlagArg::kRefused},
-    {.name = "threshold", .help = "give the service levels with --slo",
+    {.name = "threshold",
+     .help = "give the service levels with --slo",
      .arg = common::FlagArg::kRefused},
-    {.name = "abort-on-fail", .help = "every trial runs to its end",
+    {.name = "abort-on-fail",
+     .help = "every trial runs to its end",
      .arg = common::FlagArg::kRefused},
     {.name = "shard", .help = kOneProcess, .arg = common::FlagArg::kRefused},
     {.name = "start-at", .help = kOneProcess, .arg = common::FlagArg::kRefused},
-    {.name = "metrics", .help = "live metrics are bench's, for one run",
+    {.name = "metrics",
+     .help = "live metrics are bench's, for one run",
      .arg = common::FlagArg::kRefused},
 };
 

@@ -29,8 +29,8 @@ struct Settings {
   bench::Inputs bench;
   std::vector<report::Threshold> slos;
   SearchSettings search;
-  std::chrono::nanoseconds trial = std::chrono::seconds(10);   // measured, per trial
-  std::chrono::nanoseconds warmup = std::chrono::seconds(2);   // before it, not measured
+  std::chrono::nanoseconds trial = std::chrono::seconds(10);    // measured, per trial
+  std::chrono::nanoseconds warmup = std::chrono::seconds(2);    // before it, not measured
   std::chrono::nanoseconds confirm = std::chrono::seconds(30);  // 0: no confirming trial
   // The longest wait between trials for the node to drain what the last one left.
   std::chrono::nanoseconds settle = std::chrono::seconds(30);

@@ -36,11 +36,31 @@ TEST(CapacityFlagsTest, DefaultsAndBenchFlagsPassedOn) {
   EXPECT_EQ(s.bench.options.progress.count(), 0) << "trials print no progress lines";
   EXPECT_EQ(s.bench.keys.size(), 1u);
 
-  const Prepared mixed =
-      Prepare({"norm", "--size", "50", "--slo", "response_p99 < 500ms", "--min-rate=200",
-               "--keys", "4", "--precision", "2%", "--trial", "5s", "--confirm", "0",
-               "--slo=error_rate < 1%", "--progress", "1s", "--max-rate", "4000", "--retries",
-               "0", "--warmup", "500ms", "--settle", "5s"});
+  const Prepared mixed = Prepare({"norm",
+                                  "--size",
+                                  "50",
+                                  "--slo",
+                                  "response_p99 < 500ms",
+                                  "--min-rate=200",
+                                  "--keys",
+                                  "4",
+                                  "--precision",
+                                  "2%",
+                                  "--trial",
+                                  "5s",
+                                  "--confirm",
+                                  "0",
+                                  "--slo=error_rate < 1%",
+                                  "--progress",
+                                  "1s",
+                                  "--max-rate",
+                                  "4000",
+                                  "--retries",
+                                  "0",
+                                  "--warmup",
+                                  "500ms",
+                                  "--settle",
+                                  "5s"});
   ASSERT_FALSE(mixed.exit_status) << mixed.err;
   const Settings& m = mixed.settings;
   EXPECT_EQ(m.bench.options.size, 50);
@@ -57,8 +77,8 @@ TEST(CapacityFlagsTest, DefaultsAndBenchFlagsPassedOn) {
   EXPECT_EQ(m.slos.size(), 2u);
 
   // A value of one of bench's flags is bench's, whatever it looks like.
-  const Prepared transfer = Prepare(
-      {"transfer", "--from", "--slo", "--to", "B", "--slo", "response_p99 < 1s"}, nullptr);
+  const Prepared transfer =
+      Prepare({"transfer", "--from", "--slo", "--to", "B", "--slo", "response_p99 < 1s"}, nullptr);
   ASSERT_FALSE(transfer.exit_status) << transfer.err;
   EXPECT_EQ(transfer.settings.bench.options.from, "--slo");
   EXPECT_EQ(transfer.settings.slos.size(), 1u);
@@ -116,7 +136,8 @@ TEST(CapacityFlagsTest, EndsBeforeDiallingWithOneLineAndStatus2) {
   }
   // The key is read as bench reads it.
   const Prepared no_key = Prepare({"norm", "--slo", "commit_p99 < 2s"}, nullptr);
-  EXPECT_EQ(no_key.err, "capacity: no private key: give --key-file PATH or set CHAINPERF_PRIVKEY\n");
+  EXPECT_EQ(no_key.err,
+            "capacity: no private key: give --key-file PATH or set CHAINPERF_PRIVKEY\n");
 }
 
 TEST(CapacityFlagsTest, HelpWherever) {

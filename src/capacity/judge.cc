@@ -184,16 +184,16 @@ Judgement Judge(const report::Run& run, double rate, int64_t warmup_ns,
       if (s < levels.front().first) {
         samples.push_back(0);
       } else {
-        const size_t i = std::min<size_t>(levels.size() - 1,
-                                          static_cast<size_t>(s - levels.front().first));
+        const size_t i =
+            std::min<size_t>(levels.size() - 1, static_cast<size_t>(s - levels.front().first));
         samples.push_back(static_cast<double>(levels[i].second));
       }
     }
     // A level sampled between blocks holds up to a block's worth more or less.
     const double block_s =
         run.watch.blocks_read > 0 ? run.wall_s / static_cast<double>(run.watch.blocks_read) : 0;
-    j.backlogs.push_back(Trend("uncommitted", samples,
-                               std::max({kMinBacklogSlack, slack, 2 * block_s * rate})));
+    j.backlogs.push_back(
+        Trend("uncommitted", samples, std::max({kMinBacklogSlack, slack, 2 * block_s * rate})));
   }
 
   // What failed, each with the tool's limits that could have made it fail.
@@ -211,9 +211,8 @@ Judgement Judge(const report::Run& run, double rate, int64_t warmup_ns,
   }
   for (const Backlog& b : j.backlogs) {
     if (!b.Grew()) continue;
-    const unsigned causes = b.name == "in_flight"
-                                ? Bit(ToolLimit::kCpu)
-                                : Bit(ToolLimit::kWatcher) | Bit(ToolLimit::kCpu);
+    const unsigned causes = b.name == "in_flight" ? Bit(ToolLimit::kCpu)
+                                                  : Bit(ToolLimit::kWatcher) | Bit(ToolLimit::kCpu);
     failures.emplace_back(b.name + " grew from " + Number(b.start) + " to " + Number(b.end) +
                               " (tolerance " + Number(b.tolerance) + ")",
                           causes);

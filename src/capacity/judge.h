@@ -73,8 +73,8 @@ struct Backlog {
 
 // The figures of the measured window.
 struct Window {
-  int64_t from_unix_s = 0;  // the first whole second after the warm-up
-  int64_t to_unix_s = 0;    // the end of the last whole second of arrivals (exclusive)
+  int64_t from_unix_s = 0;       // the first whole second after the warm-up
+  int64_t to_unix_s = 0;         // the end of the last whole second of arrivals (exclusive)
   report::ThresholdInput input;  // its histograms point into this Window
   report::Histogram response;
   report::Histogram service;

@@ -2,14 +2,14 @@
 // tool's verdict.
 #include "capacity/judge.h"
 
-#include "report/verdict.h"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "report/verdict.h"
 
 namespace capacity {
 namespace {
@@ -91,15 +91,15 @@ TEST(JudgeTest, Trials) {
       {"a slow second after the warm-up is",
        [](TrialRun& r) { At(r, 6).response = Values(500, 3'000'000'000); }, TrialOutcome::kFail,
        "response_p99 < 500ms (measured 3."},
-      {"commits without tracking have no data",
-       [](TrialRun& r) { r.commit_tracking = false; }, TrialOutcome::kFail,
-       "commit_p99 < 1s (measured no data)"},
+      {"commits without tracking have no data", [](TrialRun& r) { r.commit_tracking = false; },
+       TrialOutcome::kFail, "commit_p99 < 1s (measured no data)"},
       {"errors are counted in the window",
        [](TrialRun& r) {
          At(r, 8).accepted -= 10;
          At(r, 8).refused += 10;
        },
-       TrialOutcome::kFail, "error_rate < 0.1% (measured 0.21%)",
+       TrialOutcome::kFail,
+       "error_rate < 0.1% (measured 0.21%)",
        {"error_rate < 0.1%"}},
       {"uncommitted calls pile up",
        [](TrialRun& r) {
@@ -116,9 +116,8 @@ TEST(JudgeTest, Trials) {
          for (int i = 0; i <= kSeconds; ++i) At(r, i).in_flight = 5 + 40 * i;
        },
        TrialOutcome::kFail, "in_flight grew from"},
-      {"fewer than 99% sent",
-       [](TrialRun& r) { r.counters.sent = r.counters.offered * 98 / 100; }, TrialOutcome::kFail,
-       "sent 98.0% of the arrivals"},
+      {"fewer than 99% sent", [](TrialRun& r) { r.counters.sent = r.counters.offered * 98 / 100; },
+       TrialOutcome::kFail, "sent 98.0% of the arrivals"},
       {"the tool's CPU at its limit and a slow second",
        [](TrialRun& r) {
          At(r, 6).response = Values(500, 3'000'000'000);
@@ -131,7 +130,9 @@ TEST(JudgeTest, Trials) {
          At(r, 8).accepted -= 10;
          At(r, 8).refused += 10;
        },
-       TrialOutcome::kFail, "error_rate < 0.1%", {"error_rate < 0.1%"}},
+       TrialOutcome::kFail,
+       "error_rate < 0.1%",
+       {"error_rate < 0.1%"}},
       {"late sends while the node held",
        [](TrialRun& r) { r.counters.late = r.counters.sent / 10; }, TrialOutcome::kPass, ""},
       {"late sends and a slow second",
@@ -253,8 +254,8 @@ TEST(JudgeTest, UncommittedLevelsCountEverySecond) {
   };
   r.series = {second(10, 5, 0), second(11, 3, 4), second(14, 0, 6), second(15, 4, 0)};
   // At 14 two commits were seen before their answers (at 15).
-  const std::vector<std::pair<int64_t, int64_t>> want = {{10, 5}, {11, 4}, {12, 4}, {13, 4},
-                                                        {14, 0}, {15, 2}};
+  const std::vector<std::pair<int64_t, int64_t>> want = {{10, 5}, {11, 4}, {12, 4},
+                                                         {13, 4}, {14, 0}, {15, 2}};
   EXPECT_EQ(UncommittedLevels(r), want);
   EXPECT_TRUE(UncommittedLevels(TrialRun{}).empty());
 }

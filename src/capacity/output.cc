@@ -140,7 +140,8 @@ std::string TrialLine(const Trial& t) {
   if (j.response_p99_ns > 0) {
     figures.push_back("response p99 " + report::FormatDuration(j.response_p99_ns));
   }
-  if (j.commit_p99_ns > 0) figures.push_back("commit p99 " + report::FormatDuration(j.commit_p99_ns));
+  if (j.commit_p99_ns > 0)
+    figures.push_back("commit p99 " + report::FormatDuration(j.commit_p99_ns));
   for (const Backlog& b : j.backlogs) {
     if (b.samples > 0) figures.push_back(b.name + " " + Level(b.start) + " -> " + Level(b.end));
   }
@@ -172,8 +173,7 @@ std::string AnswerLine(const Record& r) {
     case Result::kToolBound:
       line += a.held > 0 ? "tool-bound above " + rate(a.held) + ": at " + rate(a.tool_bound_at) +
                                " the tool was the limit (" + ToolReasons(r) +
-                               "); the node's capacity above " + rate(a.held) +
-                               " was not measured"
+                               "); the node's capacity above " + rate(a.held) + " was not measured"
                          : "tool-bound at " + rate(a.tool_bound_at) + " (" + ToolReasons(r) +
                                "): nothing was measured of the node";
       break;

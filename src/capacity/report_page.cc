@@ -59,9 +59,9 @@ double P99(const report::SparseHistogram& h) {
 // where it ran and gaps between them (the waits for the node to drain).
 std::string Charts(const Record& r) {
   if (r.trials.empty()) return "";
-  const int64_t first =
-      std::chrono::duration_cast<std::chrono::seconds>(r.trials.front().run.start.time_since_epoch())
-          .count();
+  const int64_t first = std::chrono::duration_cast<std::chrono::seconds>(
+                            r.trials.front().run.start.time_since_epoch())
+                            .count();
   int64_t last = first;
   for (const Trial& t : r.trials) {
     if (!t.run.series.empty()) last = std::max(last, t.run.series.back().unix_s);
@@ -101,15 +101,17 @@ std::string Charts(const Record& r) {
     const int64_t start_s =
         std::chrono::duration_cast<std::chrono::seconds>(t.run.start.time_since_epoch()).count();
     for (int64_t s = start_s; s < j.to_unix_s + 1; ++s) {
-      if (s >= first && s <= last) rates.lines[0].y[static_cast<size_t>(s - first)] = t.request.rate;
+      if (s >= first && s <= last)
+        rates.lines[0].y[static_cast<size_t>(s - first)] = t.request.rate;
     }
   }
   return "<h2>Over time</h2>\n" + report::SvgLineChart(rates) + report::SvgLineChart(p99);
 }
 
 std::string TrialTable(const Record& r) {
-  std::string out = "<h2>Trials</h2>\n<table>\n<tr><th>#</th><th>phase</th><th>rate</th>"
-                    "<th>outcome</th><th>sent</th>";
+  std::string out =
+      "<h2>Trials</h2>\n<table>\n<tr><th>#</th><th>phase</th><th>rate</th>"
+      "<th>outcome</th><th>sent</th>";
   for (const report::Threshold& t : r.settings->slos) {
     out += "<th><code>" + HtmlEscape(report::Printable(t.text)) + "</code></th>";
   }
@@ -119,8 +121,7 @@ std::string TrialTable(const Record& r) {
     char sent[32];
     std::snprintf(sent, sizeof sent, "%.1f%%", j.sent_share * 100);
     out += "<tr>" + Cell(std::to_string(t.number)) +
-           Cell(std::string(PhaseName(t.request.phase)) +
-                    (t.request.attempt > 0 ? " (again)" : ""),
+           Cell(std::string(PhaseName(t.request.phase)) + (t.request.attempt > 0 ? " (again)" : ""),
                 "") +
            Cell(report::FormatRate(t.request.rate)) +
            Cell(OutcomeName(j.outcome), OutcomeClass(j.outcome)) + Cell(sent);
@@ -155,12 +156,14 @@ std::string SearchHtml(const Record& r) {
   if (!answer.empty() && answer.back() == '\n') answer.pop_back();
   std::string slos;
   for (const report::Threshold& t : s.slos) {
-    slos += (slos.empty() ? "" : ", ") + ("<code>" + HtmlEscape(report::Printable(t.text)) + "</code>");
+    slos +=
+        (slos.empty() ? "" : ", ") + ("<code>" + HtmlEscape(report::Printable(t.text)) + "</code>");
   }
-  std::string out = "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
-                    "<title>capacity of " +
-                    HtmlEscape(report::Printable(r.node)) + "</title><style>" +
-                    std::string(kStyle) + "</style></head><body>\n";
+  std::string out =
+      "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
+      "<title>capacity of " +
+      HtmlEscape(report::Printable(r.node)) + "</title><style>" + std::string(kStyle) +
+      "</style></head><body>\n";
   out += "<h1>Capacity of " + HtmlEscape(report::Printable(r.node)) + ", " +
          HtmlEscape(s.bench.options.workload_name) + "</h1>\n";
   out += "<p><b>" + HtmlEscape(answer) + "</b></p>\n";
@@ -180,8 +183,7 @@ std::string SearchHtml(const Record& r) {
          report::FormatSeconds(static_cast<double>(kBacklogSlackNs) / 1e9) +
          " of arrivals (two blocks' worth for the uncommitted), and the tool was not the "
          "limit. Rates double from " +
-         report::FormatRate(s.search.min_rate) + ", then bisect to " +
-         Percent(s.search.precision) +
+         report::FormatRate(s.search.min_rate) + ", then bisect to " + Percent(s.search.precision) +
          (s.search.retries > 0
               ? "; a failed short trial is run again up to " + std::to_string(s.search.retries) +
                     (s.search.retries == 1 ? " time" : " times") + " and holds when a run holds"

@@ -141,8 +141,8 @@ class Searcher {
 
   const SearchSettings& s_;
   const TrialFunction& trial_;
-  double held_ = 0;   // the highest rate that held, bracketing and bisecting
-  double upper_ = 0;  // the upper end of the bracket; 0 while there is none
+  double held_ = 0;             // the highest rate that held, bracketing and bisecting
+  double upper_ = 0;            // the upper end of the bracket; 0 while there is none
   bool upper_is_tool_ = false;  // whether upper_ is where the tool was the limit
   double failed_ = 0;  // the last rate that failed with the tool measuring the node; 0: none
   std::vector<double> passes_;

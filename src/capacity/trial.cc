@@ -40,8 +40,7 @@ Trial TrialRunner::Run(const TrialRequest& request) {
   t.number = ++number_;
   t.request = request;
   t.warmup_ns = settings_.warmup.count();
-  t.measure_ns =
-      (request.phase == Phase::kConfirm ? settings_.confirm : settings_.trial).count();
+  t.measure_ns = (request.phase == Phase::kConfirm ? settings_.confirm : settings_.trial).count();
 
   bench::Inputs in = settings_.bench;
   report::RatePlan& plan = in.options.plan;

@@ -78,7 +78,7 @@ class TrialRunner {
   const std::string ip_;
   const Settings& settings_;
   bench::StopFlags* const stop_;
-  std::vector<std::string_view> args_;  // into settings_.arguments
+  std::vector<std::string_view> args_;      // into settings_.arguments
   std::shared_ptr<grpc::Channel> channel_;  // for GetMemPool
   int64_t baseline_ = -1;
   std::vector<std::string> keys_to_read_;  // get: those the first trial wrote

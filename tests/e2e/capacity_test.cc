@@ -2,12 +2,12 @@
 // --block-txs every --block-ms), one that cannot even take the lowest rate, a tool whose
 // in-flight cap is its ceiling, and a signal during the search. Trials are kept short, so the
 // answers are within the bracket such trials can tell, not within 5% (measure/ has that).
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
-#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -45,9 +45,11 @@ TEST(CapacityTest, FindsTheCommittedCapacityOfAnIntervalNode) {
   ASSERT_TRUE(node.started());
   const std::string report =
       std::string(CHAINPERF_BUILD_DIR) + "/capacity_e2e_" + std::to_string(getpid()) + ".json";
-  Outcome o = RunTool({node.ip(), "capacity", "norm", "--slo", "commit_p99 < 1s", "--min-rate",
-                       "150", "--max-rate", "2000", "--trial", "3s", "--warmup", "1s", "--confirm",
-                       "3s", "--precision", "20%", "--retries", "0", "--report", report},
+  Outcome o = RunTool({node.ip(),     "capacity", "norm",       "--slo",     "commit_p99 < 1s",
+                       "--min-rate",  "150",      "--max-rate", "2000",      "--trial",
+                       "3s",          "--warmup", "1s",         "--confirm", "3s",
+                       "--precision", "20%",      "--retries",  "0",         "--report",
+                       report},
                       Env());
   ASSERT_EQ(o.exit_code, 0) << o.err;
   const json f = Parse(o.out);
@@ -77,8 +79,7 @@ TEST(CapacityTest, FindsTheCommittedCapacityOfAnIntervalNode) {
   EXPECT_TRUE(failed_above) << o.err;
   // One line a trial as it ended, then the answer.
   EXPECT_EQ(Lines(o.err, "trial "), trials.size()) << o.err;
-  EXPECT_NE(o.err.find("\ncapacity: " + std::to_string(static_cast<int>(capacity)) +
-                       "/s (held "),
+  EXPECT_NE(o.err.find("\ncapacity: " + std::to_string(static_cast<int>(capacity)) + "/s (held "),
             std::string::npos)
       << o.err;
   // The report: the same trials, each with its seconds.
@@ -95,10 +96,10 @@ TEST(CapacityTest, FindsTheCommittedCapacityOfAnIntervalNode) {
 TEST(CapacityTest, EvenTheMinimumRateFails) {
   DevNode node(host::kCapacityBelowMin, {"--block-ms", "100", "--block-txs", "5"});
   ASSERT_TRUE(node.started());
-  Outcome o = RunTool({node.ip(), "capacity", "norm", "--slo", "commit_p99 < 1s", "--min-rate",
-                       "200", "--trial", "2s", "--warmup", "0", "--retries", "0",
-                       "--commit-timeout", "2s", "--settle", "1s"},
-                      Env());
+  Outcome o = RunTool(
+      {node.ip(), "capacity", "norm", "--slo", "commit_p99 < 1s", "--min-rate", "200", "--trial",
+       "2s", "--warmup", "0", "--retries", "0", "--commit-timeout", "2s", "--settle", "1s"},
+      Env());
   EXPECT_EQ(o.exit_code, 99) << o.err;
   const json f = Parse(o.out);
   ASSERT_TRUE(f.is_object()) << o.out;
@@ -115,9 +116,9 @@ TEST(CapacityTest, EvenTheMinimumRateFails) {
 TEST(CapacityTest, AToolCeilingBelowTheNodesGivesNoNodeFigure) {
   DevNode node(host::kCapacityToolBound, {"--delay-ms", "50"});
   ASSERT_TRUE(node.started());
-  Outcome o = RunTool({node.ip(), "capacity", "norm", "--slo", "response_p99 < 1s",
-                       "--min-rate", "100", "--max-inflight", "20", "--trial", "1s", "--warmup",
-                       "500ms", "--confirm", "1s", "--precision", "50%", "--retries", "0"},
+  Outcome o = RunTool({node.ip(), "capacity", "norm", "--slo", "response_p99 < 1s", "--min-rate",
+                       "100", "--max-inflight", "20", "--trial", "1s", "--warmup", "500ms",
+                       "--confirm", "1s", "--precision", "50%", "--retries", "0"},
                       Env());
   EXPECT_EQ(o.exit_code, 0) << o.err;
   const json f = Parse(o.out);
@@ -149,8 +150,8 @@ TEST(CapacityTest, ASignalEndsTheSearchWithWhatItFound) {
   ASSERT_TRUE(node.started());
   RunOptions options = Env(milliseconds(30000));
   options.interrupt = milliseconds(3500);
-  Outcome o = RunTool({node.ip(), "capacity", "norm", "--slo", "response_p99 < 1s",
-                       "--min-rate", "100", "--trial", "2s", "--warmup", "0"},
+  Outcome o = RunTool({node.ip(), "capacity", "norm", "--slo", "response_p99 < 1s", "--min-rate",
+                       "100", "--trial", "2s", "--warmup", "0"},
                       options);
   EXPECT_EQ(o.signal, SIGINT) << o.err;
   EXPECT_LT(o.seconds, 3.5 + 1 + 2) << o.err;
