@@ -25,11 +25,14 @@ read -r -a flags <<<"${FLAGS:-}"
 source "$(dirname "$0")/server.sh"
 export CHAINPERF_PRIVKEY=4c0883a69102937d6231471b5dbb6204fe5129617082792ae468d01a3f362318
 
-# The value of a dotted path in the JSON on standard input.
+# The value of a dotted path in the JSON on standard input; "-" when there is none (a search
+# that ended without its JSON).
 get() { python3 -c 'import json,sys
-v=json.load(sys.stdin)
-for k in sys.argv[1].split("."): v=v[k]
-print(v)' "$1"; }
+try:
+    v=json.load(sys.stdin)
+    for k in sys.argv[1].split("."): v=v[k]
+except Exception: v="-"
+print(len(v) if isinstance(v, list) else v)' "$1"; }
 load() { cut -d' ' -f1-3 /proc/loadavg; }
 
 if [[ " $parts " == *" 1 "* ]]; then
@@ -49,11 +52,12 @@ if [[ " $parts " == *" 1 "* ]]; then
     f=$(cat "$work/out.json")
     result=$(get result <<<"$f")
     answer=$(get capacity <<<"$f")
-    printf 'run %d: exit %d, %s %s/s (held %s, failed %s), %d trials, %.1f s wall; load before %s\n' \
+    printf 'run %d: exit %d, %s %s/s (held %s, failed %s), %s trials, %.1f s wall; load before %s\n' \
       "$run" "$status" "$result" "$answer" "$(get bracket.held <<<"$f")" \
-      "$(get bracket.failed <<<"$f")" "$(python3 -c 'import json,sys; print(len(json.load(sys.stdin)["trials"]))' <<<"$f")" \
+      "$(get bracket.failed <<<"$f")" "$(get trials <<<"$f")" \
       "$wall" "$before"
-    grep '^trial ' "$work/err" | sed 's/^/    /'
+    grep -E '^(trial |capacity: )' "$work/err" | sed 's/^/    /' || true
+    [ "$status" -le 99 ] || tail -3 "$work/err"
     [ "$result" = capacity ] && echo "$answer" >>"$work/answers"
   done
   stop_server

@@ -221,8 +221,8 @@ Judgement Judge(const report::Run& run, double rate, int64_t warmup_ns,
   const unsigned limits = ToolLimits(run);
   bool node_failed = false;
   for (const auto& [text, causes] : failures) node_failed |= (causes & limits) == 0;
-  if (failures.empty() ? (limits & kUnsent) != 0 : !node_failed) {
-    // The node was not given the whole rate, or what failed may be the tool's doing.
+  if (!failures.empty() && !node_failed) {
+    // What failed may be the tool's doing.
     j.outcome = TrialOutcome::kToolBound;
     j.reasons = run.verdict.reasons;
   } else {

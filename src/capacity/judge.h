@@ -6,7 +6,7 @@
 // backlog). The trial holds when
 //   - every SLO (a report::Threshold) holds on the window's figures; not_sent and not_committed
 //     are the whole trial's, since they are counted only at its end;
-//   - at least kMinSentShare of the trial's arrivals were sent;
+//   - at least kMinSentShare of the trial's arrivals were sent (the node was given the rate);
 //   - no backlog grew: the calls in flight (as sampled in each whole second of the window) and
 //     the accepted calls not yet committed (at the end of each whole second, from the window's
 //     start to the arrivals' end) are on average no higher over the last kEdgeSeconds samples
@@ -16,10 +16,10 @@
 //     two block intervals, since a block's worth comes and goes with every block), and never
 //     less than kMinBacklogSlack calls. A rate the node only absorbs into a queue fails, even
 //     while its latencies are still within their limits;
-//   - the node was given the whole rate: no arrival was left unsent or dropped by the tool.
-// The tool's other limits in bench's verdict (late sends, the commit watcher's lag, the tool's
-// CPU) only make what is measured worse (later responses and commits, bunched arrivals), so a
-// trial that held despite them holds. A trial that failed while the tool was at a limit is the
+// A trial that held despite one of the tool's limits in bench's verdict holds: late sends, the
+// commit watcher's lag and the tool's CPU only make what is measured worse (later responses and
+// commits, bunched arrivals), and arrivals left unsent or dropped by the tool are held to
+// 1 - kMinSentShare by the rule above. A trial that failed while the tool was at a limit is the
 // node's failure only when something failed that none of the tool's limits could have caused:
 //   response_* SLOs      late sends, the tool's CPU
 //   service_* SLOs       the tool's CPU

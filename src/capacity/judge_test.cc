@@ -153,9 +153,18 @@ TEST(JudgeTest, Trials) {
          for (int i = 3; i <= kSeconds; ++i) At(r, i).committed = 450;
        },
        TrialOutcome::kToolBound, "the commit watcher was"},
-      {"arrivals not sent while the SLOs held: the node did not get the rate",
-       [](TrialRun& r) { r.counters.not_sent = 10; }, TrialOutcome::kToolBound,
-       "10 arrivals not sent"},
+      {"a few arrivals not sent while the node held",
+       [](TrialRun& r) {
+         r.counters.not_sent = 10;
+         r.counters.sent -= 10;
+       },
+       TrialOutcome::kPass, ""},
+      {"more than 1% not sent: the node did not get the rate",
+       [](TrialRun& r) {
+         r.counters.not_sent = 120;
+         r.counters.sent -= 120;
+       },
+       TrialOutcome::kToolBound, "120 arrivals not sent"},
       {"the in-flight cap reached by a node that fell behind is the node's failure",
        [](TrialRun& r) {
          for (int i = 0; i <= kSeconds; ++i) At(r, i).in_flight = 5 + 2000 * i;
@@ -163,8 +172,11 @@ TEST(JudgeTest, Trials) {
        },
        TrialOutcome::kFail, "in_flight grew from"},
       {"the in-flight cap reached with nothing piling up is the tool's",
-       [](TrialRun& r) { r.counters.dropped = 100; }, TrialOutcome::kToolBound,
-       "the in-flight cap of 20000 was reached"},
+       [](TrialRun& r) {
+         r.counters.dropped = 100;
+         r.counters.sent -= 100;
+       },
+       TrialOutcome::kToolBound, "the in-flight cap of 20000 was reached"},
       {"arrivals unsent, and the node fell behind with the rest",
        [](TrialRun& r) {
          for (int i = 0; i <= kSeconds; ++i) At(r, i).in_flight = 5 + 2000 * i;

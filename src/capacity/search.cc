@@ -48,7 +48,11 @@ class Searcher {
     // Confirm, stepping down from the rate that held.
     double candidate = held_;
     for (int n = 0; n < s_.max_confirms; ++n) {
-      const TrialOutcome o = Try({candidate, Phase::kConfirm, 0});
+      // Run again only when the tool was the limit: a failure of the node steps down.
+      TrialOutcome o = TrialOutcome::kToolBound;
+      for (int attempt = 0; attempt <= s_.retries && o == TrialOutcome::kToolBound; ++attempt) {
+        o = Try({candidate, Phase::kConfirm, attempt});
+      }
       if (o == TrialOutcome::kPass) {
         return Answered(candidate < held_ ? Result::kCapacity : found, candidate, true);
       }

@@ -5,8 +5,9 @@
 //  2. Bisect: between the last rate that held and the first that failed, until the two are
 //     within `precision` of the lower one.
 //  3. Confirm: a long trial at the rate that held. When it fails, the rate is lowered by
-//     `precision` and confirmed again, at most max_confirms trials in all: the answer is the
+//     `precision` and confirmed again, at most max_confirms rates in all: the answer is the
 //     highest rate that held for the confirming duration, never one that held only briefly.
+//     A confirming trial where the tool was the limit is run again up to `retries` times.
 // A bracketing or bisecting trial that fails is run again up to `retries` times, and the rate
 // holds when any run of it passed: on a shared machine one bad second can fail a trial, and a
 // false failure low in the bracket would cut the answer in half, while a false pass is caught

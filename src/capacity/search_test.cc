@@ -252,6 +252,26 @@ TEST(SearchTest, AToolBoundRunIsRunAgain) {
   EXPECT_GE(passed.rate, 1000 / 1.05);
 }
 
+// A confirming trial where the tool was the limit is run again; one where the node failed
+// steps down at once.
+TEST(SearchTest, AToolBoundConfirmationIsRunAgain) {
+  const auto script = [](TrialOutcome first_confirm) {
+    return [first_confirm](const TrialRequest& r) {
+      if (r.phase == Phase::kConfirm && r.attempt == 0 && r.rate > 1900) return first_confirm;
+      return r.rate <= 2000 ? TrialOutcome::kPass : TrialOutcome::kFail;
+    };
+  };
+  const Answer again = Search(SearchSettings{}, script(TrialOutcome::kToolBound));
+  EXPECT_EQ(again.result, Result::kCapacity);
+  EXPECT_EQ(again.rate, 2000);
+  ASSERT_GE(again.steps.size(), 2u);
+  EXPECT_EQ(again.steps.back().request.attempt, 1);
+  const Answer stepped = Search(SearchSettings{}, script(TrialOutcome::kFail));
+  EXPECT_EQ(stepped.result, Result::kCapacity);
+  EXPECT_EQ(stepped.rate, 1900);
+  EXPECT_EQ(stepped.failed, 2000);
+}
+
 // Flaky trials near the edge: within 3% of the capacity a trial passes half the time, and 2%
 // of the trials below fail anyway. Over many seeds every answer stays near the capacity: a
 // lucky pass above it is caught by the confirmation, an unlucky failure below it by the rerun.
