@@ -550,4 +550,11 @@ std::string Help() {
          "Exit status: 0, 2 for unusable arguments or key, 99 when a threshold failed.\n";
 }
 
+bool FlagTakesValue(std::string_view name) {
+  for (const F& f : kFlags) {
+    if (f.name == name) return f.arg == common::FlagArg::kValue;
+  }
+  return false;
+}
+
 }  // namespace bench

@@ -95,6 +95,10 @@ std::optional<std::chrono::system_clock::time_point> ParseTime(std::string_view 
 // that ParseFlags reads.
 std::string Help();
 
+// Whether `name` (without the leading "--") is a flag of ParseFlags that takes a value, for a
+// command that passes bench's flags on among its own.
+bool FlagTakesValue(std::string_view name);
+
 }  // namespace bench
 
 #endif  // CHAINPERF_BENCH_FLAGS_H_

@@ -70,11 +70,20 @@ OpenLoopRun::OpenLoopRun(std::string_view ip, std::span<const std::string_view> 
                                               : std::max(1, Processors() - 1)),
       keys_to_read_(in_.keys_to_read) {}
 
-OpenLoopRun::~OpenLoopRun() = default;
+OpenLoopRun::~OpenLoopRun() {
+  if (sender_ == nullptr) return;
+  if (recorder_->InFlight() == 0) {
+    delete sender_;  // joins its pollers: nothing can come on their queues any more
+    return;
+  }
+  // Left to the calls still in flight; the process ends with them.
+  (void)recorder_.release();
+  (void)watcher_.release();
+}
 
-void OpenLoopRun::Dial() {
+void OpenLoopRun::Dial(bool print_target) {
   const std::string target = client::DialTarget(ip_);
-  PrintErr("grpc url: " + target);
+  if (print_target) PrintErr("grpc url: " + target);
   for (int i = 0; i < connections_; ++i) channels_.push_back(client::NewChannel(target, i));
   watch_channel_ = client::NewChannel(target, -1);
 }

@@ -1,6 +1,7 @@
 // One open-loop bench run against a node: it owns the channels, the recorder, the request
 // source, the sender, the commit watcher and the tickers, and runs them in order: Dial,
-// ProbeCommits, WriteKeysToRead, Start, Execute, Record.
+// ProbeCommits, WriteKeysToRead, Start, Execute, Record. A process may make several, one after
+// another (the capacity search does): each dials its own connections.
 //
 // Not thread-safe: one thread calls the steps in order. The stop flags are read by its
 // threads and may be set from any thread.
@@ -55,14 +56,18 @@ class OpenLoopRun {
   // record). `stop` must outlive the run.
   OpenLoopRun(std::string_view ip, std::span<const std::string_view> args, Inputs inputs,
               StopFlags* stop);
+  // Closes the run's connections when none of its calls is in flight. A call still in flight
+  // may be answered at any time on the sender's threads, which record it and hand it to the
+  // watcher: then the sender, the recorder and the watcher are left for the process's life.
   ~OpenLoopRun();
 
   OpenLoopRun(const OpenLoopRun&) = delete;
   OpenLoopRun& operator=(const OpenLoopRun&) = delete;
 
-  // Prints the dial line ("grpc url: " and client::DialTarget) on standard error and makes a
-  // channel of its own for each connection and one for the commit watcher.
-  void Dial();
+  // Prints the dial line ("grpc url: " and client::DialTarget) on standard error, unless
+  // `print_target` is false, and makes a channel of its own for each connection and one for
+  // the commit watcher.
+  void Dial(bool print_target = true);
 
   // Unless commits are off or the workload reads, asks the node for its last height; a node
   // that does not answer turns commit tracking off with one line on standard error.
@@ -87,6 +92,8 @@ class OpenLoopRun {
   report::Run Record();
 
   const Inputs& inputs() const { return in_; }
+  // The keys the get workload reads: those given, or those WriteKeysToRead wrote.
+  const std::vector<std::string>& keys_to_read() const { return keys_to_read_; }
 
   // Whether a failed threshold stopped the run (--abort-on-fail).
   bool aborted() const { return aborted_; }
@@ -112,7 +119,7 @@ class OpenLoopRun {
   std::unique_ptr<report::Recorder> recorder_;
   Requests requests_;
   std::unique_ptr<CommitWatcher> watcher_;
-  Sender* sender_ = nullptr;  // never destroyed: calls may still be in flight on its queues
+  Sender* sender_ = nullptr;  // destroyed only when no call is in flight (~OpenLoopRun)
   std::unique_ptr<report::Progress> progress_;
   std::unique_ptr<report::Ticker> judge_;
   std::atomic<bool> aborted_{false};

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "bench/run.h"
+#include "capacity/command.h"
 #include "common/console.h"
 #include "report/report_file.h"
 #include "tool/merge.h"
@@ -90,6 +91,11 @@ constexpr std::array<Command, 8> kCommands = {{
      .own_exit = true,
      .own_signals = true,
      .run = [](std::string_view node, Args a) { return bench::Main(node, a); }},
+    // capacity runs trials of bench and keeps standard output for its JSON (capacity -h).
+    {.name = "capacity",
+     .own_exit = true,
+     .own_signals = true,
+     .run = [](std::string_view node, Args a) { return capacity::Main(node, a); }},
     // merge reads report files.
     {.name = "merge",
      .name_word = 1,

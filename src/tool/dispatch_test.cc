@@ -96,7 +96,7 @@ TEST_F(DispatchTest, AddressIsTakenAsPlainText) {
   EXPECT_EQ(out_, "grpc url: 127.0.1.1:9000:8802\n参数错误");
 }
 
-// bench and merge go through the same table: neither dials through createConn (no dial line
+// bench, capacity and merge go through the same table: neither dials through createConn (no dial line
 // on standard output), and each returns its own exit status. Only paths that end before
 // anything is dialled or read are run here.
 TEST_F(DispatchTest, BenchAndMergeReturnTheirOwnStatus) {
@@ -107,6 +107,8 @@ TEST_F(DispatchTest, BenchAndMergeReturnTheirOwnStatus) {
   } cases[] = {
       {{"chainperf", "127.0.1.1", "bench", "--bogus"}, 2, "bench: "},
       {{"chainperf", "127.0.1.1", "bench"}, 2, "bench: missing workload"},
+      {{"chainperf", "127.0.1.1", "capacity"}, 2, "capacity: missing workload"},
+      {{"chainperf", "127.0.1.1", "capacity", "get"}, 2, "capacity: give at least one --slo"},
       {{"chainperf", "merge"}, 2, "merge: "},
       // merge in place of the address wins over any command after it
       {{"chainperf", "merge", "normget"}, 2, "merge: "},
@@ -123,7 +125,8 @@ TEST_F(DispatchTest, BenchAndMergeReturnTheirOwnStatus) {
   EXPECT_EQ(err_, "");
 }
 
-// Only bench catches its signals itself; merge and the five leave that to SetUpReporting.
+// Only bench and capacity catch their signals themselves; merge and the five leave that to
+// SetUpReporting.
 TEST(CatchesItsOwnSignalsTest, OnlyBenchAfterAnAddress) {
   const struct {
     std::vector<std::string_view> words;
@@ -131,6 +134,7 @@ TEST(CatchesItsOwnSignalsTest, OnlyBenchAfterAnAddress) {
   } cases[] = {
       {{"chainperf", "127.0.1.1", "bench", "norm"}, true},
       {{"chainperf", "127.0.1.1", "bench"}, true},
+      {{"chainperf", "127.0.1.1", "capacity", "norm"}, true},
       {{"chainperf", "-h", "bench"}, false},
       {{"chainperf", "bench"}, false},
       {{"chainperf", "merge", "bench"}, false},

@@ -112,6 +112,11 @@ inline constexpr int kIndexedJob = 220;
 inline constexpr int kAbortOnFail = 221;
 inline constexpr int kSlurmJobArray = 222;  // the node of the Slurm job array
 inline constexpr int kSlurmCluster = 223;   // its one-machine cluster's slurmctld and slurmd
+// capacity_test.cc
+inline constexpr int kCapacityFound = 245;
+inline constexpr int kCapacityBelowMin = 246;
+inline constexpr int kCapacityToolBound = 247;
+inline constexpr int kCapacitySignal = 248;
 
 }  // namespace e2e::host
 

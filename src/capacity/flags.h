@@ -1,0 +1,59 @@
+// The command line of `chainperf <ip> capacity <workload> --slo EXPR [--flag value ...]`: the
+// search's own flags, and bench's flags of the workload and its keys, which every trial runs
+// with. Flags that set the rate or would end a trial early are the search's to choose and are
+// refused (--rate, --duration, --stages, --threshold, --abort-on-fail), as are those of a run
+// over several processes (--shard, --start-at) and the live metrics (--metrics).
+//
+// Everything is read before anything is dialled: an unusable command line, key or report path
+// ends the command with one line and status 2.
+//
+// Pure functions over their arguments and the files they name; thread-safe.
+#ifndef CHAINPERF_CAPACITY_FLAGS_H_
+#define CHAINPERF_CAPACITY_FLAGS_H_
+
+#include <chrono>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bench/inputs.h"
+#include "capacity/search.h"
+#include "report/threshold.h"
+
+namespace capacity {
+
+struct Settings {
+  // Each trial's inputs; the rate plan is set for each trial.
+  bench::Inputs bench;
+  std::vector<report::Threshold> slos;
+  SearchSettings search;
+  std::chrono::nanoseconds trial = std::chrono::seconds(10);    // measured, per trial
+  std::chrono::nanoseconds warmup = std::chrono::seconds(2);    // before it, not measured
+  std::chrono::nanoseconds confirm = std::chrono::seconds(30);  // 0: no confirming trial
+  // The longest wait between trials for the node to drain what the last one left.
+  std::chrono::nanoseconds settle = std::chrono::seconds(30);
+  std::string report_path;
+  std::vector<std::string> arguments;  // the words after "capacity", for the record
+};
+
+struct Prepared {
+  Settings settings;
+  // Set when the command ends here: 0 after --help, 2 after an error.
+  std::optional<int> exit_status;
+  std::string out;  // for standard output: the help
+  std::string err;  // for standard error: the error line, with its line feed
+};
+
+// The settings of `args` (the words after "capacity"); `now` is the current time and
+// `env_key` CHAINPERF_PRIVKEY (null when unset), as bench::PrepareInputs reads them.
+Prepared PrepareSettings(std::span<const std::string_view> args,
+                         std::chrono::system_clock::time_point now, const char* env_key);
+
+// The help text, several lines, each ending in a line feed.
+std::string Help();
+
+}  // namespace capacity
+
+#endif  // CHAINPERF_CAPACITY_FLAGS_H_

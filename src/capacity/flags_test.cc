@@ -1,0 +1,156 @@
+// The capacity command line: the search's flags among bench's, and every way it ends before
+// anything is dialled.
+#include "capacity/flags.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace capacity {
+namespace {
+
+const char kKey[] = "4c0883a69102937d6231471b5dbb6204fe5129617082792ae468d01a3f362318";
+const std::chrono::system_clock::time_point kNow{std::chrono::seconds(1'700'000'000)};
+
+Prepared Prepare(const std::vector<std::string>& words, const char* env_key = kKey) {
+  const std::vector<std::string_view> args(words.begin(), words.end());
+  return PrepareSettings(args, kNow, env_key);
+}
+
+TEST(CapacityFlagsTest, DefaultsAndBenchFlagsPassedOn) {
+  const Prepared p = Prepare({"norm", "--slo", "commit_p99 < 2s"});
+  ASSERT_FALSE(p.exit_status) << p.err;
+  const Settings& s = p.settings;
+  EXPECT_EQ(s.search.min_rate, 100);
+  EXPECT_EQ(s.search.max_rate, 1e7);
+  EXPECT_EQ(s.search.precision, 0.05);
+  EXPECT_EQ(s.search.retries, 1);
+  EXPECT_TRUE(s.search.confirm);
+  EXPECT_EQ(s.trial, std::chrono::seconds(10));
+  EXPECT_EQ(s.warmup, std::chrono::seconds(2));
+  EXPECT_EQ(s.confirm, std::chrono::seconds(30));
+  ASSERT_EQ(s.slos.size(), 1u);
+  EXPECT_EQ(s.slos[0].metric, "commit_p99");
+  EXPECT_EQ(s.bench.options.workload, bench::Workload::kNorm);
+  EXPECT_EQ(s.bench.options.progress.count(), 0) << "trials print no progress lines";
+  EXPECT_EQ(s.bench.keys.size(), 1u);
+
+  const Prepared mixed = Prepare({"norm",
+                                  "--size",
+                                  "50",
+                                  "--slo",
+                                  "response_p99 < 500ms",
+                                  "--min-rate=200",
+                                  "--keys",
+                                  "4",
+                                  "--precision",
+                                  "2%",
+                                  "--trial",
+                                  "5s",
+                                  "--confirm",
+                                  "0",
+                                  "--slo=error_rate < 1%",
+                                  "--progress",
+                                  "1s",
+                                  "--max-rate",
+                                  "4000",
+                                  "--retries",
+                                  "0",
+                                  "--warmup",
+                                  "500ms",
+                                  "--settle",
+                                  "5s"});
+  ASSERT_FALSE(mixed.exit_status) << mixed.err;
+  const Settings& m = mixed.settings;
+  EXPECT_EQ(m.bench.options.size, 50);
+  EXPECT_EQ(m.bench.keys.size(), 4u);
+  EXPECT_EQ(m.bench.options.progress, std::chrono::seconds(1));
+  EXPECT_EQ(m.search.min_rate, 200);
+  EXPECT_EQ(m.search.max_rate, 4000);
+  EXPECT_DOUBLE_EQ(m.search.precision, 0.02);
+  EXPECT_EQ(m.search.retries, 0);
+  EXPECT_FALSE(m.search.confirm);
+  EXPECT_EQ(m.trial, std::chrono::seconds(5));
+  EXPECT_EQ(m.warmup, std::chrono::milliseconds(500));
+  EXPECT_EQ(m.settle, std::chrono::seconds(5));
+  EXPECT_EQ(m.slos.size(), 2u);
+
+  // A value of one of bench's flags is bench's, whatever it looks like.
+  const Prepared transfer =
+      Prepare({"transfer", "--from", "--slo", "--to", "B", "--slo", "response_p99 < 1s"}, nullptr);
+  ASSERT_FALSE(transfer.exit_status) << transfer.err;
+  EXPECT_EQ(transfer.settings.bench.options.from, "--slo");
+  EXPECT_EQ(transfer.settings.slos.size(), 1u);
+}
+
+TEST(CapacityFlagsTest, EndsBeforeDiallingWithOneLineAndStatus2) {
+  const struct {
+    std::vector<std::string> words;
+    std::string err;
+  } cases[] = {
+      {{}, "capacity: missing workload: norm, transfer or get (capacity -h for help)"},
+      {{"norm"}, "capacity: give at least one --slo, such as --slo \"commit_p99 < 2s\""},
+      {{"norm", "--slo", "commit_p99 < 2s", "--rate", "100"},
+       "capacity: --rate: the search chooses each trial's rate; bound it with --min-rate and "
+       "--max-rate"},
+      {{"norm", "--slo", "commit_p99 < 2s", "--threshold", "x"},
+       "capacity: --threshold: give the service levels with --slo"},
+      {{"norm", "--slo", "commit_p99 < 2s", "--shard", "0/2"},
+       "capacity: --shard: a search runs in one process (see the README on searching from "
+       "several machines)"},
+      {{"norm", "--slo", "commit_p99 < 2s", "--min-rate", "0"},
+       "capacity: --min-rate \"0\": want a positive number of arrivals a second"},
+      {{"norm", "--slo", "commit_p99 < 2s", "--max-rate", "50"},
+       "capacity: --max-rate is below --min-rate"},
+      {{"norm", "--slo", "commit_p99 < 2s", "--precision", "60%"},
+       "capacity: --precision \"60%\": want a fraction or percentage from 0.1% to 50%, such as "
+       "5%"},
+      {{"norm", "--slo", "commit_p99 < 2s", "--trial", "500ms"},
+       "capacity: --trial \"500ms\": want a duration of at least 1s"},
+      {{"norm", "--slo", "commit_p99 < 2s", "--retries", "9"},
+       "capacity: --retries \"9\": want a count from 0 to 5"},
+      {{"norm", "--slo"}, "capacity: --slo needs a value"},
+      {{"norm", "--slo", "latency < 5ms"}, "capacity: threshold \"latency < 5ms\": unknown metric"},
+      {{"get", "--slo", "commit_p99 < 2s"},
+       "capacity: --slo \"commit_p99 < 2s\" is measured on commits, and reads make none"},
+      {{"norm", "--commits", "off", "--slo", "not_committed_rate < 1%"},
+       "capacity: --slo \"not_committed_rate < 1%\" is measured on commits, and --commits is "
+       "off"},
+      {{"norm", "--slo", "commit_p99 < 2s", "--foo", "1"}, "capacity: unknown flag --foo"},
+      {{"norm", "--slo", "commit_p99 < 2s", "--size", "x"}, "capacity: --size \"x\": want"},
+      {{"walk", "--slo", "commit_p99 < 2s"}, "capacity: unknown workload \"walk\""},
+      {{"norm", "--slo", "commit_p99 < 2s", "--report", "out.txt"},
+       "capacity: --report \"out.txt\": want a path ending in .json or .html"},
+      {{"norm", "--slo", "commit_p99 < 2s", "--report", "/nonexistent-chainperf-dir/r.json"},
+       "capacity: report: cannot write"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.words.empty() ? "(none)" : c.words.back());
+    const Prepared p = Prepare(c.words);
+    ASSERT_TRUE(p.exit_status);
+    EXPECT_EQ(*p.exit_status, 2);
+    EXPECT_TRUE(p.err.starts_with(c.err)) << p.err;
+    EXPECT_TRUE(p.err.ends_with("\n")) << p.err;
+    EXPECT_EQ(p.err.find('\n'), p.err.size() - 1) << "one line";
+  }
+  // The key is read as bench reads it.
+  const Prepared no_key = Prepare({"norm", "--slo", "commit_p99 < 2s"}, nullptr);
+  EXPECT_EQ(no_key.err,
+            "capacity: no private key: give --key-file PATH or set CHAINPERF_PRIVKEY\n");
+}
+
+TEST(CapacityFlagsTest, HelpWherever) {
+  for (const std::vector<std::string>& words :
+       {std::vector<std::string>{"-h"}, {"norm", "--slo", "commit_p99 < 2s", "--help"}}) {
+    const Prepared p = Prepare(words);
+    ASSERT_TRUE(p.exit_status);
+    EXPECT_EQ(*p.exit_status, 0);
+    EXPECT_EQ(p.out, Help());
+  }
+  EXPECT_NE(Help().find("  --slo EXPR"), std::string::npos);
+  EXPECT_EQ(Help().find("--rate"), std::string::npos) << "refused flags are not offered";
+}
+
+}  // namespace
+}  // namespace capacity

@@ -1,0 +1,249 @@
+#include "capacity/output.h"
+
+#include <cstdio>
+#include <utility>
+
+#include "capacity/judge.h"
+#include "report/format.h"
+#include "report/report_file.h"
+
+namespace capacity {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+std::string Percent(double share) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.1f%%", share * 100);
+  return buf;
+}
+
+std::string Level(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.0f", v);
+  return buf;
+}
+
+std::string Seconds(int64_t ns) { return report::FormatSeconds(static_cast<double>(ns) / 1e9); }
+
+// null for 0: a rate or bound that is not known.
+Json RateOrNull(double rate) { return rate > 0 ? Json(rate) : Json(nullptr); }
+
+std::string Join(const std::vector<std::string>& parts, std::string_view sep) {
+  std::string out;
+  for (const std::string& p : parts) {
+    if (!out.empty()) out += sep;
+    out += p;
+  }
+  return out;
+}
+
+// The reasons the last tool-bound trial gave.
+std::string ToolReasons(const Record& r) {
+  for (auto it = r.trials.rbegin(); it != r.trials.rend(); ++it) {
+    if (it->judgement.outcome == TrialOutcome::kToolBound) {
+      return Join(it->judgement.reasons, "; ");
+    }
+  }
+  return "";
+}
+
+Json TrialJson(const Trial& t, bool series) {
+  const report::Run& run = t.run;
+  const report::Counters& c = run.counters;
+  const Judgement& j = t.judgement;
+  Json backlogs = Json::array();
+  for (const Backlog& b : j.backlogs) {
+    backlogs.push_back({{"name", b.name},
+                        {"samples", b.samples},
+                        {"start", b.start},
+                        {"end", b.end},
+                        {"tolerance", b.tolerance},
+                        {"grew", b.Grew()}});
+  }
+  Json out = {
+      {"trial", t.number},
+      {"phase", PhaseName(t.request.phase)},
+      {"attempt", t.request.attempt},
+      {"rate", t.request.rate},
+      {"warmup_s", static_cast<double>(t.warmup_ns) / 1e9},
+      {"measure_s", static_cast<double>(t.measure_ns) / 1e9},
+      {"start", report::FormatTime(run.start)},
+      {"wall_s", run.wall_s},
+      {"outcome", OutcomeName(j.outcome)},
+      {"reasons", j.reasons},
+      {"verdict", run.verdict.tool_bound ? report::kToolBound : report::kNodeBound},
+      {"tool_limits", run.verdict.reasons},
+      {"window", {{"from_unix_s", j.from_unix_s}, {"to_unix_s", j.to_unix_s}}},
+      {"offered", c.offered},
+      {"sent", c.sent},
+      {"sent_share", j.sent_share},
+      {"not_sent", c.not_sent},
+      {"dropped", c.dropped},
+      {"accepted", c.accepted},
+      {"refused", c.refused},
+      {"failed", c.failed},
+      {"unanswered", c.unanswered},
+      {"commit_tracking", run.commit_tracking},
+      {"committed", c.committed},
+      {"not_committed", c.not_committed},
+      {"slos", report::ThresholdsJson(j.slos)},
+      {"backlogs", std::move(backlogs)},
+      {"drain",
+       {{"how", t.drain.how},
+        {"waited_s", static_cast<double>(t.drain.waited_ns) / 1e9},
+        {"mempool_left", t.drain.mempool_left >= 0 ? Json(t.drain.mempool_left) : Json(nullptr)},
+        {"settled", t.drain.settled}}},
+  };
+  if (series) {
+    Json seconds = Json::array();
+    const std::vector<std::pair<int64_t, int64_t>> uncommitted = UncommittedLevels(run);
+    size_t u = 0;
+    for (const report::Second& s : run.series) {
+      while (u < uncommitted.size() && uncommitted[u].first < s.unix_s) ++u;
+      Json one = {{"unix_s", s.unix_s},     {"offered", s.offered},     {"sent", s.sent},
+                  {"accepted", s.accepted}, {"committed", s.committed}, {"in_flight", s.in_flight}};
+      if (run.commit_tracking && u < uncommitted.size()) one["uncommitted"] = uncommitted[u].second;
+      one["response_p99_ns"] =
+          s.response.count > 0 ? Json(s.response.ToHistogram().Percentile(0.99)) : Json(nullptr);
+      one["commit_p99_ns"] =
+          s.commit.count > 0 ? Json(s.commit.ToHistogram().Percentile(0.99)) : Json(nullptr);
+      seconds.push_back(std::move(one));
+    }
+    out["series"] = std::move(seconds);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string StartLine(const Settings& s) {
+  std::vector<std::string> slos;
+  for (const report::Threshold& t : s.slos) slos.push_back(t.text);
+  std::string line = "capacity: " + s.bench.options.workload_name + " from " +
+                     report::FormatRate(s.search.min_rate) + ", SLOs " + Join(slos, ", ") +
+                     "; trials of " + Seconds(s.trial.count()) + " after a " +
+                     Seconds(s.warmup.count()) + " warm-up, ";
+  line += s.search.confirm ? "confirmed over " + Seconds(s.confirm.count())
+                           : std::string("not confirmed");
+  return line + ", precision " + Percent(s.search.precision) + "\n";
+}
+
+std::string TrialLine(const Trial& t) {
+  const Judgement& j = t.judgement;
+  std::string line = "trial " + std::to_string(t.number) + " " +
+                     std::string(PhaseName(t.request.phase)) + " " +
+                     report::FormatRate(t.request.rate) + " for " + Seconds(t.measure_ns) + ": " +
+                     std::string(OutcomeName(j.outcome));
+  if (!j.reasons.empty()) line += ": " + Join(j.reasons, "; ");
+  std::vector<std::string> figures = {"sent " + Percent(j.sent_share)};
+  if (j.response_p99_ns > 0) {
+    figures.push_back("response p99 " + report::FormatDuration(j.response_p99_ns));
+  }
+  if (j.commit_p99_ns > 0)
+    figures.push_back("commit p99 " + report::FormatDuration(j.commit_p99_ns));
+  for (const Backlog& b : j.backlogs) {
+    if (b.samples > 0) figures.push_back(b.name + " " + Level(b.start) + " -> " + Level(b.end));
+  }
+  if (!t.drain.settled) {
+    figures.push_back("not drained after " + Seconds(t.drain.waited_ns) +
+                      (t.drain.mempool_left >= 0
+                           ? " (mempool " + std::to_string(t.drain.mempool_left) + ")"
+                           : std::string()));
+  }
+  return line + " [" + Join(figures, ", ") + "]\n";
+}
+
+std::string AnswerLine(const Record& r) {
+  const Answer& a = r.answer;
+  const Settings& s = *r.settings;
+  const auto rate = [](double v) { return report::FormatRate(v); };
+  std::string line = "capacity: ";
+  switch (a.result) {
+    case Result::kCapacity:
+      line += rate(a.rate) + " (held " + rate(a.held) + ", failed " + rate(a.failed) + "; " +
+              (a.confirmed ? "confirmed over " + Seconds(s.confirm.count()) : "not confirmed") +
+              ")";
+      break;
+    case Result::kAboveMax:
+      line += "at least " + rate(a.rate) + ", the --max-rate (" +
+              (a.confirmed ? "confirmed over " + Seconds(s.confirm.count()) : "not confirmed") +
+              ")";
+      break;
+    case Result::kToolBound:
+      line += a.held > 0 ? "tool-bound above " + rate(a.held) + ": at " + rate(a.tool_bound_at) +
+                               " the tool was the limit (" + ToolReasons(r) +
+                               "); the node's capacity above " + rate(a.held) + " was not measured"
+                         : "tool-bound at " + rate(a.tool_bound_at) + " (" + ToolReasons(r) +
+                               "): nothing was measured of the node";
+      break;
+    case Result::kBelowMin:
+      line += "none: even " + rate(a.failed) + " failed its SLOs";
+      if (!a.steps.empty() && a.steps.back().request.phase == Phase::kConfirm) {
+        line += " in a confirming trial";
+      }
+      break;
+    case Result::kUnconfirmed:
+      line += "none confirmed: short trials held " + rate(a.held) +
+              " and more, but no confirming trial down to " + rate(a.failed) + " held";
+      break;
+    case Result::kInterrupted:
+      line += "interrupted";
+      if (a.held > 0) line += ", " + rate(a.held) + " held so far";
+      if (a.failed > 0) line += ", " + rate(a.failed) + " failed";
+      break;
+  }
+  return line + "; " + std::to_string(r.trials.size()) + " trials in " +
+         report::FormatSeconds(r.wall_s) + "\n";
+}
+
+Json SearchJson(const Record& r, bool series) {
+  const Settings& s = *r.settings;
+  const Answer& a = r.answer;
+  std::vector<std::string> slos;
+  for (const report::Threshold& t : s.slos) slos.push_back(t.text);
+  const bool answered = a.result == Result::kCapacity || a.result == Result::kAboveMax;
+  Json trials = Json::array();
+  for (const Trial& t : r.trials) trials.push_back(TrialJson(t, series));
+  return {
+      {"command", "capacity"},
+      {"workload", s.bench.options.workload_name},
+      {"node", r.node},
+      {"arguments", s.arguments},
+      {"result", ResultName(a.result)},
+      {"capacity", answered ? Json(a.rate) : Json(nullptr)},
+      {"confirmed", a.confirmed},
+      {"bracket", {{"held", RateOrNull(a.held)}, {"failed", RateOrNull(a.failed)}}},
+      {"tool_bound_at", RateOrNull(a.tool_bound_at)},
+      {"slos", slos},
+      {"search",
+       {{"min_rate", s.search.min_rate},
+        {"max_rate", s.search.max_rate},
+        {"precision", s.search.precision},
+        {"retries", s.search.retries},
+        {"trial_s", static_cast<double>(s.trial.count()) / 1e9},
+        {"warmup_s", static_cast<double>(s.warmup.count()) / 1e9},
+        {"confirm_s", static_cast<double>(s.confirm.count()) / 1e9},
+        {"settle_s", static_cast<double>(s.settle.count()) / 1e9},
+        {"min_sent_share", kMinSentShare},
+        {"backlog",
+         {{"edge_seconds", kEdgeSeconds},
+          {"slack_s", static_cast<double>(kBacklogSlackNs) / 1e9},
+          {"min_calls", kMinBacklogSlack}}}}},
+      {"mempool_baseline", r.mempool_baseline >= 0 ? Json(r.mempool_baseline) : Json(nullptr)},
+      {"start", report::FormatTime(r.start)},
+      {"wall_s", r.wall_s},
+      {"trials", std::move(trials)},
+  };
+}
+
+common::Error WriteSearchReport(const Record& record, const std::string& path) {
+  common::Result<report::ReportKind> kind = report::ReportKindOf(path);
+  if (kind.err) return kind.err;
+  const std::string text = kind.value == report::ReportKind::kJson
+                               ? SearchJson(record, true).dump(1) + "\n"
+                               : SearchHtml(record);
+  return report::WriteTextFile(path, text);
+}
+
+}  // namespace capacity

@@ -1,0 +1,162 @@
+// What a search prints and writes, from fixed trials: the exact lines, the JSON's fields and
+// the page's parts.
+#include "capacity/output.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace capacity {
+namespace {
+
+constexpr int64_t kStartS = 1714564800;
+
+report::SparseHistogram Values(uint64_t n, int64_t ns) {
+  report::Histogram h;
+  for (uint64_t i = 0; i < n; ++i) h.Record(ns);
+  return report::SparseHistogram::Of(h);
+}
+
+Settings FixedSettings() {
+  Settings s;
+  s.bench.options.workload_name = "norm";
+  s.slos = {report::ParseThreshold("commit_p99 < 1s").value};
+  s.arguments = {"norm", "--slo", "commit_p99 < 1s"};
+  return s;
+}
+
+// A trial at `rate` whose node committed `committed` of every second's `rate` arrivals.
+Trial FixedTrial(int number, Phase phase, double rate, uint64_t committed) {
+  Trial t;
+  t.number = number;
+  t.request = {rate, phase, 0};
+  t.warmup_ns = 2'000'000'000;
+  t.measure_ns = 10'000'000'000;
+  report::Run& r = t.run;
+  r.loop = report::Loop::kOpen;
+  r.start = std::chrono::system_clock::time_point(std::chrono::seconds(kStartS + number * 20));
+  r.active_s = 12;
+  r.wall_s = 12.2;
+  r.end = r.start + std::chrono::milliseconds(12'200);
+  r.commit_tracking = true;
+  r.watch.blocks_read = 120;
+  const auto n = static_cast<uint64_t>(rate);
+  for (int i = 0; i < 12; ++i) {
+    report::Second s;
+    s.unix_s = kStartS + number * 20 + i;
+    s.offered = s.sent = s.accepted = n;
+    s.committed = committed;
+    s.in_flight = 2;
+    s.response = Values(n, 2'000'000);
+    s.commit = Values(committed, 300'000'000);
+    r.series.push_back(s);
+    r.counters.offered += n;
+    r.counters.sent += n;
+    r.counters.accepted += n;
+    r.counters.committed += committed;
+  }
+  t.judgement = Judge(r, rate, t.warmup_ns, FixedSettings().slos);
+  return t;
+}
+
+TEST(CapacityOutputTest, Lines) {
+  const Settings s = FixedSettings();
+  EXPECT_EQ(StartLine(s),
+            "capacity: norm from 100/s, SLOs commit_p99 < 1s; trials of 10.0 s after a 2.00 s "
+            "warm-up, confirmed over 30.0 s, precision 5.0%\n");
+  EXPECT_EQ(TrialLine(FixedTrial(1, Phase::kBracket, 400, 400)),
+            "trial 1 bracket 400/s for 10.0 s: pass [sent 100.0%, response p99 2.00 ms, commit "
+            "p99 300 ms, in_flight 2 -> 2, uncommitted 0 -> 0]\n");
+  Trial failed = FixedTrial(2, Phase::kBisect, 800, 700);
+  failed.drain = {"mempool", 30'000'000'000, 5120, false};
+  EXPECT_EQ(TrialLine(failed),
+            "trial 2 bisect 800/s for 10.0 s: fail: uncommitted grew from 250 to 1150 "
+            "(tolerance 200) [sent 100.0%, response p99 2.00 ms, commit p99 300 ms, in_flight "
+            "2 -> 2, uncommitted 250 -> 1150, not drained after 30.0 s (mempool 5120)]\n");
+}
+
+Answer Made(Result result, double rate, bool confirmed, double held, double failed,
+            double tool_bound_at = 0) {
+  Answer a;
+  a.result = result;
+  a.rate = rate;
+  a.confirmed = confirmed;
+  a.held = held;
+  a.failed = failed;
+  a.tool_bound_at = tool_bound_at;
+  return a;
+}
+
+TEST(CapacityOutputTest, AnswerLines) {
+  const Settings s = FixedSettings();
+  const auto line = [&](Answer a) {
+    Record r;
+    r.settings = &s;
+    r.wall_s = 95;
+    r.answer = std::move(a);
+    r.trials.resize(3);
+    return AnswerLine(r);
+  };
+  const Answer capacity = Made(Result::kCapacity, 525, true, 525, 550);
+  EXPECT_EQ(line(capacity),
+            "capacity: 525/s (held 525/s, failed 550/s; confirmed over 30.0 s); 3 trials in 95.0 "
+            "s\n");
+  const Answer above = Made(Result::kAboveMax, 5000, true, 5000, 0);
+  EXPECT_EQ(line(above),
+            "capacity: at least 5000/s, the --max-rate (confirmed over 30.0 s); 3 trials in 95.0 "
+            "s\n");
+  Answer below = Made(Result::kBelowMin, 0, false, 0, 100);
+  below.steps = {{{100, Phase::kBracket, 0}, TrialOutcome::kFail}};
+  EXPECT_EQ(line(below), "capacity: none: even 100/s failed its SLOs; 3 trials in 95.0 s\n");
+  const Answer unconfirmed = Made(Result::kUnconfirmed, 0, false, 400, 474);
+  EXPECT_EQ(line(unconfirmed),
+            "capacity: none confirmed: short trials held 400/s and more, but no confirming trial "
+            "down to 474/s held; 3 trials in 95.0 s\n");
+  const Answer tool = Made(Result::kToolBound, 0, false, 1600, 0, 3200);
+  EXPECT_EQ(line(tool),
+            "capacity: tool-bound above 1600/s: at 3200/s the tool was the limit (); the node's "
+            "capacity above 1600/s was not measured; 3 trials in 95.0 s\n");
+}
+
+TEST(CapacityOutputTest, JsonAndPage) {
+  const Settings s = FixedSettings();
+  Record r;
+  r.node = "127.0.0.1<b>";
+  r.settings = &s;
+  r.start = std::chrono::system_clock::time_point(std::chrono::seconds(kStartS));
+  r.wall_s = 60;
+  r.mempool_baseline = 0;
+  r.trials = {FixedTrial(1, Phase::kBracket, 400, 400), FixedTrial(2, Phase::kBisect, 800, 700),
+              FixedTrial(3, Phase::kConfirm, 400, 400)};
+  r.answer = Made(Result::kCapacity, 400, true, 400, 800);
+  const nlohmann::ordered_json j = SearchJson(r, false);
+  EXPECT_EQ(j["result"], "capacity");
+  EXPECT_EQ(j["capacity"], 400);
+  EXPECT_EQ(j["bracket"]["failed"], 800);
+  EXPECT_TRUE(j["tool_bound_at"].is_null());
+  EXPECT_EQ(j["search"]["warmup_s"], 2);
+  ASSERT_EQ(j["trials"].size(), 3u);
+  const auto& failed = j["trials"][1];
+  EXPECT_EQ(failed["outcome"], "fail");
+  EXPECT_EQ(failed["phase"], "bisect");
+  EXPECT_EQ(failed["backlogs"][1]["name"], "uncommitted");
+  EXPECT_EQ(failed["backlogs"][1]["grew"], true);
+  EXPECT_EQ(failed["slos"][0]["passed"], true);
+  EXPECT_FALSE(failed.contains("series"));
+  const nlohmann::ordered_json with_series = SearchJson(r, true);
+  ASSERT_EQ(with_series["trials"][1]["series"].size(), 12u);
+  EXPECT_EQ(with_series["trials"][1]["series"][3]["uncommitted"], 400);
+
+  const std::string page = SearchHtml(r);
+  EXPECT_TRUE(page.starts_with("<!DOCTYPE html>"));
+  EXPECT_NE(page.find("Capacity of 127.0.0.1&lt;b&gt;"), std::string::npos);
+  EXPECT_NE(page.find("a warm-up of 2.00 s, which is not measured"), std::string::npos);
+  EXPECT_NE(page.find("limit: commit_p99 &lt; 1s"), std::string::npos);
+  EXPECT_NE(page.find("uncommitted grew from 250 to 1150"), std::string::npos);
+  EXPECT_EQ(page.find("<script"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace capacity

@@ -1,0 +1,196 @@
+// The capacity search's report page (SearchHtml of output.h): one self-contained page, no
+// script, no network.
+#include <cmath>
+#include <cstdio>
+#include <map>
+
+#include "capacity/judge.h"
+#include "capacity/output.h"
+#include "report/format.h"
+#include "report/svg_chart.h"
+
+namespace capacity {
+namespace {
+
+using report::HtmlEscape;
+
+constexpr std::string_view kStyle =
+    "body{font-family:sans-serif;color:#222;margin:24px auto;max-width:1120px;padding:0 16px}"
+    "h1{font-size:22px;margin-bottom:4px}h2{font-size:17px;margin:28px 0 8px}"
+    "p{margin:4px 0}code{background:#f3f3f3;padding:1px 4px}"
+    "table{border-collapse:collapse;font-size:14px}"
+    "th,td{padding:3px 10px;border-bottom:1px solid #e3e3e3;text-align:left;vertical-align:top}"
+    "td.n{text-align:right;font-variant-numeric:tabular-nums}"
+    ".fail{color:#b00;font-weight:bold}.pass{color:#070}.tool{color:#a60;font-weight:bold}";
+
+std::string Cell(std::string_view text, std::string_view cls = "n") {
+  return "<td class=\"" + std::string(cls) + "\">" + HtmlEscape(text) + "</td>";
+}
+
+std::string Level(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.0f", v);
+  return buf;
+}
+
+// A percentage as few digits as it needs: "5%", "2.5%", "99%".
+std::string Percent(double share) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%g%%", share * 100);
+  return buf;
+}
+
+std::string OutcomeClass(TrialOutcome o) {
+  switch (o) {
+    case TrialOutcome::kPass:
+      return "pass";
+    case TrialOutcome::kToolBound:
+      return "tool";
+    default:
+      return "fail";
+  }
+}
+
+double P99(const report::SparseHistogram& h) {
+  return h.count > 0 ? static_cast<double>(h.ToHistogram().Percentile(0.99)) : NAN;
+}
+
+// The charts: every second of the search from the first trial's start, each trial's seconds
+// where it ran and gaps between them (the waits for the node to drain).
+std::string Charts(const Record& r) {
+  if (r.trials.empty()) return "";
+  const int64_t first = std::chrono::duration_cast<std::chrono::seconds>(
+                            r.trials.front().run.start.time_since_epoch())
+                            .count();
+  int64_t last = first;
+  for (const Trial& t : r.trials) {
+    if (!t.run.series.empty()) last = std::max(last, t.run.series.back().unix_s);
+  }
+  const size_t n = static_cast<size_t>(last - first + 1);
+  const std::string x_title = "seconds since the search began (gaps: the node draining)";
+  report::Chart rates{"Rates of the trials over time", x_title, "calls per second", {}, {}, {}};
+  rates.lines = {{"target rate", "#7f7f7f", std::vector<double>(n, NAN), "7 4"},
+                 {"sent", "#1f77b4", std::vector<double>(n, NAN), ""},
+                 {"committed", "#9467bd", std::vector<double>(n, NAN), ""}};
+  report::Chart p99{"p99 per second against the SLOs", x_title, "latency", {}, {}, {}};
+  p99.y_label = [](double ns) {
+    return ns > 0 ? report::FormatDuration(static_cast<int64_t>(ns)) : std::string("0");
+  };
+  p99.lines = {{"response p99", "#d62728", std::vector<double>(n, NAN), ""},
+               {"commit p99", "#8c564b", std::vector<double>(n, NAN), ""}};
+  for (const report::Threshold& t : r.settings->slos) {
+    if (t.metric == "response_p99" || t.metric == "commit_p99") {
+      p99.lines.push_back({"limit: " + t.text, t.metric == "response_p99" ? "#d62728" : "#8c564b",
+                           std::vector<double>(n, t.value), "3 3"});
+    }
+  }
+  for (size_t i = 0; i < n; ++i) {
+    rates.x.push_back(static_cast<double>(i));
+    p99.x.push_back(static_cast<double>(i));
+  }
+  for (const Trial& t : r.trials) {
+    const Judgement& j = t.judgement;
+    for (const report::Second& s : t.run.series) {
+      const size_t i = static_cast<size_t>(s.unix_s - first);
+      if (s.unix_s < first || i >= n) continue;
+      rates.lines[1].y[i] = static_cast<double>(s.sent);
+      if (t.run.commit_tracking) rates.lines[2].y[i] = static_cast<double>(s.committed);
+      p99.lines[0].y[i] = P99(s.response);
+      if (t.run.commit_tracking) p99.lines[1].y[i] = P99(s.commit);
+    }
+    const int64_t start_s =
+        std::chrono::duration_cast<std::chrono::seconds>(t.run.start.time_since_epoch()).count();
+    for (int64_t s = start_s; s < j.to_unix_s + 1; ++s) {
+      if (s >= first && s <= last)
+        rates.lines[0].y[static_cast<size_t>(s - first)] = t.request.rate;
+    }
+  }
+  return "<h2>Over time</h2>\n" + report::SvgLineChart(rates) + report::SvgLineChart(p99);
+}
+
+std::string TrialTable(const Record& r) {
+  std::string out =
+      "<h2>Trials</h2>\n<table>\n<tr><th>#</th><th>phase</th><th>rate</th>"
+      "<th>outcome</th><th>sent</th>";
+  for (const report::Threshold& t : r.settings->slos) {
+    out += "<th><code>" + HtmlEscape(report::Printable(t.text)) + "</code></th>";
+  }
+  out += "<th>in flight</th><th>uncommitted</th><th>why</th></tr>\n";
+  for (const Trial& t : r.trials) {
+    const Judgement& j = t.judgement;
+    char sent[32];
+    std::snprintf(sent, sizeof sent, "%.1f%%", j.sent_share * 100);
+    out += "<tr>" + Cell(std::to_string(t.number)) +
+           Cell(std::string(PhaseName(t.request.phase)) + (t.request.attempt > 0 ? " (again)" : ""),
+                "") +
+           Cell(report::FormatRate(t.request.rate)) +
+           Cell(OutcomeName(j.outcome), OutcomeClass(j.outcome)) + Cell(sent);
+    for (const report::ThresholdResult& s : j.slos) {
+      out += Cell(s.measured_text, s.passed ? "n pass" : "n fail");
+    }
+    for (const char* name : {"in_flight", "uncommitted"}) {
+      std::string level = "-";
+      for (const Backlog& b : j.backlogs) {
+        if (b.name == name && b.samples > 0) {
+          level = Level(b.start) + " → " + Level(b.end) + " (±" + Level(b.tolerance) + ")";
+        }
+      }
+      out += Cell(level);
+    }
+    std::string why;
+    for (const std::string& reason : j.reasons) why += (why.empty() ? "" : "; ") + reason;
+    if (!t.drain.settled) {
+      why += std::string(why.empty() ? "" : "; ") + "the node had not drained after " +
+             report::FormatSeconds(static_cast<double>(t.drain.waited_ns) / 1e9);
+    }
+    out += Cell(why, "") + "</tr>\n";
+  }
+  return out + "</table>\n";
+}
+
+}  // namespace
+
+std::string SearchHtml(const Record& r) {
+  const Settings& s = *r.settings;
+  std::string answer = AnswerLine(r);
+  if (!answer.empty() && answer.back() == '\n') answer.pop_back();
+  std::string slos;
+  for (const report::Threshold& t : s.slos) {
+    slos +=
+        (slos.empty() ? "" : ", ") + ("<code>" + HtmlEscape(report::Printable(t.text)) + "</code>");
+  }
+  std::string out =
+      "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
+      "<title>capacity of " +
+      HtmlEscape(report::Printable(r.node)) + "</title><style>" + std::string(kStyle) +
+      "</style></head><body>\n";
+  out += "<h1>Capacity of " + HtmlEscape(report::Printable(r.node)) + ", " +
+         HtmlEscape(s.bench.options.workload_name) + "</h1>\n";
+  out += "<p><b>" + HtmlEscape(answer) + "</b></p>\n";
+  out += "<p>Started " + report::FormatTime(r.start) + ". SLOs: " + slos + ".</p>\n";
+  out += "<p>Each trial offers its rate for a warm-up of " +
+         report::FormatSeconds(static_cast<double>(s.warmup.count()) / 1e9) +
+         ", which is not measured, then for " +
+         report::FormatSeconds(static_cast<double>(s.trial.count()) / 1e9) +
+         " (a confirming trial for " +
+         report::FormatSeconds(static_cast<double>(s.confirm.count()) / 1e9) +
+         "). A trial holds when every SLO holds on the measured seconds, at least " +
+         Percent(kMinSentShare) +
+         " of its arrivals were sent, the calls in flight and the calls accepted and not yet "
+         "committed are on average no higher over its last " +
+         std::to_string(kEdgeSeconds) + " seconds than over its first " +
+         std::to_string(kEdgeSeconds) + ", give or take " +
+         report::FormatSeconds(static_cast<double>(kBacklogSlackNs) / 1e9) +
+         " of arrivals (two blocks' worth for the uncommitted), and the tool was not the "
+         "limit. Rates double from " +
+         report::FormatRate(s.search.min_rate) + ", then bisect to " + Percent(s.search.precision) +
+         (s.search.retries > 0
+              ? "; a failed short trial is run again up to " + std::to_string(s.search.retries) +
+                    (s.search.retries == 1 ? " time" : " times") + " and holds when a run holds"
+              : std::string("; a failed trial is not run again")) +
+         ".</p>\n";
+  out += Charts(r) + TrialTable(r) + "</body></html>\n";
+  return out;
+}
+
+}  // namespace capacity
