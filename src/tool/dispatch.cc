@@ -7,6 +7,7 @@
 #include "bench/run.h"
 #include "common/console.h"
 #include "report/report_file.h"
+#include "tool/compare.h"
 #include "tool/merge.h"
 #include "tool/node.h"
 #include "tool/norm.h"
@@ -39,7 +40,7 @@ struct Command {
   int (*run)(std::string_view node, Args args) = nullptr;
 };
 
-constexpr std::array<Command, 7> kCommands = {{
+constexpr std::array<Command, 8> kCommands = {{
     {.name = "transferperf",
      .words = 8,
      .help = "[ip] transferperf [from, to, amount, txNum, duration]            : 转账性能测试",
@@ -93,6 +94,11 @@ constexpr std::array<Command, 7> kCommands = {{
      .name_word = 1,
      .own_exit = true,
      .run = [](std::string_view, Args a) { return Merge(a); }},
+    // compare reads report files too.
+    {.name = "compare",
+     .name_word = 1,
+     .own_exit = true,
+     .run = [](std::string_view, Args a) { return Compare(a); }},
 }};
 
 constexpr std::string_view kWrongArgs = "参数错误";
