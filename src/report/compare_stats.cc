@@ -3,20 +3,18 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <limits>
 #include <random>
 
 namespace report {
 namespace {
 
-// The within-run bootstrap only splits the variance into its two parts, and the distance's
-// test needs a p-value to two digits: both take fewer replicates than the intervals.
-int WithinReplicates(int replicates) { return std::max(100, replicates / 4); }
+// The distance's test needs a p-value to two digits: it takes fewer replicates than the
+// intervals.
 int DistanceReplicates(int replicates) { return std::max(200, replicates / 2); }
 
 // A percentile read at the middle of its bucket is off by up to half a bucket, 1/128 of the
-// value; as a variance of the log, that of a uniform error over one bucket.
-const double kBucketVariance = std::pow(std::log1p(1.0 / Histogram::kSubBuckets), 2) / 12;
+// value: on the log scale each end of an interval moves out by half a bucket of each side.
+const double kBucketMargin = std::log1p(1.0 / Histogram::kSubBuckets);
 
 using Rng = std::mt19937_64;  // its output is fixed by the standard: results repeat anywhere
 
@@ -124,52 +122,19 @@ std::array<double, std::size(kComparedQuantiles)> LogQuantiles(const Dense& dens
   return out;
 }
 
-double Variance(const std::vector<double>& xs) {
-  if (xs.size() < 2) return 0;
-  double mean = 0;
-  for (double x : xs) mean += x;
-  mean /= static_cast<double>(xs.size());
-  double ss = 0;
-  for (double x : xs) ss += (x - mean) * (x - mean);
-  return ss / static_cast<double>(xs.size() - 1);
-}
-
-// The spread of one side's log figure: the part from differences between runs and the part
-// from the seconds within them, each with its degrees of freedom.
-struct Spread {
-  double between = 0;
-  double between_df = 1;
-  double within = 0;
-  double within_df = 1;
-  double floor = 0;  // known without error (infinite degrees of freedom)
-};
-
-// Spread from the replicates of the two-stage (`total`) and the within-run bootstrap.
-Spread SpreadOf(const std::vector<double>& total, const std::vector<double>& within, size_t runs,
-                size_t blocks, double floor) {
-  Spread s;
-  const double vt = Variance(total);
-  s.within = Variance(within);
-  if (runs > 1) {
-    // Resampling R runs with replacement sees (R - 1) / R of their variance.
-    s.between = std::max(0.0, vt - s.within) * static_cast<double>(runs) / (runs - 1);
-    s.between_df = static_cast<double>(runs - 1);
-  }
-  s.within_df = std::max(1.0, static_cast<double>(blocks) - static_cast<double>(runs));
-  s.floor = floor;
-  return s;
-}
-
-// The half width on the log scale of the interval of log(next) - log(base).
-double HalfWidth(const Spread& a, const Spread& b) {
-  double var = 0, denom = 0;
-  for (const Spread* s : {&a, &b}) {
-    var += s->between + s->within + s->floor;
-    denom += s->between * s->between / s->between_df + s->within * s->within / s->within_df;
-  }
-  if (var <= 0) return 0;
-  const double df = denom > 0 ? var * var / denom : std::numeric_limits<double>::infinity();
-  return StudentT975(df) * std::sqrt(var);
+// The interval of the log ratio: the 2.5% and 97.5% points of its replicates (pairs of
+// independent replicates of the two sides), moved out by `margin`.
+std::pair<double, double> Interval(const std::vector<double>& base, const std::vector<double>& next,
+                                   double margin) {
+  std::vector<double> d;
+  d.reserve(base.size());
+  for (size_t k = 0; k < base.size() && k < next.size(); ++k) d.push_back(next[k] - base[k]);
+  std::sort(d.begin(), d.end());
+  const double tail = (1 - kConfidence) / 2;
+  const auto at = [&](double share) {
+    return d[std::min(d.size() - 1, static_cast<size_t>(share * static_cast<double>(d.size())))];
+  };
+  return {at(tail) - margin, at(1 - tail) + margin};
 }
 
 Verdict Judge(double change, double low, double high, bool higher_is_worse, double min_change) {
@@ -178,17 +143,17 @@ Verdict Judge(double change, double low, double high, bool higher_is_worse, doub
   return (change > 0) == higher_is_worse ? Verdict::kWorse : Verdict::kBetter;
 }
 
-Change MakeChange(std::string metric, bool duration, double base, double next, double half_width,
-                  double min_change) {
+Change MakeChange(std::string metric, bool duration, double base, double next,
+                  std::pair<double, double> log_interval, double min_change) {
   Change c;
   c.metric = std::move(metric);
   c.duration = duration;
   c.base = base;
   c.next = next;
-  const double log_ratio = std::log(next / base);
-  c.change = std::expm1(log_ratio);
-  c.low = std::expm1(log_ratio - half_width);
-  c.high = std::expm1(log_ratio + half_width);
+  c.change = next / base - 1;
+  // The replicates read percentiles at bucket middles; the point, exactly. Held inside.
+  c.low = std::min(c.change, std::expm1(log_interval.first));
+  c.high = std::max(c.change, std::expm1(log_interval.second));
   c.verdict = Judge(c.change, c.low, c.high, duration, min_change);
   return c;
 }
@@ -205,36 +170,19 @@ Change NotJudged(std::string metric, bool duration, double base, double next, st
   return c;
 }
 
-size_t TotalBlocks(const std::vector<BlockedRun>& runs) {
-  size_t n = 0;
-  for (const BlockedRun& r : runs) n += r.Blocks();
-  return n;
-}
-
-// Replicates of a side's log quantiles: two-stage (`total`) and within-run, one vector per
-// quantile.
-struct SideReplicates {
-  std::vector<std::vector<double>> total, within;
-};
-
-SideReplicates ResampleSide(const std::vector<BlockedRun>& runs, int replicates, Rng& rng) {
-  SideReplicates r;
-  r.total.resize(std::size(kComparedQuantiles));
-  r.within.resize(std::size(kComparedQuantiles));
+// Replicates of a side's log quantiles, one vector per quantile: each draws the side's runs
+// with replacement and, within each drawn run, its blocks.
+std::vector<std::vector<double>> ResampleSide(const std::vector<BlockedRun>& runs,
+                                              int replicates, Rng& rng) {
+  std::vector<std::vector<double>> out(std::size(kComparedQuantiles));
   Dense dense;
   for (int b = 0; b < replicates; ++b) {
     dense.fill(0);
     for (size_t k = 0; k < runs.size(); ++k) AddResampled(runs[Draw(rng, runs.size())], rng, dense);
     const auto q = LogQuantiles(dense);
-    for (size_t i = 0; i < q.size(); ++i) r.total[i].push_back(q[i]);
+    for (size_t i = 0; i < q.size(); ++i) out[i].push_back(q[i]);
   }
-  for (int b = 0; b < WithinReplicates(replicates); ++b) {
-    dense.fill(0);
-    for (const BlockedRun& run : runs) AddResampled(run, rng, dense);
-    const auto q = LogQuantiles(dense);
-    for (size_t i = 0; i < q.size(); ++i) r.within[i].push_back(q[i]);
-  }
-  return r;
+  return out;
 }
 
 void CompareLatency(std::span<const Run> base, std::span<const Run> next, Latency latency,
@@ -264,8 +212,8 @@ void CompareLatency(std::span<const Run> base, std::span<const Run> next, Latenc
   // Runs without calls of this latency take no part in the resampling.
   std::erase_if(rb, [](const BlockedRun& r) { return r.Blocks() == 0; });
   std::erase_if(rn, [](const BlockedRun& r) { return r.Blocks() == 0; });
-  const SideReplicates sb = ResampleSide(rb, options.replicates, rng);
-  const SideReplicates sn = ResampleSide(rn, options.replicates, rng);
+  const std::vector<std::vector<double>> sb = ResampleSide(rb, options.replicates, rng);
+  const std::vector<std::vector<double>> sn = ResampleSide(rn, options.replicates, rng);
   for (size_t i = 0; i < std::size(kComparedQuantiles); ++i) {
     const double q = kComparedQuantiles[i];
     const std::string metric = name + " " + std::string(kQuantileNames[i]);
@@ -283,12 +231,8 @@ void CompareLatency(std::span<const Run> base, std::span<const Run> next, Latenc
       out.changes.push_back(NotJudged(metric, true, base_value, next_value, "a time of 0"));
       continue;
     }
-    const Spread a = SpreadOf(sb.total[i], sb.within[i], rb.size(), TotalBlocks(rb),
-                              kBucketVariance);
-    const Spread b = SpreadOf(sn.total[i], sn.within[i], rn.size(), TotalBlocks(rn),
-                              kBucketVariance);
-    out.changes.push_back(
-        MakeChange(metric, true, base_value, next_value, HalfWidth(a, b), options.min_change));
+    out.changes.push_back(MakeChange(metric, true, base_value, next_value,
+                                     Interval(sb[i], sn[i], kBucketMargin), options.min_change));
   }
 }
 
@@ -341,12 +285,10 @@ void CompareRate(std::span<const Run> base, std::span<const Run> next, std::stri
                  const CompareOptions& options, Rng& rng, Comparison& out) {
   std::vector<RateRun> sides[2];
   double values[2] = {0, 0};
-  size_t blocks[2] = {0, 0};
   for (int side = 0; side < 2; ++side) {
     for (const Run& run : side == 0 ? base : next) {
       sides[side].push_back(RateRunOf(run, (run.*rate)(), count));
       values[side] += sides[side].back().rate;
-      blocks[side] += std::max<size_t>(1, sides[side].back().counts.size());
     }
     values[side] /= static_cast<double>(sides[side].size());
   }
@@ -356,24 +298,18 @@ void CompareRate(std::span<const Run> base, std::span<const Run> next, std::stri
                                                                                 : "the new side")));
     return;
   }
-  Spread spreads[2];
+  std::vector<double> replicates[2];
   for (int side = 0; side < 2; ++side) {
     const std::vector<RateRun>& runs = sides[side];
-    std::vector<double> total, within;
     for (int b = 0; b < options.replicates; ++b) {
       double sum = 0;
       for (size_t k = 0; k < runs.size(); ++k) sum += ResampledRate(runs[Draw(rng, runs.size())], rng);
-      total.push_back(std::log(std::max(sum, 1e-300) / static_cast<double>(runs.size())));
+      replicates[side].push_back(std::log(std::max(sum, 1e-300) / static_cast<double>(runs.size())));
     }
-    for (int b = 0; b < WithinReplicates(options.replicates); ++b) {
-      double sum = 0;
-      for (const RateRun& run : runs) sum += ResampledRate(run, rng);
-      within.push_back(std::log(std::max(sum, 1e-300) / static_cast<double>(runs.size())));
-    }
-    spreads[side] = SpreadOf(total, within, runs.size(), blocks[side], 0);
   }
+  // The replicates' log ratio is centred on the point's: rates are read exactly.
   out.changes.push_back(MakeChange(std::move(metric), false, values[0], values[1],
-                                   HalfWidth(spreads[0], spreads[1]), options.min_change));
+                                   Interval(replicates[0], replicates[1], 0), options.min_change));
 }
 
 // The Kolmogorov-Smirnov distance of two dense histograms and the bucket where it is.
@@ -539,33 +475,6 @@ std::string_view VerdictName(Verdict verdict) {
 bool Comparison::AnyWorse() const {
   return std::any_of(changes.begin(), changes.end(),
                      [](const Change& c) { return c.verdict == Verdict::kWorse; });
-}
-
-double StudentT975(double df) {
-  // The two-sided 95% quantiles for 1 to 30 degrees of freedom, then 40, 60, 120 and the
-  // normal's; between them, linear in 1/df (how the quantile converges).
-  static constexpr double kSmall[] = {12.706, 4.303, 3.182, 2.776, 2.571, 2.447, 2.365, 2.306,
-                                      2.262,  2.228, 2.201, 2.179, 2.160, 2.145, 2.131, 2.120,
-                                      2.110,  2.101, 2.093, 2.086, 2.080, 2.074, 2.069, 2.064,
-                                      2.060,  2.056, 2.052, 2.048, 2.045, 2.042};
-  static constexpr std::pair<double, double> kLarge[] = {
-      {30, 2.042}, {40, 2.021}, {60, 2.000}, {120, 1.980}};
-  constexpr double kNormal = 1.95996;
-  if (!(df > 1)) return kSmall[0];
-  if (std::isinf(df)) return kNormal;
-  if (df <= 30) {
-    const int lo = static_cast<int>(std::floor(df));
-    if (lo >= 30) return kSmall[29];
-    const double t = (1 / static_cast<double>(lo) - 1 / df) / (1.0 / lo - 1.0 / (lo + 1));
-    return kSmall[lo - 1] + t * (kSmall[lo] - kSmall[lo - 1]);
-  }
-  for (size_t i = 0; i + 1 < std::size(kLarge); ++i) {
-    const auto [d0, t0] = kLarge[i];
-    const auto [d1, t1] = kLarge[i + 1];
-    if (df <= d1) return t0 + (1 / d0 - 1 / df) / (1 / d0 - 1 / d1) * (t1 - t0);
-  }
-  const auto [d0, t0] = kLarge[std::size(kLarge) - 1];
-  return t0 + (1 / d0 - 1 / df) / (1 / d0) * (kNormal - t0);
 }
 
 Comparison Compare(std::span<const Run> base, std::span<const Run> next,

@@ -4,18 +4,14 @@
 // Each side is several runs of one workload. A side's latency is the merge of its runs'
 // histograms (the percentiles of all its calls together), its rate the mean of its runs'
 // rates. The change of a figure is new / base - 1, and its 95% interval comes from a two-stage
-// bootstrap: draw the side's runs with replacement, and within each drawn run draw blocks of
-// consecutive seconds with replacement (neighbouring calls share the node's state, so seconds
-// are resampled in blocks, not calls one by one). Two refinements make the interval honest
-// with the three runs a side people make:
-//  - the part of the variance that comes from differences between runs is estimated from so
-//    few runs that a normal quantile would be too narrow: the interval uses Student's t with
-//    the Welch-Satterthwaite degrees of freedom of the runs' and the blocks' parts (a second,
-//    within-run bootstrap with the runs held fixed tells the two parts apart), and the runs'
-//    part is corrected by R / (R - 1) for the plug-in bias of resampling R runs;
-//  - a percentile is only known to its histogram bucket (1/64 of an octave), which is added
-//    to the variance, so two sides in neighbouring buckets are not "significant" by accident.
-// A percentile with fewer than kMinTailCalls calls beyond it on a side is not judged.
+// bootstrap: a replicate of a side draws its runs with replacement and, within each drawn run,
+// blocks of consecutive seconds with replacement (neighbouring calls share the node's state,
+// so seconds are drawn in blocks, not calls one by one); the interval holds the middle 95% of
+// the replicates' new / base. Runs are the unit that varies most (two runs of one node differ
+// by more than their calls suggest), and drawing them is what lets the interval know it. A
+// percentile is known only to its histogram bucket (1/64 of an octave): each end of the
+// interval moves out by that, so two sides in neighbouring buckets are not "significant" by
+// accident. A percentile with fewer than kMinTailCalls calls beyond it on a side is not judged.
 //
 // A verdict is `~` when the interval holds 0, below the minimum change when it does not but
 // the change is smaller than that minimum, and otherwise `worse` or `better` (a latency that
@@ -99,8 +95,7 @@ struct Distance {
 struct CompareOptions {
   std::vector<Latency> latencies = {Latency::kResponse};  // judged, in this order
   double min_change = 0.05;                                // a fraction
-  int replicates = 1000;  // of the two-stage bootstrap; the within-run one and the distance's
-                          // test take fewer (see compare_stats.cc)
+  int replicates = 1000;  // of the bootstrap; the distance's test takes half as many
   uint64_t seed = 1;
 };
 
@@ -118,10 +113,6 @@ struct Comparison {
 // block each. The committed rate is compared only when every run followed commits.
 Comparison Compare(std::span<const Run> base, std::span<const Run> next,
                    const CompareOptions& options);
-
-// Student's t quantile for a two-sided interval of kConfidence with `df` degrees of freedom
-// (any df above 0; 1.96 as df grows).
-double StudentT975(double df);
 
 }  // namespace report
 

@@ -205,22 +205,5 @@ TEST(CompareStatsTest, RunsWithoutSeriesAreOneBlockAndResultsRepeat) {
   EXPECT_EQ(Find(a, "response p50")->verdict, Verdict::kWorse);
 }
 
-TEST(CompareStatsTest, StudentT) {
-  EXPECT_NEAR(StudentT975(1), 12.706, 1e-3);
-  EXPECT_NEAR(StudentT975(4), 2.776, 1e-3);
-  EXPECT_NEAR(StudentT975(30), 2.042, 1e-3);
-  EXPECT_NEAR(StudentT975(60), 2.000, 1e-3);
-  EXPECT_NEAR(StudentT975(1e12), 1.960, 1e-3);
-  EXPECT_NEAR(StudentT975(std::numeric_limits<double>::infinity()), 1.960, 1e-3);
-  // Between the table's entries (true values 2.920 at 3.5, 2.014 at 45): close, and falling.
-  EXPECT_NEAR(StudentT975(3.5), 2.92, 0.03);
-  EXPECT_NEAR(StudentT975(45), 2.014, 0.005);
-  double last = 100;
-  for (double df = 1; df < 500; df *= 1.1) {
-    EXPECT_LT(StudentT975(df), last) << df;
-    last = StudentT975(df);
-  }
-}
-
 }  // namespace
 }  // namespace report
