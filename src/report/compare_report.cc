@@ -31,6 +31,11 @@ std::string VerdictText(const Change& c, const CompareOptions& o) {
   return std::string(VerdictName(c.verdict));
 }
 
+// "3 base runs", "1 new run".
+std::string Runs(size_t n, std::string_view side) {
+  return std::to_string(n) + " " + std::string(side) + (n == 1 ? " run" : " runs");
+}
+
 std::string Pad(std::string s, size_t width) {
   if (s.size() < width) s.append(width - s.size(), ' ');
   return s;
@@ -149,9 +154,7 @@ std::string CompareSummary(const ComparedRuns& runs, const Comparison& c,
   char min[32];
   std::snprintf(min, sizeof min, "%g%%", options.min_change * 100);
   std::string out = "compare " + WorkloadText(runs.base.front()) + ": " +
-                    std::to_string(runs.base.size()) + " base run" +
-                    (runs.base.size() == 1 ? ", " : "s, ") + std::to_string(runs.next.size()) +
-                    " new run" + (runs.next.size() == 1 ? "" : "s") +
+                    Runs(runs.base.size(), "base") + ", " + Runs(runs.next.size(), "new") +
                     "; a change counts from " + min + "\n";
   size_t width = 6;
   for (const Change& ch : c.changes) width = std::max(width, ch.metric.size());
@@ -234,8 +237,7 @@ std::string CompareHtml(const ComparedRuns& runs, const Comparison& c,
   }
   std::string out = PageStart("chainperf compare");
   out += "<p class=\"run\">" + HtmlEscape(WorkloadText(runs.base.front())) + ": " +
-         std::to_string(runs.base.size()) + " base and " + std::to_string(runs.next.size()) +
-         " new runs</p>\n";
+         Runs(runs.base.size(), "base") + ", " + Runs(runs.next.size(), "new") + "</p>\n";
   for (int side = 0; side < 2; ++side) {
     const std::vector<std::string>& paths = side == 0 ? runs.base_paths : runs.next_paths;
     out += "<p class=\"run\">" + std::string(side == 0 ? "base" : "new") + ":";
