@@ -45,8 +45,8 @@ class DelayLine {
   std::mutex mu_;
   std::condition_variable cv_;
   std::priority_queue<Entry, std::vector<Entry>, std::greater<>> queue_;  // guarded by mu_
-  uint64_t next_order_ = 0;                                             // guarded by mu_
-  bool stopping_ = false;                                               // guarded by mu_
+  uint64_t next_order_ = 0;                                               // guarded by mu_
+  bool stopping_ = false;                                                 // guarded by mu_
   std::thread thread_;
 };
 

@@ -1,8 +1,8 @@
 // The development node's command line:
 //
 //   chainperf-devnode [--listen ADDR] [--min-fee N] [--refuse TEXT] [--status CODE[:TEXT]]
-//                     [--delay-ms N] [--delay-us N] [--reply-bytes N] [--log-requests] [--mempool-size N]
-//                     [--block-ms N] [--block-txs N] [--keep-blocks N]
+//                     [--delay-ms N] [--delay-us N] [--reply-bytes N] [--log-requests]
+//                     [--mempool-size N] [--block-ms N] [--block-txs N] [--keep-blocks N]
 //                     [--wallet-key-file PATH] [--drop-every N] [--stall-ms N]
 //                     [--stall-after-ms M] [--verify[=true|false]] [--metrics ADDR]
 //                     [--max-streams N]

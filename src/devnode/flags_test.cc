@@ -164,9 +164,9 @@ TEST(FlagsTest, UsageListsEveryFlag) {
   for (std::string_view flag :
        {"--listen ADDR", "--min-fee N", "--refuse TEXT", "--status CODE[:TEXT]", "--delay-ms N",
         "--delay-us N", "--reply-bytes N", "--log-requests", "--mempool-size N", "--block-ms N",
-        "--block-txs N",
-        "--keep-blocks N", "--wallet-key-file PATH", "--drop-every N", "--stall-ms N",
-        "--stall-after-ms M", "--verify[=true|false]", "--metrics ADDR", "--max-streams N"}) {
+        "--block-txs N", "--keep-blocks N", "--wallet-key-file PATH", "--drop-every N",
+        "--stall-ms N", "--stall-after-ms M", "--verify[=true|false]", "--metrics ADDR",
+        "--max-streams N"}) {
     EXPECT_NE(usage.find("[" + std::string(flag) + "]"), std::string::npos) << flag;
     EXPECT_NE(usage.find("\n  " + std::string(flag) + " "), std::string::npos) << flag;
   }

@@ -100,8 +100,8 @@ int64_t UnixSeconds() {
 }
 
 // One call: worked on at once, or when the stall window ends; answered at once, or
-// Options::delay_ms (and delay_us) later. Counts a call of the tool's three methods when gRPC reports it
-// done. Deletes itself.
+// Options::delay_ms (and delay_us) later. Counts a call of the tool's three methods when gRPC
+// reports it done. Deletes itself.
 class NodeService::Reactor final : public grpc::ServerUnaryReactor {
  public:
   Reactor(NodeService* service, std::string request, grpc::ByteBuffer* response, bool faults,

@@ -23,12 +23,12 @@ std::string Interval(const Change& c) {
 }
 
 std::string VerdictText(const Change& c, const CompareOptions& o) {
-  if (c.verdict == Verdict::kBelowMinChange) {
+  if (c.verdict == ChangeVerdict::kBelowMinChange) {
     char buf[48];
     std::snprintf(buf, sizeof buf, "below %g%%", o.min_change * 100);
     return buf;
   }
-  return std::string(VerdictName(c.verdict));
+  return std::string(ChangeVerdictName(c.verdict));
 }
 
 // "3 base runs", "1 new run".
@@ -58,7 +58,7 @@ std::string DistanceLine(const Distance& d) {
 std::string WorseList(const Comparison& c) {
   std::string out;
   for (const Change& ch : c.changes) {
-    if (ch.verdict != Verdict::kWorse) continue;
+    if (ch.verdict != ChangeVerdict::kWorse) continue;
     out += (out.empty() ? "" : ", ") + ch.metric + " " + FormatChange(ch.change);
   }
   return out;
@@ -72,9 +72,12 @@ std::string VerdictLine(const Comparison& c, const CompareOptions& o) {
 }
 
 Json HistogramFigures(const Histogram& h) {
-  return Json{{"count", h.count()},          {"p50_ns", h.Percentile(0.50)},
-              {"p90_ns", h.Percentile(0.90)}, {"p99_ns", h.Percentile(0.99)},
-              {"p99_9_ns", h.Percentile(0.999)}, {"max_ns", h.max()}};
+  return Json{{"count", h.count()},
+              {"p50_ns", h.Percentile(0.50)},
+              {"p90_ns", h.Percentile(0.90)},
+              {"p99_ns", h.Percentile(0.99)},
+              {"p99_9_ns", h.Percentile(0.999)},
+              {"max_ns", h.max()}};
 }
 
 Json RunFigures(const std::string& path, const Run& r) {
@@ -190,7 +193,7 @@ Json CompareJson(const ComparedRuns& runs, const Comparison& c, const CompareOpt
       j["low"] = nullptr;
       j["high"] = nullptr;
     }
-    j["verdict"] = VerdictName(ch.verdict);
+    j["verdict"] = ChangeVerdictName(ch.verdict);
     j["judged"] = ch.judged;
     if (!ch.note.empty()) j["note"] = ch.note;
     changes.push_back(std::move(j));
@@ -252,14 +255,15 @@ std::string CompareHtml(const ComparedRuns& runs, const Comparison& c,
       "<table class=\"n verdicts\">\n<tr><th>figure</th><th>base</th><th>new</th><th>change</th>"
       "<th>95% interval</th><th>verdict</th></tr>\n";
   for (const Change& ch : c.changes) {
-    const std::string verdict_class =
-        ch.verdict == Verdict::kWorse ? " class=\"worse\"" : ch.verdict == Verdict::kBetter ? " class=\"better\"" : "";
+    const std::string verdict_class = ch.verdict == ChangeVerdict::kWorse    ? " class=\"worse\""
+                                      : ch.verdict == ChangeVerdict::kBetter ? " class=\"better\""
+                                                                             : "";
     table += "<tr><td class=\"l\">" + HtmlEscape(ch.metric) + "</td><td>" +
              HtmlEscape(Figure(ch, ch.base)) + "</td><td>" + HtmlEscape(Figure(ch, ch.next)) +
              "</td><td>" + HtmlEscape(FormatChange(ch.change)) + "</td><td>" +
              HtmlEscape(Interval(ch)) + "</td><td" + verdict_class + ">" +
-             HtmlEscape(VerdictText(ch, options)) + (ch.judged ? "" : " (" + HtmlEscape(ch.note) + ")") +
-             "</td></tr>\n";
+             HtmlEscape(VerdictText(ch, options)) +
+             (ch.judged ? "" : " (" + HtmlEscape(ch.note) + ")") + "</td></tr>\n";
   }
   out += Scroll(table + "</table>\n");
   for (const Distance& d : c.distances) out += "<p>" + HtmlEscape(DistanceLine(d)) + "</p>\n";

@@ -23,7 +23,8 @@ ComparedRuns ThreeAndThree() {
     r.base_paths.push_back("base-" + std::to_string(i + 1) + ".json");
     r.base.push_back(SyntheticRun(10, 200, Quiet, 10 + i));
     r.next_paths.push_back("new-" + std::to_string(i + 1) + ".json");
-    r.next.push_back(SyntheticRun(10, 200, [](std::mt19937_64& g) { return 1.2 * Quiet(g); }, 20 + i));
+    r.next.push_back(SyntheticRun(
+        10, 200, [](std::mt19937_64& g) { return 1.2 * Quiet(g); }, 20 + i));
   }
   return r;
 }
@@ -32,17 +33,20 @@ ComparedRuns ThreeAndThree() {
 Comparison FixedComparison() {
   Comparison c;
   c.changes = {
-      {"response p50", true, 1'000'000, 1'103'000, 0.103, 0.081, 0.126, Verdict::kWorse, true, ""},
-      {"response p90", true, 2'000'000, 2'040'000, 0.02, 0.011, 0.029, Verdict::kBelowMinChange,
-       true, ""},
-      {"response p99", true, 5'000'000, 4'000'000, -0.2, -0.31, -0.08, Verdict::kBetter, true, ""},
-      {"response p99.9", true, 9'000'000, 9'500'000, 0.0556, 0, 0, Verdict::kSame, false,
+      {"response p50", true, 1'000'000, 1'103'000, 0.103, 0.081, 0.126, ChangeVerdict::kWorse, true,
+       ""},
+      {"response p90", true, 2'000'000, 2'040'000, 0.02, 0.011, 0.029,
+       ChangeVerdict::kBelowMinChange, true, ""},
+      {"response p99", true, 5'000'000, 4'000'000, -0.2, -0.31, -0.08, ChangeVerdict::kBetter, true,
+       ""},
+      {"response p99.9", true, 9'000'000, 9'500'000, 0.0556, 0, 0, ChangeVerdict::kSame, false,
        "too few calls: fewer than 5 above p99.9 on a side"},
-      {"sent rate", false, 200, 199.5, -0.0025, -0.004, 0.001, Verdict::kSame, true, ""},
+      {"sent rate", false, 200, 199.5, -0.0025, -0.004, 0.001, ChangeVerdict::kSame, true, ""},
   };
   c.distances = {{Latency::kResponse, 0.1312, 1'048'576, 0.002, true}};
-  c.notes = {"two runs on a side: the distance cannot include how much runs differ from one "
-             "another; make 3 or more runs a side"};
+  c.notes = {
+      "two runs on a side: the distance cannot include how much runs differ from one "
+      "another; make 3 or more runs a side"};
   return c;
 }
 
@@ -83,8 +87,7 @@ TEST(CompareReportTest, JsonDocument) {
   EXPECT_EQ(j["confidence"], 0.95);
   EXPECT_EQ(j["base"]["runs"], 3);
   EXPECT_EQ(j["new"]["reports"][2]["report"], "new-3.json");
-  EXPECT_EQ(j["base"]["reports"][0]["response"]["p99_ns"],
-            runs.base[0].response.Percentile(0.99));
+  EXPECT_EQ(j["base"]["reports"][0]["response"]["p99_ns"], runs.base[0].response.Percentile(0.99));
   EXPECT_EQ(j["base"]["reports"][0]["sent"], 2000);
   ASSERT_EQ(j["changes"].size(), 5u);
   EXPECT_EQ(j["changes"][0],
@@ -112,8 +115,14 @@ TEST(CompareReportTest, WorkloadsAndShards) {
   };
   const Case cases[] = {
       {"same", [](report::Run&) {}, ""},
-      {"another seed and node", [](report::Run& r) { r.seed = 9; r.node = "127.0.0.2"; }, ""},
-      {"command", [](report::Run& r) { r.command = "normperf"; }, "command \"normperf\" is not \"bench\""},
+      {"another seed and node",
+       [](report::Run& r) {
+         r.seed = 9;
+         r.node = "127.0.0.2";
+       },
+       ""},
+      {"command", [](report::Run& r) { r.command = "normperf"; },
+       "command \"normperf\" is not \"bench\""},
       {"workload", [](report::Run& r) { r.workload = "get"; }, "workload \"get\" is not \"norm\""},
       {"loop", [](report::Run& r) { r.loop = Loop::kClosed; }, "a closed-loop run"},
       {"arrivals", [](report::Run& r) { r.plan.arrivals = "poisson"; }, "arrivals poisson"},
@@ -172,10 +181,14 @@ TEST(CompareReportTest, PageRendersAndPlotsTheDocumentsPercentiles) {
     if (m.name.ends_with("(all runs)")) {
       if (latency != "response") continue;  // the document's changes hold the judged latency
       const std::string metric = latency + " " +
-                                 (m.q == 0.5 ? "p50" : m.q == 0.9 ? "p90" : m.q == 0.99 ? "p99" : "p99.9");
+                                 (m.q == 0.5    ? "p50"
+                                  : m.q == 0.9  ? "p90"
+                                  : m.q == 0.99 ? "p99"
+                                                : "p99.9");
       for (const auto& ch : doc["changes"]) {
         if (ch["metric"] == metric) {
-          want = static_cast<int64_t>(ch[m.name.starts_with("base") ? "base" : "new"].get<double>());
+          want =
+              static_cast<int64_t>(ch[m.name.starts_with("base") ? "base" : "new"].get<double>());
         }
       }
     } else {

@@ -137,10 +137,11 @@ std::pair<double, double> Interval(const std::vector<double>& base, const std::v
   return {at(tail) - margin, at(1 - tail) + margin};
 }
 
-Verdict Judge(double change, double low, double high, bool higher_is_worse, double min_change) {
-  if (low <= 0 && high >= 0) return Verdict::kSame;
-  if (std::abs(change) < min_change) return Verdict::kBelowMinChange;
-  return (change > 0) == higher_is_worse ? Verdict::kWorse : Verdict::kBetter;
+ChangeVerdict Judge(double change, double low, double high, bool higher_is_worse,
+                    double min_change) {
+  if (low <= 0 && high >= 0) return ChangeVerdict::kSame;
+  if (std::abs(change) < min_change) return ChangeVerdict::kBelowMinChange;
+  return (change > 0) == higher_is_worse ? ChangeVerdict::kWorse : ChangeVerdict::kBetter;
 }
 
 Change MakeChange(std::string metric, bool duration, double base, double next,
@@ -172,8 +173,8 @@ Change NotJudged(std::string metric, bool duration, double base, double next, st
 
 // Replicates of a side's log quantiles, one vector per quantile: each draws the side's runs
 // with replacement and, within each drawn run, its blocks.
-std::vector<std::vector<double>> ResampleSide(const std::vector<BlockedRun>& runs,
-                                              int replicates, Rng& rng) {
+std::vector<std::vector<double>> ResampleSide(const std::vector<BlockedRun>& runs, int replicates,
+                                              Rng& rng) {
   std::vector<std::vector<double>> out(std::size(kComparedQuantiles));
   Dense dense;
   for (int b = 0; b < replicates; ++b) {
@@ -221,10 +222,10 @@ void CompareLatency(std::span<const Run> base, std::span<const Run> next, Latenc
     const double next_value = static_cast<double>(hn.Percentile(q));
     const double fewest = static_cast<double>(std::min(hb.count(), hn.count())) * (1 - q);
     if (fewest < kMinTailCalls - 1e-9) {
-      out.changes.push_back(NotJudged(
-          metric, true, base_value, next_value,
-          "too few calls: fewer than " + std::to_string(static_cast<int>(kMinTailCalls)) +
-              " above " + std::string(kQuantileNames[i]) + " on a side"));
+      out.changes.push_back(
+          NotJudged(metric, true, base_value, next_value,
+                    "too few calls: fewer than " + std::to_string(static_cast<int>(kMinTailCalls)) +
+                        " above " + std::string(kQuantileNames[i]) + " on a side"));
       continue;
     }
     if (base_value <= 0 || next_value <= 0) {
@@ -293,9 +294,9 @@ void CompareRate(std::span<const Run> base, std::span<const Run> next, std::stri
     values[side] /= static_cast<double>(sides[side].size());
   }
   if (values[0] <= 0 || values[1] <= 0) {
-    out.changes.push_back(NotJudged(metric, false, values[0], values[1],
-                                    "no calls on " + std::string(values[0] <= 0 ? "the base side"
-                                                                                : "the new side")));
+    out.changes.push_back(
+        NotJudged(metric, false, values[0], values[1],
+                  "no calls on " + std::string(values[0] <= 0 ? "the base side" : "the new side")));
     return;
   }
   std::vector<double> replicates[2];
@@ -303,8 +304,10 @@ void CompareRate(std::span<const Run> base, std::span<const Run> next, std::stri
     const std::vector<RateRun>& runs = sides[side];
     for (int b = 0; b < options.replicates; ++b) {
       double sum = 0;
-      for (size_t k = 0; k < runs.size(); ++k) sum += ResampledRate(runs[Draw(rng, runs.size())], rng);
-      replicates[side].push_back(std::log(std::max(sum, 1e-300) / static_cast<double>(runs.size())));
+      for (size_t k = 0; k < runs.size(); ++k)
+        sum += ResampledRate(runs[Draw(rng, runs.size())], rng);
+      replicates[side].push_back(
+          std::log(std::max(sum, 1e-300) / static_cast<double>(runs.size())));
     }
   }
   // The replicates' log ratio is centred on the point's: rates are read exactly.
@@ -396,7 +399,8 @@ std::optional<Distance> DistanceOf(std::span<const Run> base, std::span<const Ru
       Dense& dense = sides[side];
       dense.fill(0);
       if (by_runs) {
-        for (size_t k = 0; k < runs_of[side]; ++k) AddResampled(all[Draw(rng, all.size())], rng, dense);
+        for (size_t k = 0; k < runs_of[side]; ++k)
+          AddResampled(all[Draw(rng, all.size())], rng, dense);
       } else {
         for (size_t t = 0; t < blocks_of[side]; ++t) {
           const size_t j = Draw(rng, pooled.Blocks());
@@ -458,15 +462,15 @@ SparseHistogram Second::*SecondHistogram(Latency latency) {
   return &Second::response;
 }
 
-std::string_view VerdictName(Verdict verdict) {
+std::string_view ChangeVerdictName(ChangeVerdict verdict) {
   switch (verdict) {
-    case Verdict::kSame:
+    case ChangeVerdict::kSame:
       return "~";
-    case Verdict::kBelowMinChange:
+    case ChangeVerdict::kBelowMinChange:
       return "below_min_change";
-    case Verdict::kBetter:
+    case ChangeVerdict::kBetter:
       return "better";
-    case Verdict::kWorse:
+    case ChangeVerdict::kWorse:
       return "worse";
   }
   return "";
@@ -474,7 +478,7 @@ std::string_view VerdictName(Verdict verdict) {
 
 bool Comparison::AnyWorse() const {
   return std::any_of(changes.begin(), changes.end(),
-                     [](const Change& c) { return c.verdict == Verdict::kWorse; });
+                     [](const Change& c) { return c.verdict == ChangeVerdict::kWorse; });
 }
 
 Comparison Compare(std::span<const Run> base, std::span<const Run> next,
@@ -488,8 +492,8 @@ Comparison Compare(std::span<const Run> base, std::span<const Run> next,
   const auto tracked = [](const Run& r) { return r.commit_tracking; };
   if (std::all_of(base.begin(), base.end(), tracked) &&
       std::all_of(next.begin(), next.end(), tracked)) {
-    CompareRate(base, next, "committed rate", &Run::CommittedRate, &Second::committed, options,
-                rng, out);
+    CompareRate(base, next, "committed rate", &Run::CommittedRate, &Second::committed, options, rng,
+                out);
   }
   for (Latency latency : options.latencies) {
     if (std::optional<Distance> d = DistanceOf(base, next, latency, options, rng)) {

@@ -64,21 +64,21 @@ inline constexpr double kConfidence = 0.95;
 // A distance with a p-value below this is a change of shape.
 inline constexpr double kDistanceAlpha = 0.05;
 
-enum class Verdict { kSame, kBelowMinChange, kBetter, kWorse };
+enum class ChangeVerdict { kSame, kBelowMinChange, kBetter, kWorse };
 
 // "~", "below_min_change", "better", "worse".
-std::string_view VerdictName(Verdict verdict);
+std::string_view ChangeVerdictName(ChangeVerdict verdict);
 
 // One compared figure.
 struct Change {
-  std::string metric;  // "response p99", "sent rate", "committed rate"
+  std::string metric;    // "response p99", "sent rate", "committed rate"
   bool duration = true;  // base and next in ns; otherwise calls a second
   double base = 0;       // the figure of each side
   double next = 0;
   double change = 0;  // next / base - 1
   double low = 0;     // the confidence interval of change
   double high = 0;
-  Verdict verdict = Verdict::kSame;
+  ChangeVerdict verdict = ChangeVerdict::kSame;
   bool judged = true;  // false: too few calls (see note); the verdict is then kSame
   std::string note;    // why it was not judged
 };
@@ -94,13 +94,13 @@ struct Distance {
 
 struct CompareOptions {
   std::vector<Latency> latencies = {Latency::kResponse};  // judged, in this order
-  double min_change = 0.05;                                // a fraction
+  double min_change = 0.05;                               // a fraction
   int replicates = 1000;  // of the bootstrap; the distance's test takes half as many
   uint64_t seed = 1;
 };
 
 struct Comparison {
-  std::vector<Change> changes;  // each latency's percentiles in order, then the rates
+  std::vector<Change> changes;      // each latency's percentiles in order, then the rates
   std::vector<Distance> distances;  // one per latency with calls on both sides
   std::vector<std::string> notes;   // caveats of the whole comparison, one line each
 

@@ -14,7 +14,6 @@
 namespace report {
 namespace {
 
-
 // Log-normal times of median 1 ms, the shape of a quiet node's response times.
 double Quiet(std::mt19937_64& rng) {
   return 1e6 * std::exp(0.3 * std::normal_distribution<double>()(rng));
@@ -63,7 +62,7 @@ TEST(CompareStatsTest, VerdictsOnSyntheticHistograms) {
   struct Case {
     std::string name;
     Draw base, next;
-    int runs = 3;       // a side
+    int runs = 3;  // a side
     int seconds = 10;
     int rate = 500;
     // p50, p90, p99, p99.9: the verdicts allowed ("not judged" for too few calls).
@@ -72,24 +71,72 @@ TEST(CompareStatsTest, VerdictsOnSyntheticHistograms) {
   };
   const Case cases[] = {
       {"identical", Quiet, Quiet, 3, 10, 500, {unchanged, unchanged, unchanged, unchanged}, false},
-      {"shift of 20%", Quiet, Scaled(1.2), 3, 10, 500,
-       {{kWorse}, {kWorse}, {kWorse}, {kWorse}}, true},
-      {"faster by 20%", Quiet, Scaled(0.8), 3, 10, 500,
-       {{kBetter}, {kBetter}, {kBetter}, {kBetter}}, true},
-      {"tail only", Quiet, SlowTail, 3, 10, 500,
-       {unchanged, unchanged, {kWorse}, {kWorse}}, std::nullopt},
-      {"second mode, same median", Quiet, SecondMode, 3, 10, 500,
-       {unchanged, {kWorse}, {kWorse}, {kWorse}}, true},
-      {"one run a side, identical", Quiet, Quiet, 1, 10, 500,
-       {unchanged, unchanged, unchanged, unchanged}, std::nullopt},
+      {"shift of 20%",
+       Quiet,
+       Scaled(1.2),
+       3,
+       10,
+       500,
+       {{kWorse}, {kWorse}, {kWorse}, {kWorse}},
+       true},
+      {"faster by 20%",
+       Quiet,
+       Scaled(0.8),
+       3,
+       10,
+       500,
+       {{kBetter}, {kBetter}, {kBetter}, {kBetter}},
+       true},
+      {"tail only",
+       Quiet,
+       SlowTail,
+       3,
+       10,
+       500,
+       {unchanged, unchanged, {kWorse}, {kWorse}},
+       std::nullopt},
+      {"second mode, same median",
+       Quiet,
+       SecondMode,
+       3,
+       10,
+       500,
+       {unchanged, {kWorse}, {kWorse}, {kWorse}},
+       true},
+      {"one run a side, identical",
+       Quiet,
+       Quiet,
+       1,
+       10,
+       500,
+       {unchanged, unchanged, unchanged, unchanged},
+       std::nullopt},
       // Five calls above p99.9 in one run: too few to be sure of that one.
-      {"one run a side, shift of 20%", Quiet, Scaled(1.2), 1, 10, 500,
-       {{kWorse}, {kWorse}, {kWorse}, {kWorse, kSame}}, true},
+      {"one run a side, shift of 20%",
+       Quiet,
+       Scaled(1.2),
+       1,
+       10,
+       500,
+       {{kWorse}, {kWorse}, {kWorse}, {kWorse, kSame}},
+       true},
       // 120 calls a side: 12 above p90, too few above p99 and p99.9.
-      {"very few calls, shift of 50%", Quiet, Scaled(1.5), 3, 2, 20,
-       {{kWorse}, {kWorse}, {kUnjudged}, {kUnjudged}}, std::nullopt},
-      {"very few calls, identical", Quiet, Quiet, 3, 2, 20,
-       {unchanged, unchanged, {kUnjudged}, {kUnjudged}}, std::nullopt},
+      {"very few calls, shift of 50%",
+       Quiet,
+       Scaled(1.5),
+       3,
+       2,
+       20,
+       {{kWorse}, {kWorse}, {kUnjudged}, {kUnjudged}},
+       std::nullopt},
+      {"very few calls, identical",
+       Quiet,
+       Quiet,
+       3,
+       2,
+       20,
+       {unchanged, unchanged, {kUnjudged}, {kUnjudged}},
+       std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -99,11 +146,10 @@ TEST(CompareStatsTest, VerdictsOnSyntheticHistograms) {
     for (size_t i = 0; i < 4; ++i) {
       const Change* ch = Find(cmp, "response " + std::string(kQuantileNames[i]));
       ASSERT_NE(ch, nullptr);
-      const std::string got = ch->judged ? std::string(VerdictName(ch->verdict)) : kUnjudged;
-      EXPECT_TRUE(c.want[i].contains(got))
-          << ch->metric << ": " << got << ", change " << ch->change << " in [" << ch->low << ", "
-          << ch->high << "]";
-      EXPECT_EQ(ch->verdict == Verdict::kSame || ch->judged, true);
+      const std::string got = ch->judged ? std::string(ChangeVerdictName(ch->verdict)) : kUnjudged;
+      EXPECT_TRUE(c.want[i].contains(got)) << ch->metric << ": " << got << ", change " << ch->change
+                                           << " in [" << ch->low << ", " << ch->high << "]";
+      EXPECT_EQ(ch->verdict == ChangeVerdict::kSame || ch->judged, true);
       if (ch->judged) {
         EXPECT_LE(ch->low, ch->change);
         EXPECT_GE(ch->high, ch->change);
@@ -112,16 +158,15 @@ TEST(CompareStatsTest, VerdictsOnSyntheticHistograms) {
     // The rates were the same on both sides.
     const Change* sent = Find(cmp, "sent rate");
     ASSERT_NE(sent, nullptr);
-    EXPECT_NE(sent->verdict, Verdict::kWorse);
-    EXPECT_NE(sent->verdict, Verdict::kBetter);
+    EXPECT_NE(sent->verdict, ChangeVerdict::kWorse);
+    EXPECT_NE(sent->verdict, ChangeVerdict::kBetter);
     ASSERT_EQ(cmp.distances.size(), 1u);
     if (c.shape_changed) {
       EXPECT_EQ(cmp.distances[0].changed, *c.shape_changed)
           << "KS " << cmp.distances[0].ks << ", p " << cmp.distances[0].p_value;
     }
-    EXPECT_EQ(cmp.AnyWorse(), std::any_of(std::begin(c.want), std::end(c.want), [](const Verdicts& v) {
-                return v == Verdicts{kWorse};
-              }));
+    EXPECT_EQ(cmp.AnyWorse(), std::any_of(std::begin(c.want), std::end(c.want),
+                                          [](const Verdicts& v) { return v == Verdicts{kWorse}; }));
     EXPECT_EQ(cmp.notes.empty(), c.runs >= 3);
   }
 }
@@ -147,13 +192,13 @@ TEST(CompareStatsTest, RatesFallingAreWorseAndTheMinimumChangeHolds) {
   ASSERT_NE(sent, nullptr);
   EXPECT_FALSE(sent->duration);
   EXPECT_NEAR(sent->change, -0.25, 1e-9);
-  EXPECT_EQ(sent->verdict, Verdict::kWorse);
+  EXPECT_EQ(sent->verdict, ChangeVerdict::kWorse);
   EXPECT_TRUE(c.AnyWorse());
   // The same fall under a minimum change of 30% is significant but too small to count.
   CompareOptions loose;
   loose.min_change = 0.30;
   c = Compare(base, fewer, loose);
-  EXPECT_EQ(Find(c, "sent rate")->verdict, Verdict::kBelowMinChange);
+  EXPECT_EQ(Find(c, "sent rate")->verdict, ChangeVerdict::kBelowMinChange);
   EXPECT_FALSE(c.AnyWorse());
 }
 
@@ -170,7 +215,7 @@ TEST(CompareStatsTest, CommittedRateOnlyWhenEveryRunFollowedCommits) {
   }
   const Change* committed = Find(Compare(base, next, {}), "committed rate");
   ASSERT_NE(committed, nullptr);
-  EXPECT_NE(committed->verdict, Verdict::kWorse);
+  EXPECT_NE(committed->verdict, ChangeVerdict::kWorse);
 }
 
 // Several latencies are judged in the order asked; one without calls on a side is not judged.
@@ -182,7 +227,7 @@ TEST(CompareStatsTest, LatenciesInOrderAndMissingOnesNotJudged) {
   const Comparison c = Compare(base, next, o);
   ASSERT_GE(c.changes.size(), 9u);
   EXPECT_EQ(c.changes[0].metric, "service p50");
-  EXPECT_EQ(c.changes[0].verdict, Verdict::kWorse);
+  EXPECT_EQ(c.changes[0].verdict, ChangeVerdict::kWorse);
   EXPECT_EQ(c.changes[4].metric, "commit p50");
   EXPECT_FALSE(c.changes[4].judged);
   EXPECT_EQ(c.changes[8].metric, "sent rate");
@@ -202,7 +247,7 @@ TEST(CompareStatsTest, RunsWithoutSeriesAreOneBlockAndResultsRepeat) {
     EXPECT_EQ(a.changes[i].low, b.changes[i].low);
     EXPECT_EQ(a.changes[i].high, b.changes[i].high);
   }
-  EXPECT_EQ(Find(a, "response p50")->verdict, Verdict::kWorse);
+  EXPECT_EQ(Find(a, "response p50")->verdict, ChangeVerdict::kWorse);
 }
 
 }  // namespace

@@ -23,8 +23,8 @@ constexpr double kHeight = kTop + kPlotH + kBottom;
 constexpr double kPlotW = kWidth - kLeft - kRight;
 
 // Few to many calls, light to dark.
-constexpr std::array<const char*, kColours> kPalette = {
-    "#fff1c9", "#fdd68a", "#fdb25a", "#fb8a3c", "#ee5a2a", "#d02c25", "#a20f29", "#5f0023"};
+constexpr std::array<const char*, kColours> kPalette = {"#fff1c9", "#fdd68a", "#fdb25a", "#fb8a3c",
+                                                        "#ee5a2a", "#d02c25", "#a20f29", "#5f0023"};
 
 using svg::Num;
 using svg::Text;
@@ -77,9 +77,8 @@ std::vector<uint64_t> Cells(const HeatmapSeries& series, const Grid& g) {
 
 std::string Svg(const HeatmapSeries& series, const std::vector<uint64_t>& cells, const Grid& g,
                 bool empty) {
-  std::string s = "<svg class=\"chart heatmap\" viewBox=\"0 0 " + Num(kWidth) + " " +
-                  Num(kHeight) + "\" width=\"100%\" role=\"img\" aria-label=\"" +
-                  HtmlEscape(series.title) +
+  std::string s = "<svg class=\"chart heatmap\" viewBox=\"0 0 " + Num(kWidth) + " " + Num(kHeight) +
+                  "\" width=\"100%\" role=\"img\" aria-label=\"" + HtmlEscape(series.title) +
                   "\" font-family=\"sans-serif\" font-size=\"13\" data-columns=\"" +
                   std::to_string(g.columns) + "\" data-rows=\"" + std::to_string(g.rows) +
                   "\" data-seconds-per-column=\"" + std::to_string(g.seconds_per_column) +
@@ -93,7 +92,8 @@ std::string Svg(const HeatmapSeries& series, const std::vector<uint64_t>& cells,
     for (int c = 0; c < g.columns;) {
       const int colour = g.Colour(cells[static_cast<size_t>(c) * g.rows + row]);
       int end = c + 1;
-      while (end < g.columns && g.Colour(cells[static_cast<size_t>(end) * g.rows + row]) == colour) {
+      while (end < g.columns &&
+             g.Colour(cells[static_cast<size_t>(end) * g.rows + row]) == colour) {
         ++end;
       }
       if (colour >= 0) {
@@ -108,11 +108,13 @@ std::string Svg(const HeatmapSeries& series, const std::vector<uint64_t>& cells,
                 kPlotW / g.columns, kPlotH / g.rows);
   s += "<g transform=\"" + std::string(transform) + "\" shape-rendering=\"crispEdges\">\n";
   for (int k = 0; k < kColours; ++k) {
-    if (!paths[k].empty()) s += "<path fill=\"" + std::string(kPalette[k]) + "\" d=\"" + paths[k] + "\"/>\n";
+    if (!paths[k].empty())
+      s += "<path fill=\"" + std::string(kPalette[k]) + "\" d=\"" + paths[k] + "\"/>\n";
   }
   s += "</g>\n<rect x=\"" + Num(kLeft) + "\" y=\"" + Num(kTop) + "\" width=\"" + Num(kPlotW) +
        "\" height=\"" + Num(kPlotH) + "\" fill=\"none\" stroke=\"#888\"/>\n";
-  if (empty) s += Text(kLeft + kPlotW / 2, kTop + kPlotH / 2, "middle", "no data", " fill=\"#888\"");
+  if (empty)
+    s += Text(kLeft + kPlotW / 2, kTop + kPlotH / 2, "middle", "no data", " fill=\"#888\"");
 
   // Latency ticks: 1, 2 and 5 times powers of ten that fall inside, fewer when crowded.
   s += "<g fill=\"#444\">\n";
@@ -138,7 +140,8 @@ std::string Svg(const HeatmapSeries& series, const std::vector<uint64_t>& cells,
   const double span = static_cast<double>(g.columns * g.seconds_per_column);
   const double step = NiceStep(span, 10);
   for (double t = 0; t <= span + 1e-9; t += step) {
-    s += Text(kLeft + t / span * kPlotW, kTop + kPlotH + 16, "middle", std::to_string(std::llround(t)));
+    s += Text(kLeft + t / span * kPlotW, kTop + kPlotH + 16, "middle",
+              std::to_string(std::llround(t)));
   }
   s += Text(kLeft + kPlotW / 2, kTop + kPlotH + 34, "middle",
             g.seconds_per_column == 1
@@ -150,8 +153,8 @@ std::string Svg(const HeatmapSeries& series, const std::vector<uint64_t>& cells,
   s += Text(x, y + 4, "start", "calls per cell:");
   x += 100;
   for (int k = 0; k < kColours; ++k) {
-    s += "<rect x=\"" + Num(x + k * 36) + "\" y=\"" + Num(y - 7) + "\" width=\"36\" height=\"10\" fill=\"" +
-         kPalette[k] + "\"/>\n";
+    s += "<rect x=\"" + Num(x + k * 36) + "\" y=\"" + Num(y - 7) +
+         "\" width=\"36\" height=\"10\" fill=\"" + kPalette[k] + "\"/>\n";
   }
   for (int k = 0; k < kColours; ++k) {
     const uint64_t low = k == 0 ? 1 : g.from[k - 1];

@@ -23,10 +23,9 @@ std::string Figures(const Run& run) {
     out += "<p class=\"run\">verdict: " + HtmlEscape(verdict) + "</p>\n";
   }
   if (run.commit_tracking && run.watch.lag.count() > 0) {
-    out += "<p class=\"run\">watcher lag: p50 " +
-           FormatDuration(run.watch.lag.Percentile(0.5)) + ", p99 " +
-           FormatDuration(run.watch.lag.Percentile(0.99)) + " (" + HtmlEscape(run.watch.mode) +
-           ", poll " + FormatDuration(run.watch.poll_ns) + ", " +
+    out += "<p class=\"run\">watcher lag: p50 " + FormatDuration(run.watch.lag.Percentile(0.5)) +
+           ", p99 " + FormatDuration(run.watch.lag.Percentile(0.99)) + " (" +
+           HtmlEscape(run.watch.mode) + ", poll " + FormatDuration(run.watch.poll_ns) + ", " +
            std::to_string(run.watch.chain_changes) + " chain changes)</p>\n";
   }
   if (!run.thresholds.empty()) {

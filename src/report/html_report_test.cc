@@ -207,9 +207,9 @@ TEST(HtmlReportTest, RendersInHeadlessChromiumAndPlotsTheReportsPercentiles) {
   const std::string dom = page_test::RenderedDom(page, png, 1200, 1600);
 
   EXPECT_EQ(Count(dom, "<svg"), 5) << dom.substr(0, 500);
-  for (const char* label : {"Latency distribution", "Calls per second",
-                            "Response and service time per second", "Response time over the run",
-                            "Service time over the run"}) {
+  for (const char* label :
+       {"Latency distribution", "Calls per second", "Response and service time per second",
+        "Response time over the run", "Service time over the run"}) {
     EXPECT_NE(dom.find("aria-label=\"" + std::string(label) + "\""), std::string::npos) << label;
   }
   EXPECT_GE(Count(dom, "<polyline"), 8);
@@ -220,7 +220,10 @@ TEST(HtmlReportTest, RendersInHeadlessChromiumAndPlotsTheReportsPercentiles) {
   ASSERT_EQ(markers.size(), 8u);  // p50, p90, p99, p99.9 of the response and service times
   for (const page_test::PlottedMarker& m : markers) {
     SCOPED_TRACE(m.name + " " + std::to_string(m.q));
-    const char* key = m.q == 0.5 ? "p50_ns" : m.q == 0.9 ? "p90_ns" : m.q == 0.99 ? "p99_ns" : "p99_9_ns";
+    const char* key = m.q == 0.5    ? "p50_ns"
+                      : m.q == 0.9  ? "p90_ns"
+                      : m.q == 0.99 ? "p99_ns"
+                                    : "p99_9_ns";
     const int64_t want = report["histograms"][m.name][key].get<int64_t>();
     EXPECT_EQ(m.ns, want);
     EXPECT_LE(std::abs(Histogram::BucketOf(static_cast<int64_t>(m.plotted_ns)) -

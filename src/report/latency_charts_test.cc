@@ -37,7 +37,8 @@ TEST(NinesChartTest, MarkersOnlyWhereTheCallsReach) {
   // 20000 calls: all four, the axis to 4.5 nines; a curve without calls is left out, and the
   // thresholds are lines with a marker, one passed and one failed.
   chart.curves = {{"many", "#111", "", 2, Spread(20000, 1'000'000)}, {"none", "#222", "", 2, {}}};
-  chart.thresholds = {{"response_p99 < 5ms", 0.99, 5e6, true}, {"response_max < 1ms", 1, 1e6, false}};
+  chart.thresholds = {{"response_p99 < 5ms", 0.99, 5e6, true},
+                      {"response_max < 1ms", 1, 1e6, false}};
   svg = SvgNinesChart(chart);
   EXPECT_EQ(Count(svg, "<circle"), 4);
   EXPECT_EQ(Count(svg, "<polyline"), 1);

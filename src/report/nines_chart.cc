@@ -60,17 +60,15 @@ std::string SvgNinesChart(const NinesChart& chart) {
   }
   // The axis ends at the half nine above the largest curve's last rank: a run of 114,000 calls
   // reaches 5.06 nines and gets an axis to 5.5, not to 6.
-  const double x_nines = std::clamp(std::ceil(NinesOf(most) * 2 - 1e-9) / 2, 1.0,
-                                    static_cast<double>(kMaxNines));
+  const double x_nines =
+      std::clamp(std::ceil(NinesOf(most) * 2 - 1e-9) / 2, 1.0, static_cast<double>(kMaxNines));
   const svg::LatencyAxis axis(lowest, highest, kTop, kTop + kPlotH);
-  const auto px = [&](double nines) {
-    return kLeft + std::min(nines, x_nines) / x_nines * kPlotW;
-  };
+  const auto px = [&](double nines) { return kLeft + std::min(nines, x_nines) / x_nines * kPlotW; };
 
-  std::string s = "<svg class=\"chart nines\" viewBox=\"0 0 " + Num(kWidth) + " " +
-                  Num(kHeight) + "\" width=\"100%\" role=\"img\" aria-label=\"" +
-                  HtmlEscape(chart.title) + "\" font-family=\"sans-serif\" font-size=\"13\"" +
-                  axis.DataAttributes() + ">\n<title>" + HtmlEscape(chart.title) + "</title>\n";
+  std::string s = "<svg class=\"chart nines\" viewBox=\"0 0 " + Num(kWidth) + " " + Num(kHeight) +
+                  "\" width=\"100%\" role=\"img\" aria-label=\"" + HtmlEscape(chart.title) +
+                  "\" font-family=\"sans-serif\" font-size=\"13\"" + axis.DataAttributes() +
+                  ">\n<title>" + HtmlEscape(chart.title) + "</title>\n";
   s += "<rect width=\"" + Num(kWidth) + "\" height=\"" + Num(kHeight) + "\" fill=\"#fff\"/>\n";
   s += "<g stroke=\"#e3e3e3\">\n";
   for (double t : axis.ticks()) {
@@ -106,10 +104,10 @@ std::string SvgNinesChart(const NinesChart& chart) {
          Num(kLeft + kPlotW) + "\" y2=\"" + Num(y) + "\" stroke=\"" + color +
          "\" stroke-dasharray=\"8 5\" stroke-width=\"1.5\"/>\n";
     const double x = px(t.q >= 1 ? x_nines : Nines(t.q));
-    s += "<path d=\"M" + Num(x) + " " + Num(y - 6) + "l6 6l-6 6l-6 -6z\" fill=\"" + color +
-         "\"/>\n";
-    s += Text(kLeft + kPlotW - 4, y - 5, "end",
-              t.text + (t.passed ? " (passed)" : " (FAILED)"), " fill=\"" + color + "\"");
+    s +=
+        "<path d=\"M" + Num(x) + " " + Num(y - 6) + "l6 6l-6 6l-6 -6z\" fill=\"" + color + "\"/>\n";
+    s += Text(kLeft + kPlotW - 4, y - 5, "end", t.text + (t.passed ? " (passed)" : " (FAILED)"),
+              " fill=\"" + color + "\"");
   }
 
   // The curves, last first so the first stays on top. A sample that reads what its neighbours
@@ -138,19 +136,18 @@ std::string SvgNinesChart(const NinesChart& chart) {
     points += " " + Num(px(end)) + "," + Num(max_y);
     const std::string dash =
         c.dash.empty() ? "" : " stroke-dasharray=\"" + HtmlEscape(c.dash) + "\"";
-    s += "<polyline fill=\"none\" stroke=\"" + HtmlEscape(c.color) + "\" stroke-width=\"" + Num(c.width) + "\"" + dash + " points=\"" + points + "\"/>\n";
+    s += "<polyline fill=\"none\" stroke=\"" + HtmlEscape(c.color) + "\" stroke-width=\"" +
+         Num(c.width) + "\"" + dash + " points=\"" + points + "\"/>\n";
     for (size_t i = 0; i < std::size(kComparedQuantiles); ++i) {
       const double q = kComparedQuantiles[i];
       if (Nines(q) > end + 1e-9) continue;
       const int64_t v = c.histogram.Percentile(q);
       char qtext[16];
       std::snprintf(qtext, sizeof qtext, "%g", q);
-      s += "<circle data-curve=\"" + std::to_string(k) + "\" data-name=\"" +
-           HtmlEscape(c.name) + "\" data-q=\"" + qtext +
-           "\" data-ns=\"" + std::to_string(v) +
-           "\" cx=\"" + Num(px(Nines(q))) + "\" cy=\"" +
-           Num(axis.Y(static_cast<double>(v))) + "\" r=\"3.5\" fill=\"" +
-           HtmlEscape(c.color) + "\"><title>" + HtmlEscape(c.name) + " " +
+      s += "<circle data-curve=\"" + std::to_string(k) + "\" data-name=\"" + HtmlEscape(c.name) +
+           "\" data-q=\"" + qtext + "\" data-ns=\"" + std::to_string(v) + "\" cx=\"" +
+           Num(px(Nines(q))) + "\" cy=\"" + Num(axis.Y(static_cast<double>(v))) +
+           "\" r=\"3.5\" fill=\"" + HtmlEscape(c.color) + "\"><title>" + HtmlEscape(c.name) + " " +
            std::string(kQuantileNames[i]) + ": " + FormatDuration(v) + "</title></circle>\n";
     }
     s += "<rect x=\"" + Num(px(end) - 3) + "\" y=\"" + Num(max_y - 3) +

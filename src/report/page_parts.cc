@@ -63,7 +63,8 @@ std::vector<Column> CounterColumns(std::span<const PageRun> runs) {
                     }});
   }
   if (AnyRun(runs, [](const Run& r) { return r.counters.not_sent > 0; })) {
-    cols.push_back({"not sent (tool behind)", [](const Run& r) { return Count(r.counters.not_sent); }});
+    cols.push_back(
+        {"not sent (tool behind)", [](const Run& r) { return Count(r.counters.not_sent); }});
   }
   cols.push_back({"accepted", [](const Run& r) { return Count(r.counters.accepted); }});
   cols.push_back({"refused", [](const Run& r) { return Count(r.counters.refused); }});
@@ -113,8 +114,10 @@ struct LatencyRow {
   Histogram Run::*member;
 };
 constexpr LatencyRow kLatencyRows[] = {
-    {"response", &Run::response}, {"service", &Run::service},
-    {"lateness", &Run::lateness}, {"commit", &Run::commit},
+    {"response", &Run::response},
+    {"service", &Run::service},
+    {"lateness", &Run::lateness},
+    {"commit", &Run::commit},
     {"commit (block time)", &Run::commit_block},
 };
 
@@ -146,7 +149,9 @@ std::string PageStart(std::string_view title) {
 
 std::string PageEnd() { return "</body>\n</html>\n"; }
 
-std::string Scroll(const std::string& html) { return "<div class=\"scroll\">\n" + html + "</div>\n"; }
+std::string Scroll(const std::string& html) {
+  return "<div class=\"scroll\">\n" + html + "</div>\n";
+}
 
 std::string CountersTable(std::span<const PageRun> runs) {
   const std::vector<Column> cols = CounterColumns(runs);
@@ -223,8 +228,8 @@ std::string CompareDistributionCharts(std::span<const PageRun> runs,
       for (const Run* run : groups[g].runs) merged.Merge(run->*WholeHistogram(latency));
       if (merged.count() == 0) continue;
       chart.curves.insert(chart.curves.begin() + static_cast<std::ptrdiff_t>(g),
-                          {groups[g].label + " (all runs)",
-                           kGroupColors[std::min<size_t>(g, 2)], "7 4", 3, merged});
+                          {groups[g].label + " (all runs)", kGroupColors[std::min<size_t>(g, 2)],
+                           "7 4", 3, merged});
     }
     out += Scroll(SvgNinesChart(chart));
   }
@@ -243,8 +248,7 @@ std::string Heatmaps(std::span<const PageGroup> groups) {
       HeatmapSeries s{name + " time over the run" + (g.label.empty() ? "" : ", " + g.label), {}};
       for (const Run* run : g.runs) {
         const int64_t start_s =
-            std::chrono::duration_cast<std::chrono::seconds>(run->start.time_since_epoch())
-                .count();
+            std::chrono::duration_cast<std::chrono::seconds>(run->start.time_since_epoch()).count();
         for (const Second& sec : run->series) {
           if ((sec.*field).count == 0) continue;
           s.seconds.emplace_back(sec.unix_s - start_s, &(sec.*field));

@@ -67,8 +67,8 @@ int Compare(std::span<const std::string_view> args) {
     for (size_t i = 0; i < list.size(); ++i) {
       const std::string why = report::WorkloadDifference(first, list[i]);
       if (why.empty()) continue;
-      const std::string line = Quoted(paths[i]) + " is not of the workload of " +
-                               Quoted(a.base.front()) + ": " + why;
+      const std::string line =
+          Quoted(paths[i]) + " is not of the workload of " + Quoted(a.base.front()) + ": " + why;
       if (!a.force) return Fail("compare: " + line + " (--force compares them anyway)");
       notes.push_back("compared with --force: " + line);
     }

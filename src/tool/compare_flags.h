@@ -20,9 +20,9 @@ struct CompareArgs {
   // --metric, each time given (the first replaces the default, response); no repeats.
   std::vector<report::Latency> latencies = {report::Latency::kResponse};
   bool metric_given = false;
-  double min_change = 0.05;  // --min-change, a fraction
-  std::string report_out;    // --report: a name report::ReportKindOf takes; empty: none
-  bool force = false;        // --force: compare runs of different workloads
+  double min_change = 0.05;        // --min-change, a fraction
+  std::string report_out;          // --report: a name report::ReportKindOf takes; empty: none
+  bool force = false;              // --force: compare runs of different workloads
   std::vector<std::string> words;  // the parser's positional words of one side
 };
 

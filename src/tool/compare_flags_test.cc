@@ -15,9 +15,9 @@ common::Result<CompareArgs> Parse(std::vector<std::string_view> words) {
 }
 
 TEST(CompareFlagsTest, SidesAndFlagsOnEitherSide) {
-  common::Result<CompareArgs> r =
-      Parse({"a.json", "--metric", "service", "b.json", "--", "c.json", "--min-change=2.5%",
-             "--metric=commit", "--force", "--metric", "service", "--report", "OUT.HTML", "d.json"});
+  common::Result<CompareArgs> r = Parse({"a.json", "--metric", "service", "b.json", "--", "c.json",
+                                         "--min-change=2.5%", "--metric=commit", "--force",
+                                         "--metric", "service", "--report", "OUT.HTML", "d.json"});
   ASSERT_FALSE(r.err) << r.err.message();
   EXPECT_EQ(r.value.base, (std::vector<std::string>{"a.json", "b.json"}));
   EXPECT_EQ(r.value.next, (std::vector<std::string>{"c.json", "d.json"}));

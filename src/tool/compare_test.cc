@@ -71,8 +71,9 @@ TEST_F(CompareTest, SlowerRunsAreWorseWithStatus98) {
   EXPECT_EQ(Run({"@b1", "@b2", "@b3", "--", "@w1", "@w2", "@w3", "--report", json}),
             kCompareWorseExitStatus)
       << err_;
-  EXPECT_TRUE(err_.starts_with("compare bench norm at 200/s for 5.00 s: 3 base runs, 3 new "
-                               "runs; a change counts from 5%\n"))
+  EXPECT_TRUE(
+      err_.starts_with("compare bench norm at 200/s for 5.00 s: 3 base runs, 3 new "
+                       "runs; a change counts from 5%\n"))
       << err_;
   EXPECT_NE(err_.find("\n  response p50    "), std::string::npos) << err_;
   EXPECT_NE(err_.find("\nverdict: worse (response p50 +"), std::string::npos) << err_;
@@ -135,7 +136,8 @@ TEST_F(CompareTest, UnusableInputIsOneLineAndStatus2) {
   }
   // --force compares them, and says so: half the rate is worse.
   EXPECT_EQ(Run({"@b1", "--", "@other", "--force"}), kCompareWorseExitStatus) << err_;
-  EXPECT_NE(err_.find("\n  sent rate       200/s      100/s      -50% "), std::string::npos) << err_;
+  EXPECT_NE(err_.find("\n  sent rate       200/s      100/s      -50% "), std::string::npos)
+      << err_;
   EXPECT_NE(err_.find("\nnote: compared with --force: \"" + Path("other") + "\" is not of the "),
             std::string::npos)
       << err_;
