@@ -4,6 +4,7 @@
 #include <grpcpp/grpcpp.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -395,6 +396,29 @@ TEST_F(DevNodeTest, DelayedRepliesDoNotHoldEachOtherUp) {
   types::Reply reply;
   EXPECT_EQ(stub_->QueryChain(&ctx, NormGet("k"), &reply).error_code(),
             grpc::StatusCode::DEADLINE_EXCEEDED);
+}
+
+// --delay-us keeps its own time: a delay finer than gRPC's alarms (whole milliseconds), added
+// to --delay-ms.
+TEST_F(DevNodeTest, MicrosecondDelays) {
+  constexpr auto kDelay = std::chrono::microseconds(1000 + 700);
+  Options options;
+  options.delay_ms = 1;
+  options.delay_us = 700;
+  Start(options);
+  LastHeader();
+  std::vector<std::chrono::steady_clock::duration> took;
+  for (int i = 0; i < 20; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    grpc::ClientContext ctx;
+    types::Reply reply;
+    ASSERT_TRUE(stub_->QueryChain(&ctx, NormGet("k"), &reply).ok());
+    took.push_back(std::chrono::steady_clock::now() - start);
+  }
+  std::sort(took.begin(), took.end());
+  EXPECT_GE(took.front(), kDelay);
+  // Far from a millisecond more (a wide margin for a busy machine).
+  EXPECT_LT(took[took.size() / 2], kDelay + std::chrono::milliseconds(20));
 }
 
 TEST_F(DevNodeTest, OtherMethodsAreUnimplementedAndNotCounted) {

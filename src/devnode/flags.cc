@@ -17,6 +17,7 @@ namespace {
 // Upper limits that keep a typo from asking for hours of delay, gigabytes of reply or of
 // mempool.
 constexpr int64_t kMaxDelayMs = 3'600'000;
+constexpr int64_t kMaxDelayUs = 1'000'000;
 constexpr int64_t kMaxReplyBytes = int64_t{1} << 30;
 constexpr int64_t kMaxMempool = 10'000'000;
 constexpr int64_t kMaxBlockTxs = 1'000'000;
@@ -137,6 +138,11 @@ constexpr F kFlags[] = {
      .help = "send the answers of those three methods N milliseconds late\n"
              "(at most 3600000)",
      .apply = &SetCount<&Options::delay_ms, 0, kMaxDelayMs>},
+    {.name = "delay-us",
+     .value = "N",
+     .help = "and N microseconds more, for delays finer than a millisecond\n"
+             "(at most 1000000)",
+     .apply = &SetCount<&Options::delay_us, 0, kMaxDelayUs>},
     {.name = "reply-bytes",
      .value = "N",
      .help = "length of the SendToAddress hash (default 32)",

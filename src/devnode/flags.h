@@ -1,8 +1,8 @@
 // The development node's command line:
 //
 //   chainperf-devnode [--listen ADDR] [--min-fee N] [--refuse TEXT] [--status CODE[:TEXT]]
-//                     [--delay-ms N] [--reply-bytes N] [--log-requests] [--mempool-size N]
-//                     [--block-ms N] [--block-txs N] [--keep-blocks N]
+//                     [--delay-ms N] [--delay-us N] [--reply-bytes N] [--log-requests]
+//                     [--mempool-size N] [--block-ms N] [--block-txs N] [--keep-blocks N]
 //                     [--wallet-key-file PATH] [--drop-every N] [--stall-ms N]
 //                     [--stall-after-ms M] [--verify[=true|false]] [--metrics ADDR]
 //                     [--max-streams N]
@@ -41,6 +41,9 @@ struct Options {
   std::optional<StatusFlag> status;
   // Every answer of those three methods is sent this many milliseconds late.
   int64_t delay_ms = 0;
+  // And this many microseconds more (kept by the node's own timer, a thread: gRPC's alarms
+  // round up to whole milliseconds).
+  int64_t delay_us = 0;
   // Length of the hash that SendToAddress answers (the SHA-256 digest, repeated or cut).
   int64_t reply_bytes = 32;
   // Print one line per request received.

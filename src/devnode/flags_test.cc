@@ -62,7 +62,7 @@ TEST(FlagsTest, ChainFlagsInBothForms) {
 TEST(FlagsTest, EveryFlagInBothForms) {
   Command cmd = Parse({"--listen", "127.0.0.9:0", "--min-fee=0", "--refuse", "",
                        "--status=UNAVAILABLE:node down: later", "--delay-ms", "250",
-                       "--reply-bytes=5000000", "--log-requests"});
+                       "--delay-us=300", "--reply-bytes=5000000", "--log-requests"});
   ASSERT_FALSE(cmd.exit_code) << cmd.message;
   EXPECT_EQ(cmd.options.listen, "127.0.0.9:0");
   EXPECT_EQ(cmd.options.min_fee, 0);
@@ -72,6 +72,7 @@ TEST(FlagsTest, EveryFlagInBothForms) {
   EXPECT_EQ(cmd.options.status->code, 14);
   EXPECT_EQ(cmd.options.status->text, "node down: later");  // only the first colon splits
   EXPECT_EQ(cmd.options.delay_ms, 250);
+  EXPECT_EQ(cmd.options.delay_us, 300);
   EXPECT_EQ(cmd.options.reply_bytes, 5000000);
   EXPECT_TRUE(cmd.options.log_requests);
 }
@@ -128,6 +129,7 @@ TEST(FlagsTest, BadCommandLinesEndWithStatusTwoAndSayWhy) {
       {{"--min-fee", "99999999999999999999"}, "--min-fee: not an integer"},
       {{"--delay-ms="}, "--delay-ms: not an integer"},
       {{"--delay-ms", "3600001"}, "--delay-ms: not an integer from 0 to 3600000"},
+      {{"--delay-us", "1000001"}, "--delay-us: not an integer from 0 to 1000000"},
       {{"--reply-bytes", "0x10"}, "--reply-bytes: not an integer"},
       {{"--status", "0"}, "--status: not a gRPC status code"},
       {{"--status", "17:text"}, "--status: not a gRPC status code"},
@@ -161,9 +163,10 @@ TEST(FlagsTest, UsageListsEveryFlag) {
   const std::string usage = Usage();
   for (std::string_view flag :
        {"--listen ADDR", "--min-fee N", "--refuse TEXT", "--status CODE[:TEXT]", "--delay-ms N",
-        "--reply-bytes N", "--log-requests", "--mempool-size N", "--block-ms N", "--block-txs N",
-        "--keep-blocks N", "--wallet-key-file PATH", "--drop-every N", "--stall-ms N",
-        "--stall-after-ms M", "--verify[=true|false]", "--metrics ADDR", "--max-streams N"}) {
+        "--delay-us N", "--reply-bytes N", "--log-requests", "--mempool-size N", "--block-ms N",
+        "--block-txs N", "--keep-blocks N", "--wallet-key-file PATH", "--drop-every N",
+        "--stall-ms N", "--stall-after-ms M", "--verify[=true|false]", "--metrics ADDR",
+        "--max-streams N"}) {
     EXPECT_NE(usage.find("[" + std::string(flag) + "]"), std::string::npos) << flag;
     EXPECT_NE(usage.find("\n  " + std::string(flag) + " "), std::string::npos) << flag;
   }

@@ -100,8 +100,8 @@ int64_t UnixSeconds() {
 }
 
 // One call: worked on at once, or when the stall window ends; answered at once, or
-// Options::delay_ms later. Counts a call of the tool's three methods when gRPC reports it
-// done. Deletes itself.
+// Options::delay_ms (and delay_us) later. Counts a call of the tool's three methods when gRPC
+// reports it done. Deletes itself.
 class NodeService::Reactor final : public grpc::ServerUnaryReactor {
  public:
   Reactor(NodeService* service, std::string request, grpc::ByteBuffer* response, bool faults,
@@ -110,7 +110,9 @@ class NodeService::Reactor final : public grpc::ServerUnaryReactor {
         request_(std::move(request)),
         response_(response),
         counted_(faults),
-        delay_ms_(faults ? service->options_.delay_ms : 0),
+        delay_(faults ? std::chrono::microseconds(service->options_.delay_ms * 1000 +
+                                                  service->options_.delay_us)
+                      : std::chrono::microseconds(0)),
         work_(std::move(work)) {}
 
   void Start() {
@@ -148,13 +150,19 @@ class NodeService::Reactor final : public grpc::ServerUnaryReactor {
       *response_ = grpc::ByteBuffer(&slice, 1);
     }
     std::unique_lock<std::mutex> lock(mu_);
-    if (delay_ms_ == 0 || cancelled_) {
+    if (delay_.count() == 0 || cancelled_) {
       lock.unlock();
       Finish(answer.status);
       return;
     }
+    if (DelayLine* line = service_->delay_line_.get()) {
+      // Finished at its time even when cancelled meanwhile: within a second at most.
+      line->At(steady_clock::now() + delay_,
+               [this, status = std::move(answer.status)] { Finish(status); });
+      return;
+    }
     delayed_ = true;
-    delay_alarm_.Set(std::chrono::system_clock::now() + milliseconds(delay_ms_),
+    delay_alarm_.Set(std::chrono::system_clock::now() + delay_,
                      [this, status = std::move(answer.status)](bool) { Finish(status); });
   }
 
@@ -162,7 +170,7 @@ class NodeService::Reactor final : public grpc::ServerUnaryReactor {
   const std::string request_;
   grpc::ByteBuffer* const response_;
   const bool counted_;
-  const int64_t delay_ms_;
+  const std::chrono::microseconds delay_;
   const NodeService::Work work_;
   std::mutex mu_;
   bool stalled_ = false;    // guarded by mu_
@@ -184,6 +192,7 @@ NodeService::NodeService(Options options, LineSink sink, std::unique_ptr<Wallet>
                            .drop_every = options_.drop_every,
                            .kept_txs = kDefaultKeptTxs},
              UnixSeconds()) {
+  if (options_.delay_us > 0) delay_line_ = std::make_unique<DelayLine>();
   if (options_.block_ms > 0) block_maker_ = std::thread([this] { MakeBlocks(); });
 }
 
@@ -232,7 +241,8 @@ grpc::ServerUnaryReactor* NodeService::Serve(grpc::CallbackServerContext* contex
     reactor->Finish(grpc::Status(grpc::StatusCode::CANCELLED, "the request never arrived"));
     return reactor;
   }
-  if ((faults && options_.delay_ms > 0) || StallEnd(steady_clock::now())) {
+  if ((faults && (options_.delay_ms > 0 || options_.delay_us > 0)) ||
+      StallEnd(steady_clock::now())) {
     auto* reactor = new Reactor(this, BufferBytes(*request), response, faults, std::move(work));
     reactor->Start();
     return reactor;

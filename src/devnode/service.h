@@ -26,9 +26,10 @@
 //    isOk false with a text for a range that is not there (above the tip, pruned, reversed).
 //  - IsSync: isOk true. Version: isOk true, msg the node's version text.
 //
-// Options::status and delay_ms apply to SendToAddress, SendTransaction and QueryChain only, and
-// only their calls are counted in calls_served; Options::refuse applies to SendTransaction only
-// (checked after status, before the admission check), not to SendToAddress's own transfers. During
+// Options::status, delay_ms and delay_us apply to SendToAddress, SendTransaction and QueryChain
+// only, and only their calls are counted in calls_served; Options::refuse applies to
+// SendTransaction only (checked after status, before the admission check), not to
+// SendToAddress's own transfers. During
 // the stall window (Options::stall_after_ms after construction, for Options::stall_ms) no call is
 // worked on: each is taken up when the window ends.
 //
@@ -51,6 +52,7 @@
 #include <thread>
 
 #include "devnode/chain.h"
+#include "devnode/delay_line.h"
 #include "devnode/flags.h"
 #include "devnode/wallet.h"
 #include "rpc.grpc.pb.h"
@@ -155,6 +157,9 @@ class NodeService final : public internal::RawBase {
   std::atomic<int64_t> calls_served_{0};
   std::atomic<int64_t> calls_started_{0};
   Chain chain_;
+
+  // Holds the answers of Options::delay_us; null without it.
+  std::unique_ptr<DelayLine> delay_line_;
 
   std::mutex stop_mu_;
   std::condition_variable stop_cv_;

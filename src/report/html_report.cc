@@ -1,90 +1,33 @@
 #include "report/html_report.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
 #include "report/format.h"
+#include "report/page_parts.h"
 #include "report/svg_chart.h"
 
 namespace report {
 namespace {
 
-constexpr std::string_view kStyle =
-    "body{font-family:sans-serif;color:#222;margin:24px auto;max-width:1120px;padding:0 16px}"
-    "h1{font-size:22px;margin-bottom:4px}h2{font-size:17px;margin:28px 0 8px}"
-    "p.run{color:#555;margin:2px 0}code{background:#f3f3f3;padding:1px 4px}"
-    "table{border-collapse:collapse;font-size:14px}"
-    "th,td{padding:3px 12px;border-bottom:1px solid #e3e3e3;text-align:left}"
-    "td.n{text-align:right;font-variant-numeric:tabular-nums}"
-    ".fail{color:#b00;font-weight:bold}.pass{color:#070}"
-    "details{margin:12px 0}summary{cursor:pointer;font-weight:bold}";
-
 std::string Cell(std::string_view text) { return "<td class=\"n\">" + HtmlEscape(text) + "</td>"; }
 
-void Row(std::string& out, std::string_view label, std::string_view value) {
-  out += "<tr><th>" + HtmlEscape(label) + "</th>" + Cell(value) + "</tr>\n";
-}
-
-void PercentileRows(std::string& out, std::string_view name, const Histogram& h) {
-  if (h.count() == 0) return;
-  Row(out, std::string(name) + " p50", FormatDuration(h.Percentile(0.50)));
-  Row(out, std::string(name) + " p99", FormatDuration(h.Percentile(0.99)));
-  Row(out, std::string(name) + " p99.9", FormatDuration(h.Percentile(0.999)));
-  Row(out, std::string(name) + " max", FormatDuration(h.max()));
-}
-
 std::string Figures(const Run& run) {
-  const Counters& c = run.counters;
-  std::string out = "<table>\n";
-  if (run.loop == Loop::kOpen) {
-    Row(out, "offered", std::to_string(c.offered));
-    Row(out, "sent", std::to_string(c.sent) + " (" + FormatRate(run.SentRate()) + ")");
-    Row(out, "dropped", std::to_string(c.dropped));
-    if (c.not_sent > 0) Row(out, "not sent (tool behind)", std::to_string(c.not_sent));
-  } else {
-    Row(out, "calls", std::to_string(c.calls()) + " (" + FormatRate(run.SentRate()) + ", " +
-                          (run.TargetRate() > 0 ? FormatRate(run.TargetRate()) : "no") +
-                          " target)");
-  }
-  Row(out, "accepted", std::to_string(c.accepted));
-  Row(out, "refused", std::to_string(c.refused));
-  Row(out, "failed", std::to_string(c.failed));
-  if (c.unanswered > 0) Row(out, "unanswered", std::to_string(c.unanswered));
-  if (run.loop == Loop::kOpen) {
-    Row(out, "late",
-        std::to_string(c.late) + " (" + std::to_string(c.late_due_to_signing) +
-            " waiting for signing)");
-    if (run.commit_tracking) {
-      Row(out, "committed",
-          std::to_string(c.committed) + " (" + FormatRate(run.CommittedRate()) + ")");
-      Row(out, "not committed", std::to_string(c.not_committed));
-    } else {
-      Row(out, "committed", "not tracked");
-    }
-  }
-  Row(out, "wall time", FormatSeconds(run.wall_s));
-  if (run.active_s > 0) Row(out, "active time", FormatSeconds(run.active_s));
+  const PageRun runs[] = {{"", &run, ""}};
+  std::string out = CountersTable(runs) + LatencyTable(runs);
+  // What an open-loop run measured of the tool and of its commit watcher.
   if (run.loop == Loop::kOpen) {
     std::string verdict(run.verdict.tool_bound ? kToolBound : kNodeBound);
     for (const std::string& reason : run.verdict.reasons) verdict += "; " + reason;
-    Row(out, "verdict", verdict);
+    out += "<p class=\"run\">verdict: " + HtmlEscape(verdict) + "</p>\n";
   }
   if (run.commit_tracking && run.watch.lag.count() > 0) {
-    Row(out, "watcher lag",
-        "p50 " + FormatDuration(run.watch.lag.Percentile(0.5)) + ", p99 " +
-            FormatDuration(run.watch.lag.Percentile(0.99)) + " (" + run.watch.mode + ", poll " +
-            FormatDuration(run.watch.poll_ns) + ", " + std::to_string(run.watch.chain_changes) +
-            " chain changes)");
+    out += "<p class=\"run\">watcher lag: p50 " + FormatDuration(run.watch.lag.Percentile(0.5)) +
+           ", p99 " + FormatDuration(run.watch.lag.Percentile(0.99)) + " (" +
+           HtmlEscape(run.watch.mode) + ", poll " + FormatDuration(run.watch.poll_ns) + ", " +
+           std::to_string(run.watch.chain_changes) + " chain changes)</p>\n";
   }
-  PercentileRows(out, "response", run.response);
-  PercentileRows(out, "service", run.service);
-  PercentileRows(out, "lateness", run.lateness);
-  PercentileRows(out, "commit", run.commit);
-  PercentileRows(out, "commit (block time)", run.commit_block);
-  if (run.signing.count() > 0) {
-    Row(out, "signing per write", FormatSeconds(run.signing.Mean() / 1e9));
-  }
-  out += "</table>\n";
   if (!run.thresholds.empty()) {
     out +=
         "<h2>Thresholds</h2>\n<table>\n<tr><th>threshold</th><th>measured</th>"
@@ -109,6 +52,9 @@ std::function<std::string(double)> DurationLabel() {
 double Quantile(const SparseHistogram& h, double q) {
   return h.count > 0 ? static_cast<double>(h.ToHistogram().Percentile(q)) : NAN;
 }
+
+// The most points a line over time has.
+constexpr int64_t kMaxPoints = 720;
 
 std::string Charts(const Run& run) {
   const std::string x_title = "wall-clock second of the run (the first and last may be partial)";
@@ -142,22 +88,45 @@ std::string Charts(const Run& run) {
   commit.lines = {{"commit p50", "#9467bd", {}, ""}, {"commit p99", "#8c564b", {}, ""}};
   const int64_t start_s =
       std::chrono::duration_cast<std::chrono::seconds>(run.start.time_since_epoch()).count();
-  for (const Second& s : run.series) {
-    const double x = static_cast<double>(s.unix_s - start_s);
+  // A long run's points are windows of several seconds: an hour's 3600 points a line would be
+  // most of the page, and more than a chart's width shows.
+  int64_t first = 0, last = 0;
+  if (!run.series.empty()) {
+    first = run.series.front().unix_s - start_s;
+    last = run.series.back().unix_s - start_s;
+  }
+  const int64_t step = std::max<int64_t>(1, (last - first + kMaxPoints) / kMaxPoints);
+  if (step > 1) {
+    const std::string mean = " (each point " + std::to_string(step) + " s)";
+    calls.x_title = latency.x_title = commit.x_title = x_title + mean;
+  }
+  for (size_t i = 0; i < run.series.size();) {
+    const int64_t window = (run.series[i].unix_s - start_s - first) / step;
+    const int64_t from = first + window * step;
+    const int64_t to = std::min(last + 1, from + step);  // the seconds [from, to) of the run
+    Second sum;
+    for (; i < run.series.size() && run.series[i].unix_s - start_s < to; ++i) {
+      Merge(&sum, run.series[i]);
+    }
+    const double seconds = static_cast<double>(to - from);
+    const double x = static_cast<double>(from);
     calls.x.push_back(x);
-    for (size_t i = 0; i < counts.size(); ++i) calls.lines[i].y.push_back(s.*counts[i]);
+    for (size_t k = 0; k < counts.size(); ++k) {
+      calls.lines[k].y.push_back(static_cast<double>(sum.*counts[k]) / seconds);
+    }
     latency.x.push_back(x);
-    latency.lines[0].y.push_back(Quantile(s.response, 0.50));
-    latency.lines[1].y.push_back(Quantile(s.response, 0.99));
-    latency.lines[2].y.push_back(Quantile(s.service, 0.50));
-    latency.lines[3].y.push_back(Quantile(s.service, 0.99));
+    latency.lines[0].y.push_back(Quantile(sum.response, 0.50));
+    latency.lines[1].y.push_back(Quantile(sum.response, 0.99));
+    latency.lines[2].y.push_back(Quantile(sum.service, 0.50));
+    latency.lines[3].y.push_back(Quantile(sum.service, 0.99));
     commit.x.push_back(x);
-    commit.lines[0].y.push_back(Quantile(s.commit, 0.50));
-    commit.lines[1].y.push_back(Quantile(s.commit, 0.99));
+    commit.lines[0].y.push_back(Quantile(sum.commit, 0.50));
+    commit.lines[1].y.push_back(Quantile(sum.commit, 0.99));
   }
   if (!run.commit_tracking) commit.lines.clear();
-  std::string out = "<h2>Over time</h2>\n" + SvgLineChart(calls) + SvgLineChart(latency);
-  if (run.commit_tracking) out += SvgLineChart(commit);
+  std::string out =
+      "<h2>Over time</h2>\n" + Scroll(SvgLineChart(calls)) + Scroll(SvgLineChart(latency));
+  if (run.commit_tracking) out += Scroll(SvgLineChart(commit));
   return out;
 }
 
@@ -198,22 +167,30 @@ std::string BucketTable(std::string_view name, const Histogram& h) {
 }
 
 std::string SeriesTable(const Run& run) {
+  // A long run's page is mostly this table: its cells are bare, the table's class aligns them.
   std::string out = "<details><summary>Per-second series, " + std::to_string(run.series.size()) +
-                    " seconds</summary>\n<table>\n<tr><th>second</th><th>offered</th>"
+                    " seconds</summary>\n<table class=\"n\">\n<tr><th>second</th><th>offered</th>"
                     "<th>sent</th><th>dropped</th><th>accepted</th><th>refused</th>"
                     "<th>failed</th><th>committed</th><th>in flight</th><th>response p99</th>"
                     "<th>commit p99</th></tr>\n";
+  const auto td = [&out](std::string_view text) {
+    out += "<td>";
+    out += text;
+    out += "</td>";
+  };
   for (const Second& s : run.series) {
     const auto p99 = [](const SparseHistogram& h) {
       return h.count > 0 ? FormatDuration(h.ToHistogram().Percentile(0.99)) : std::string("-");
     };
-    out += "<tr>" +
-           Cell(FormatTime(std::chrono::system_clock::time_point(std::chrono::seconds(s.unix_s)))) +
-           Cell(std::to_string(s.offered)) + Cell(std::to_string(s.sent)) +
-           Cell(std::to_string(s.dropped)) + Cell(std::to_string(s.accepted)) +
-           Cell(std::to_string(s.refused)) + Cell(std::to_string(s.failed)) +
-           Cell(std::to_string(s.committed)) + Cell(std::to_string(s.in_flight)) +
-           Cell(p99(s.response)) + Cell(p99(s.commit)) + "</tr>\n";
+    out += "<tr>";
+    td(FormatTime(std::chrono::system_clock::time_point(std::chrono::seconds(s.unix_s))));
+    for (uint64_t n : {s.offered, s.sent, s.dropped, s.accepted, s.refused, s.failed, s.committed,
+                       s.in_flight}) {
+      td(std::to_string(n));
+    }
+    td(p99(s.response));
+    td(p99(s.commit));
+    out += "</tr>\n";
   }
   return out + "</table>\n</details>\n";
 }
@@ -228,11 +205,7 @@ std::string HtmlReport(const Run& run) {
     if (!args.empty()) args += ' ';
     args += a;
   }
-  std::string out = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
-  out += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
-  out += "<title>" + HtmlEscape(title) + "</title>\n<style>" + std::string(kStyle) +
-         "</style>\n</head>\n<body>\n";
-  out += "<h1>" + HtmlEscape(title) + "</h1>\n";
+  std::string out = PageStart(title);
   out += "<p class=\"run\">node <code>" + HtmlEscape(Printable(run.node)) +
          "</code>, arguments <code>" + HtmlEscape(Printable(args)) + "</code></p>\n";
   out += "<p class=\"run\">from " + FormatTime(run.start) + " to " + FormatTime(run.end);
@@ -241,7 +214,10 @@ std::string HtmlReport(const Run& run) {
   }
   if (run.interrupted) out += ", interrupted";
   out += "</p>\n<h2>Figures</h2>\n" + Figures(run);
+  out += "<h2>Distribution</h2>\n" + RunDistributionChart(run);
   out += Charts(run);
+  const PageGroup groups[] = {{"", {&run}}};
+  out += Heatmaps(groups);
   out += Outcomes(run);
   out += "<h2>Details</h2>\n";
   out += BucketTable("Response time", run.response);
@@ -253,8 +229,7 @@ std::string HtmlReport(const Run& run) {
     out += BucketTable("Commit latency by block time", run.commit_block);
   }
   out += SeriesTable(run);
-  out += "</body>\n</html>\n";
-  return out;
+  return out + PageEnd();
 }
 
 }  // namespace report

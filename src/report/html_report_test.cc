@@ -8,10 +8,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <nlohmann/json.hpp>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "report/page_test_util.h"
 #include "report/report_file.h"
+#include "report/run_json.h"
 #include "report/test_record.h"
 
 namespace report {
@@ -30,20 +34,48 @@ void ExpectSelfContained(const std::string& page) {
   }
 }
 
-TEST(HtmlReportTest, TwoChartsAndNoExternalReference) {
+// The counters table's cell under `heading`, or nothing.
+std::string CounterCell(const std::string& page, std::string_view heading) {
+  const size_t table = page.find("<table class=\"n counters\">");
+  if (table == std::string::npos) return "no table";
+  const size_t head_end = page.find("</tr>", table);
+  const std::string head = page.substr(table, head_end - table);
+  const size_t at = head.find("<th>" + std::string(heading) + "</th>");
+  if (at == std::string::npos) return "no column";
+  const int column = Count(head.substr(0, at), "<th>");
+  size_t cell = head_end;
+  for (int i = 0; i <= column; ++i) cell = page.find("<td", cell + 1);
+  const size_t open = page.find('>', cell) + 1;
+  return page.substr(open, page.find("</td>", open) - open);
+}
+
+TEST(HtmlReportTest, ChartsTablesAndNoExternalReference) {
   const std::string page = HtmlReport(FixedRecord());
   EXPECT_EQ(page.rfind("<!DOCTYPE html>", 0), 0u);
-  EXPECT_EQ(Count(page, "<svg"), 2);
-  EXPECT_EQ(Count(page, "</svg>"), 2);
-  EXPECT_NE(page.find("aria-label=\"Calls per second\""), std::string::npos);
-  EXPECT_NE(page.find("aria-label=\"Response and service time per second\""), std::string::npos);
+  // The distribution, two charts over time and the service times' heatmap (the series has no
+  // response times).
+  EXPECT_EQ(Count(page, "<svg"), 4);
+  EXPECT_EQ(Count(page, "</svg>"), 4);
+  for (const char* label : {"Latency distribution", "Calls per second",
+                            "Response and service time per second", "Service time over the run"}) {
+    EXPECT_NE(page.find("aria-label=\"" + std::string(label) + "\""), std::string::npos) << label;
+  }
   ExpectSelfContained(page);
-  // The figures of the summary are on the page.
+  // The figures of the summary are on the page: the counters in one table, a row of
+  // percentiles per latency.
   for (const char* figure : {">1000<", ">980<", ">12<", ">8<", "10.0 s", "100/s", "1.00 ms",
                              "5.01 ms", "50.1 ms", "2.00 s", "250 us", "85.0 us", "ErrTxFeeTooLow",
                              "Unavailable", "DeadlineExceeded", "2024-05-01T12:00:00.123Z"}) {
     EXPECT_NE(page.find(figure), std::string::npos) << figure;
   }
+  EXPECT_EQ(Count(page, "<table class=\"n counters\">"), 1);
+  EXPECT_EQ(CounterCell(page, "calls"), "1000");
+  EXPECT_EQ(CounterCell(page, "failed"), "8");
+  EXPECT_EQ(CounterCell(page, "target"), "100/s");
+  EXPECT_EQ(CounterCell(page, "dropped"), "no column");  // a closed-loop run drops nothing
+  EXPECT_NE(page.find("<tr><td class=\"l\">service</td><td>1000</td><td>1.00 ms</td>"
+                      "<td>1.00 ms</td><td>5.01 ms</td><td>50.1 ms</td><td>2.00 s</td></tr>"),
+            std::string::npos);
 }
 
 TEST(HtmlReportTest, EscapesEverythingGiven) {
@@ -77,9 +109,10 @@ TEST(HtmlReportTest, EmptySeriesAndGaps) {
   report::Run r = FixedRecord();
   r.series.clear();
   std::string page = HtmlReport(r);
-  EXPECT_EQ(Count(page, "<svg"), 2);
+  // No heatmap without a series; the distribution's one curve (the service times).
+  EXPECT_EQ(Count(page, "<svg"), 3);
   EXPECT_EQ(Count(page, ">no data<"), 2);
-  EXPECT_EQ(Count(page, "<polyline"), 0);
+  EXPECT_EQ(Count(page, "<polyline"), 1);
 
   // A second without answers (calls still in flight) has no latency: each latency line breaks
   // there, the rate lines go on through zero.
@@ -89,7 +122,7 @@ TEST(HtmlReportTest, EmptySeriesAndGaps) {
   waiting.in_flight = 10;
   r.series = {SecondOf(start_s, 10, 1'000'000), waiting, SecondOf(start_s + 2, 10, 1'000'000)};
   page = HtmlReport(r);
-  EXPECT_EQ(Count(page, "<polyline"), 2 + 4 * 2);
+  EXPECT_EQ(Count(page, "<polyline"), 1 + 2 + 4 * 2);
 }
 
 // An open-loop run's page has its arrivals and, where commits were followed, a third chart.
@@ -102,43 +135,52 @@ TEST(HtmlReportTest, OpenLoopRunShowsArrivalsAndCommits) {
   r.commit.Record(20'000'000);
   const std::string page = HtmlReport(r);
   EXPECT_NE(page.find("<title>chainperf bench norm</title>"), std::string::npos);
-  EXPECT_EQ(Count(page, "<svg"), 3);
+  EXPECT_EQ(Count(page, "<svg"), 5);
   EXPECT_NE(page.find("aria-label=\"Commit latency per second\""), std::string::npos);
-  EXPECT_NE(page.find("<tr><th>dropped</th><td class=\"n\">7</td>"), std::string::npos);
-  EXPECT_EQ(HtmlReport(FixedRecord()).find("<tr><th>dropped</th>"), std::string::npos);
+  EXPECT_EQ(CounterCell(page, "dropped"), "7");
+  EXPECT_EQ(CounterCell(page, "sent"), "1000");
+  EXPECT_EQ(CounterCell(page, "committed"), "0 (0/s)");
 }
 
-// A run with some life in it: a steady second minute, then a slow and failing node.
+// A run with some life in it: a steady second minute, then a slow and failing node; each
+// second's times spread log-normally; two thresholds, one failed.
 report::Run LivelyRecord() {
   report::Run r = FixedRecord();
   r.series.clear();
+  r.service = {};
   const int64_t start_s = 1714564800;
+  std::mt19937_64 rng(7);
   for (int s = 0; s < 120; ++s) {
     const bool trouble = s > 70 && s <= 85;
     const uint64_t calls = 1000 - (trouble ? 400 : 0) + static_cast<uint64_t>(30 * std::sin(s));
-    Second second = SecondOf(start_s + s, calls, (trouble ? 9'000'000 : 1'200'000) + 100'000 * (s % 5));
+    const double median = (trouble ? 9'000'000 : 1'200'000) + 100'000 * (s % 5);
+    Histogram response, service;
+    std::lognormal_distribution<double> spread(std::log(median), 0.5);
+    for (uint64_t i = 0; i < calls; ++i) {
+      const auto v = static_cast<int64_t>(spread(rng));
+      service.Record(v);
+      response.Record(v + 250'000);
+    }
+    Second second;
+    second.unix_s = start_s + s;
+    second.offered = second.sent = calls;
     second.failed = trouble ? 150 : s % 7 == 0 ? 2 : 0;
     second.refused = 5 + s % 3;
     second.accepted = calls - second.failed - second.refused;
+    second.response = SparseHistogram::Of(response);
+    second.service = SparseHistogram::Of(service);
+    r.response.Merge(response);
+    r.service.Merge(service);
     r.series.push_back(std::move(second));
   }
+  r.thresholds = {{"response_p99 < 20ms", true, 15e6, "15.0 ms", true},
+                  {"service_p50 < 1ms", true, 1.3e6, "1.30 ms", false}};
   return r;
 }
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// Runs `command`, returning its standard output.
-std::string Output(const std::string& command) {
-  std::string out;
-  if (std::FILE* p = popen(command.c_str(), "r")) {
-    char buf[4096];
-    for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-    pclose(p);
-  }
-  return out;
 }
 
 uint32_t BigEndian32(const std::string& s, size_t at) {
@@ -148,36 +190,47 @@ uint32_t BigEndian32(const std::string& s, size_t at) {
 }
 
 // The page as a browser shows it: Chromium without network or profile renders it, its DOM
-// must still hold both charts, and the screenshot is left in the build folder to look at.
-TEST(HtmlReportTest, RendersInHeadlessChromium) {
-  const char* chromium = "/usr/bin/chromium";
-  if (access(chromium, X_OK) != 0) {
-    GTEST_SKIP() << chromium << " is not installed (scripts/setup.sh installs it)";
+// holds every chart, the percentiles its distribution plots are those of the JSON report of
+// the same run to within one histogram bucket, and the screenshot is left in the build folder
+// to look at.
+TEST(HtmlReportTest, RendersInHeadlessChromiumAndPlotsTheReportsPercentiles) {
+  if (!page_test::HaveChromium()) {
+    GTEST_SKIP() << page_test::kChromium << " is not installed (scripts/setup.sh installs it)";
   }
   const std::string build = CHAINPERF_BUILD_DIR;
   const std::string page = build + "/report.html";
+  const std::string json_path = build + "/report.json";
   const std::string png = build + "/report.png";
-  ASSERT_FALSE(WriteReport(LivelyRecord(), page));
-  std::remove(png.c_str());
+  const report::Run run = LivelyRecord();
+  ASSERT_FALSE(WriteReport(run, page));
+  ASSERT_FALSE(WriteReport(run, json_path));
+  const std::string dom = page_test::RenderedDom(page, png, 1200, 1600);
 
-  char profile_template[] = "/tmp/report_chromium.XXXXXX";
-  ASSERT_NE(mkdtemp(profile_template), nullptr);
-  const std::string profile = profile_template;
-  const std::string browser =
-      std::string("timeout 120 ") + chromium +
-      " --headless --no-sandbox --disable-gpu --disable-quic --no-first-run"
-      " --disable-background-networking --disable-component-update --disable-sync"
-      " --hide-scrollbars --user-data-dir='" +
-      profile + "'";
-  const std::string dom = Output(browser + " --dump-dom 'file://" + page + "' 2>/dev/null");
-  Output(browser + " --screenshot='" + png + "' --window-size=1200,1600 'file://" + page +
-         "' >/dev/null 2>&1");
-  std::filesystem::remove_all(profile);
+  EXPECT_EQ(Count(dom, "<svg"), 5) << dom.substr(0, 500);
+  for (const char* label :
+       {"Latency distribution", "Calls per second", "Response and service time per second",
+        "Response time over the run", "Service time over the run"}) {
+    EXPECT_NE(dom.find("aria-label=\"" + std::string(label) + "\""), std::string::npos) << label;
+  }
+  EXPECT_GE(Count(dom, "<polyline"), 8);
+  EXPECT_EQ(Count(dom, "class=\"threshold\""), 2);
 
-  EXPECT_EQ(Count(dom, "<svg"), 2) << dom.substr(0, 500);
-  EXPECT_NE(dom.find("aria-label=\"Calls per second\""), std::string::npos);
-  EXPECT_NE(dom.find("aria-label=\"Response and service time per second\""), std::string::npos);
-  EXPECT_GE(Count(dom, "<polyline"), 6);
+  const nlohmann::json report = nlohmann::json::parse(ReadFile(json_path));
+  const std::vector<page_test::PlottedMarker> markers = page_test::PlottedMarkers(dom);
+  ASSERT_EQ(markers.size(), 8u);  // p50, p90, p99, p99.9 of the response and service times
+  for (const page_test::PlottedMarker& m : markers) {
+    SCOPED_TRACE(m.name + " " + std::to_string(m.q));
+    const char* key = m.q == 0.5    ? "p50_ns"
+                      : m.q == 0.9  ? "p90_ns"
+                      : m.q == 0.99 ? "p99_ns"
+                                    : "p99_9_ns";
+    const int64_t want = report["histograms"][m.name][key].get<int64_t>();
+    EXPECT_EQ(m.ns, want);
+    EXPECT_LE(std::abs(Histogram::BucketOf(static_cast<int64_t>(m.plotted_ns)) -
+                       Histogram::BucketOf(want)),
+              1)
+        << "plotted " << m.plotted_ns << ", the report's " << want;
+  }
 
   const std::string image = ReadFile(png);
   ASSERT_GT(image.size(), 24u) << "no screenshot at " << png;

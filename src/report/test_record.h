@@ -3,6 +3,9 @@
 #define CHAINPERF_REPORT_TEST_RECORD_H_
 
 #include <chrono>
+#include <cmath>
+#include <functional>
+#include <random>
 
 #include "report/run.h"
 
@@ -75,6 +78,39 @@ inline Run FixedClosedRunWithResponse() {
     for (int i = 0; i < n; ++i) shifted.Record(ns);
   }
   r.response = shifted;
+  return r;
+}
+
+// Draws one time in ns.
+using Draw = std::function<double(std::mt19937_64&)>;
+
+// An open-loop run of bench norm, `seconds` at `rate` calls a second, its response and service
+// times drawn by `draw`. Runs differ a little from one another, as real ones do: every time of
+// a run is scaled by a factor of its own, about 2% apart.
+inline Run SyntheticRun(int seconds, int rate, const Draw& draw, uint64_t seed) {
+  std::mt19937_64 rng(seed);
+  const double run_factor = std::exp(0.02 * std::normal_distribution<double>()(rng));
+  Run r;
+  r.command = "bench";
+  r.workload = "norm";
+  r.node = "127.0.0.1";
+  r.plan = RatePlan::Constant(rate, int64_t{seconds} * 1'000'000'000);
+  const int64_t start_s = 1'700'000'000;
+  r.start = std::chrono::system_clock::time_point(std::chrono::seconds(start_s));
+  r.end = r.start + std::chrono::seconds(seconds);
+  r.wall_s = r.active_s = seconds;
+  for (int s = 0; s < seconds; ++s) {
+    Histogram h;
+    for (int k = 0; k < rate; ++k) h.Record(static_cast<int64_t>(run_factor * draw(rng)));
+    Second sec;
+    sec.unix_s = start_s + s;
+    sec.offered = sec.sent = sec.accepted = static_cast<uint64_t>(rate);
+    sec.response = sec.service = SparseHistogram::Of(h);
+    r.response.Merge(h);
+    r.service.Merge(h);
+    r.series.push_back(std::move(sec));
+  }
+  r.counters.offered = r.counters.sent = r.counters.accepted = uint64_t(seconds) * rate;
   return r;
 }
 

@@ -9,6 +9,7 @@
 #include "capacity/command.h"
 #include "common/console.h"
 #include "report/report_file.h"
+#include "tool/compare.h"
 #include "tool/merge.h"
 #include "tool/node.h"
 #include "tool/norm.h"
@@ -42,7 +43,7 @@ struct Command {
   int (*run)(std::string_view node, Args args) = nullptr;
 };
 
-constexpr std::array<Command, 8> kCommands = {{
+constexpr std::array<Command, 10> kCommands = {{
     {.name = "transferperf",
      .words = 8,
      .help = "[ip] transferperf [from, to, amount, txNum, duration]            : 转账性能测试",
@@ -110,6 +111,11 @@ constexpr std::array<Command, 8> kCommands = {{
          [](std::string_view, Args a) {
            return Pool(a, std::getenv("CHAINPERF_PRIVKEY"), /*catch_signals=*/true);
          }},
+    // compare reads report files too.
+    {.name = "compare",
+     .name_word = 1,
+     .own_exit = true,
+     .run = [](std::string_view, Args a) { return Compare(a); }},
 }};
 
 constexpr std::string_view kWrongArgs = "参数错误";

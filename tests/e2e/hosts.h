@@ -107,6 +107,9 @@ inline constexpr int kHonestReplaced = 241;
 inline constexpr int kHonestOverload = 242;
 inline constexpr int kHonestSignal = 243;
 inline constexpr int kHonestReports = 244;
+// compare_test.cc
+inline constexpr int kCompareNode = 190;
+inline constexpr int kCompareDelayedNode = 191;
 // distributed_test.cc
 inline constexpr int kIndexedJob = 220;
 inline constexpr int kAbortOnFail = 221;

@@ -1,0 +1,120 @@
+#include "tool/compare.h"
+
+#include <string>
+#include <vector>
+
+#include "common/console.h"
+#include "report/compare_report.h"
+#include "report/compare_stats.h"
+#include "report/format.h"
+#include "report/report_file.h"
+#include "report/run_json.h"
+#include "tool/compare_flags.h"
+
+namespace tool {
+namespace {
+
+constexpr int kBadInput = 2;
+
+int Fail(const std::string& line) {
+  common::PrintLine(common::Stream::kErr, line);
+  return kBadInput;
+}
+
+std::string Quoted(const std::string& path) { return "\"" + report::Printable(path) + "\""; }
+
+// Reads `paths` into `runs`; the error line, or empty.
+std::string ReadSide(const std::vector<std::string>& paths, std::vector<report::Run>& runs) {
+  for (const std::string& path : paths) {
+    common::Result<report::Run> run = report::ReadRunReport(path);
+    if (run.err) {
+      // The reader speaks as merge, its first user.
+      std::string_view why = run.err.message();
+      if (why.starts_with("merge: ")) why.remove_prefix(7);
+      return "compare: " + std::string(why);
+    }
+    if (const std::string why = report::Uncomparable(run.value); !why.empty()) {
+      return "compare: " + Quoted(path) + " is " + why;
+    }
+    runs.push_back(std::move(run.value));
+  }
+  return "";
+}
+
+}  // namespace
+
+int Compare(std::span<const std::string_view> args) {
+  if (args.size() == 1 && (args[0] == "-h" || args[0] == "--help")) {
+    common::Write(common::Stream::kOut, CompareUsage());
+    return 0;
+  }
+  common::Result<CompareArgs> parsed = ParseCompareArgs(args);
+  if (parsed.err) {
+    common::PrintLine(common::Stream::kErr, parsed.err.message());
+    common::Write(common::Stream::kErr, CompareUsage());
+    return kBadInput;
+  }
+  const CompareArgs& a = parsed.value;
+  report::ComparedRuns runs{a.base, {}, a.next, {}};
+  if (std::string err = ReadSide(a.base, runs.base); !err.empty()) return Fail(err);
+  if (std::string err = ReadSide(a.next, runs.next); !err.empty()) return Fail(err);
+
+  std::vector<std::string> notes;
+  const report::Run& first = runs.base.front();
+  for (int side = 0; side < 2; ++side) {
+    const std::vector<report::Run>& list = side == 0 ? runs.base : runs.next;
+    const std::vector<std::string>& paths = side == 0 ? a.base : a.next;
+    for (size_t i = 0; i < list.size(); ++i) {
+      const std::string why = report::WorkloadDifference(first, list[i]);
+      if (why.empty()) continue;
+      const std::string line =
+          Quoted(paths[i]) + " is not of the workload of " + Quoted(a.base.front()) + ": " + why;
+      if (!a.force) return Fail("compare: " + line + " (--force compares them anyway)");
+      notes.push_back("compared with --force: " + line);
+    }
+  }
+  for (report::Latency l : a.latencies) {
+    for (int side = 0; side < 2; ++side) {
+      uint64_t calls = 0;
+      for (const report::Run& r : side == 0 ? runs.base : runs.next) {
+        calls += (r.*report::WholeHistogram(l)).count();
+      }
+      if (calls == 0) {
+        return Fail("compare: the " + std::string(side == 0 ? "base" : "new") + " runs have no " +
+                    std::string(report::LatencyName(l)) + " times" +
+                    (l == report::Latency::kCommit ? " (they did not follow commits)" : ""));
+      }
+    }
+  }
+
+  report::CompareOptions options;
+  options.latencies = a.latencies;
+  options.min_change = a.min_change;
+  report::Comparison c = report::Compare(runs.base, runs.next, options);
+  c.notes.insert(c.notes.begin(), notes.begin(), notes.end());
+  for (int side = 0; side < 2; ++side) {
+    const std::vector<report::Run>& list = side == 0 ? runs.base : runs.next;
+    for (size_t i = 0; i < list.size(); ++i) {
+      if (list[i].interrupted) {
+        c.notes.push_back(Quoted(side == 0 ? a.base[i] : a.next[i]) + " is of a run ended early");
+      }
+    }
+  }
+
+  common::Write(common::Stream::kErr, report::CompareSummary(runs, c, options));
+  const nlohmann::ordered_json doc = report::CompareJson(runs, c, options);
+  if (!a.report_out.empty()) {
+    const bool html = report::ReportKindOf(a.report_out).value == report::ReportKind::kHtml;
+    const std::string text =
+        html ? report::CompareHtml(runs, c, options)
+             : doc.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+    if (common::Error err = report::WriteTextFile(a.report_out, text); err) {
+      return Fail(err.str());
+    }
+  }
+  common::Write(common::Stream::kOut,
+                doc.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n");
+  return c.AnyWorse() ? kCompareWorseExitStatus : 0;
+}
+
+}  // namespace tool

@@ -1,0 +1,153 @@
+#include "tool/compare.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "common/console.h"
+#include "report/run_json.h"
+#include "report/test_record.h"
+
+namespace tool {
+namespace {
+
+double Quiet(std::mt19937_64& rng) {
+  return 1e6 * std::exp(0.3 * std::normal_distribution<double>()(rng));
+}
+double Slower(std::mt19937_64& rng) { return 1.3 * Quiet(rng); }
+
+// Report files of three runs a side in a folder of their own: base runs (b1-b3), runs of the
+// same node (s1-s3) and runs 30% slower (w1-w3), 5 s at 200 calls a second each.
+class CompareTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("chainperf-compare-test-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir_);
+    for (int i = 1; i <= 3; ++i) {
+      Write("b" + std::to_string(i), report::SyntheticRun(5, 200, Quiet, 10 + i));
+      Write("s" + std::to_string(i), report::SyntheticRun(5, 200, Quiet, 20 + i));
+      Write("w" + std::to_string(i), report::SyntheticRun(5, 200, Slower, 30 + i));
+    }
+    common::SetOutputSink([this](common::Stream s, std::string_view text) {
+      (s == common::Stream::kOut ? out_ : err_).append(text);
+    });
+  }
+  void TearDown() override {
+    common::SetOutputSink(nullptr);
+    std::filesystem::remove_all(dir_);
+  }
+
+  std::string Path(const std::string& name) const { return dir_ / (name + ".json"); }
+  void Write(const std::string& name, const report::Run& run) {
+    std::ofstream(Path(name)) << report::RunJson(run, true);
+  }
+
+  // compare WORDS..., each "@name" the path of that report.
+  int Run(std::vector<std::string> words) {
+    out_.clear();
+    err_.clear();
+    for (std::string& w : words) {
+      if (w.starts_with("@")) w = Path(w.substr(1));
+    }
+    std::vector<std::string_view> views(words.begin(), words.end());
+    return Compare(views);
+  }
+
+  std::filesystem::path dir_;
+  std::string out_;
+  std::string err_;
+};
+
+TEST_F(CompareTest, SlowerRunsAreWorseWithStatus98) {
+  const std::string json = dir_ / "cmp.json";
+  const std::string html = dir_ / "cmp.html";
+  EXPECT_EQ(Run({"@b1", "@b2", "@b3", "--", "@w1", "@w2", "@w3", "--report", json}),
+            kCompareWorseExitStatus)
+      << err_;
+  EXPECT_TRUE(
+      err_.starts_with("compare bench norm at 200/s for 5.00 s: 3 base runs, 3 new "
+                       "runs; a change counts from 5%\n"))
+      << err_;
+  EXPECT_NE(err_.find("\n  response p50    "), std::string::npos) << err_;
+  EXPECT_NE(err_.find("\nverdict: worse (response p50 +"), std::string::npos) << err_;
+  // One line of JSON on standard output, the same document in the report file.
+  ASSERT_EQ(std::count(out_.begin(), out_.end(), '\n'), 1);
+  const nlohmann::json doc = nlohmann::json::parse(out_);
+  EXPECT_EQ(doc["worse"], true);
+  EXPECT_EQ(doc["changes"][0]["verdict"], "worse");
+  std::ifstream in(json);
+  EXPECT_EQ(nlohmann::json::parse(in), doc);
+
+  EXPECT_EQ(Run({"@b1", "@b2", "@b3", "--", "@w1", "@w2", "@w3", "--report", html}),
+            kCompareWorseExitStatus);
+  std::ifstream page(html);
+  const std::string text((std::istreambuf_iterator<char>(page)), {});
+  EXPECT_TRUE(text.starts_with("<!DOCTYPE html>"));
+  EXPECT_NE(text.find("aria-label=\"Response time distribution\""), std::string::npos);
+}
+
+TEST_F(CompareTest, RunsOfTheSameNodeAreNotWorse) {
+  EXPECT_EQ(Run({"@b1", "@b2", "@b3", "--", "@s1", "@s2", "@s3"}), 0) << err_;
+  EXPECT_NE(err_.find("\nverdict: no figure worse by 5% or more\n"), std::string::npos) << err_;
+  EXPECT_EQ(nlohmann::json::parse(out_)["worse"], false);
+  // Judged on the service times, and with a minimum change nothing reaches.
+  EXPECT_EQ(Run({"@b1", "--", "@w1", "--metric", "service", "--min-change", "50%"}), 0) << err_;
+  EXPECT_NE(err_.find("\n  service p50 "), std::string::npos) << err_;
+  EXPECT_NE(err_.find("\nnote: one run on a side"), std::string::npos) << err_;
+}
+
+TEST_F(CompareTest, UnusableInputIsOneLineAndStatus2) {
+  report::Run other = report::SyntheticRun(5, 100, Quiet, 1);
+  Write("other", other);
+  report::Run shard = report::SyntheticRun(5, 200, Quiet, 2);
+  shard.shard_count = 2;
+  Write("shard", shard);
+  std::ofstream(Path("broken")) << "{\"command\":";
+  struct Case {
+    std::vector<std::string> words;
+    std::string error;  // the start of the first line
+  };
+  const Case cases[] = {
+      {{"@b1", "--", "@other"},
+       "compare: \"" + Path("other") + "\" is not of the workload of \"" + Path("b1") +
+           "\": another rate plan (bench norm at 100/s for 5.00 s) (--force compares them "
+           "anyway)\n"},
+      {{"@b1", "@other", "--", "@b2"}, "compare: \"" + Path("other") + "\" is not of the workload"},
+      {{"@b1", "--", "@shard"},
+       "compare: \"" + Path("shard") + "\" is shard 0/2 of a run: merge its shards first"},
+      {{"@b1", "--", "@missing"},
+       "compare: \"" + Path("missing") + "\": No such file or directory\n"},
+      {{"@b1", "--", "@broken"}, "compare: \"" + Path("broken") + "\": not a JSON document"},
+      {{"@b1", "--", "@b2", "--metric", "commit"},
+       "compare: the base runs have no commit times (they did not follow commits)\n"},
+      {{"@b1", "@b2"}, "compare: no \"--\" between the base and the new reports\nusage: "},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Run(c.words), 2) << c.words[0];
+    EXPECT_TRUE(err_.starts_with(c.error)) << err_;
+    EXPECT_EQ(out_, "");
+  }
+  // --force compares them, and says so: half the rate is worse.
+  EXPECT_EQ(Run({"@b1", "--", "@other", "--force"}), kCompareWorseExitStatus) << err_;
+  EXPECT_NE(err_.find("\n  sent rate       200/s      100/s      -50% "), std::string::npos)
+      << err_;
+  EXPECT_NE(err_.find("\nnote: compared with --force: \"" + Path("other") + "\" is not of the "),
+            std::string::npos)
+      << err_;
+}
+
+TEST_F(CompareTest, HelpOnStandardOutput) {
+  EXPECT_EQ(Run({"-h"}), 0);
+  EXPECT_TRUE(out_.starts_with("usage: chainperf compare BASE.json... -- NEW.json...")) << out_;
+  EXPECT_EQ(err_, "");
+}
+
+}  // namespace
+}  // namespace tool
