@@ -1,0 +1,82 @@
+// A lean gRPC client for unary calls over plaintext HTTP/2 (libnghttp2), for a sender that
+// must cost as little as the protocol itself: requests and answers are bytes, no message is
+// encoded or decoded here, nothing but the wire format of gRPC is kept per call.
+//
+// The client holds `connections` connections to one address, shared out over `loops` event
+// loops (one thread each, epoll over non-blocking sockets). Start queues a call on the next
+// connection in turn and Flush writes the calls queued, both on the caller's thread (calls
+// started together leave in one write); the connection's loop reads the answer and calls `done`
+// with it on the loop's thread (a call that fails before it is sent is answered on the caller's
+// thread). As a gRPC client without deadlines or wait-for-ready
+// would:
+//  - a connection is made at its first call and waits for the server's SETTINGS; calls queue
+//    meanwhile, and beyond the server's SETTINGS_MAX_CONCURRENT_STREAMS;
+//  - a connection that cannot be made (refused, or no HTTP/2 answer within 20 s) fails its
+//    calls with kUnavailable, and the calls that come during its back-off (1 s, growing 1.6x to
+//    120 s, jittered) fail at once; the first call after the back-off dials again;
+//  - a GOAWAY lets the calls the server accepted finish there, while new calls, and those the
+//    server refused unprocessed (once each), go to a new connection;
+//  - a connection that breaks fails its calls in flight with kUnavailable; the next call dials
+//    again at once;
+//  - answers over kMaxReceiveBytes fail with kResourceExhausted; statuses, HTTP statuses and
+//    RST_STREAM codes map to gRPC codes as in h2/wire.h.
+//
+// Thread-safe: Start from any thread. `done` runs on the loop threads and the threads that call
+// Start, never under the client's locks, and must not block.
+#ifndef CHAINPERF_H2_CLIENT_H_
+#define CHAINPERF_H2_CLIENT_H_
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "h2/session.h"
+#include "h2/wire.h"
+
+namespace h2 {
+
+struct ClientSettings {
+  // The node: "HOST:PORT" with HOST an IP literal (IPv6 in brackets) or a name, resolved once
+  // by the constructor; also the :authority of the calls.
+  std::string target;
+  int connections = 1;
+  int loops = 1;  // at most `connections`
+  SessionSettings session;  // its authority is set from `target`
+};
+
+// Called with each answered call's tag, status and, on kOk, reply (both valid during the call).
+using DoneFn = std::function<void(void* tag, const Status& status, std::string_view reply)>;
+
+struct Address;
+
+class Client {
+ public:
+  Client(ClientSettings settings, DoneFn done);
+  // Stops the loops; calls not answered by then are answered kCancelled on this thread.
+  ~Client();
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+
+  // Queues `call` on the next connection, to be written by the next Flush (or sooner, when
+  // the connection's loop writes); it is answered through `done` exactly once and then freed.
+  void Start(std::unique_ptr<Call> call);
+
+  // Writes the calls queued and not written yet.
+  void Flush();
+
+ private:
+  class Loop;
+  const ClientSettings settings_;
+  const DoneFn done_;
+  std::unique_ptr<const Address> address_;
+  std::vector<std::unique_ptr<Loop>> loops_;
+  std::atomic<uint64_t> next_{0};
+};
+
+}  // namespace h2
+
+#endif  // CHAINPERF_H2_CLIENT_H_
