@@ -231,6 +231,17 @@ common::Error SetCommits(std::string_view v, Draft* d) {
   }
   return kBadValue;
 }
+common::Error SetTransport(std::string_view v, Draft* d) {
+  static constexpr std::pair<std::string_view, TransportKind> kKinds[] = {
+      {"lean", TransportKind::kLean}, {"grpc", TransportKind::kGrpc}};
+  for (const auto& [name, kind] : kKinds) {
+    if (v == name) {
+      d->o.transport = kind;
+      return {};
+    }
+  }
+  return kBadValue;
+}
 common::Error SetReport(std::string_view v, Draft* d) {
   d->o.report_path = std::string(v);
   return report::ReportKindOf(v).err;  // the writer's own test of the name, case and all
@@ -280,6 +291,12 @@ constexpr F kFlags[] = {
      .help = "gRPC connections (default: one per processor)",
      .apply = &SetCount<&Options::connections, 1, 1024>,
      .need = "a count from 1 to 1024"},
+    {.name = "transport",
+     .value = "grpc|lean",
+     .help = "the client's HTTP/2: gRPC C++ (default) or the lean one on\n"
+             "libnghttp2, which costs a fraction of the CPU per call",
+     .apply = &SetTransport,
+     .need = "grpc or lean"},
     {.name = "spin",
      .value = "D",
      .help = "busy-wait the last D before each arrival instead of sleeping\n"

@@ -121,7 +121,15 @@ void OpenLoopRun::Start(metrics::RunMetrics* live) {
   if (tracking_) {
     watcher_ = std::make_unique<CommitWatcher>(watch_channel_, recorder_.get(), height_);
   }
-  sender_ = new Sender(channels_, settings, recorder_.get(), watcher_.get());
+  if (o.transport == TransportKind::kLean) {
+    const TransportMaker lean = [this, method = settings.method](AnswerFn answered) {
+      return NewLeanTransport(client::DialTarget(ip_), method, connections_, Processors(),
+                              std::move(answered));
+    };
+    sender_ = new Sender(lean, settings, recorder_.get(), watcher_.get());
+  } else {
+    sender_ = new Sender(channels_, settings, recorder_.get(), watcher_.get());
+  }
   StartTickers();
 }
 
