@@ -210,8 +210,9 @@ Status ResponseReader::Finish(const StreamEnd& end, std::string* reply) {
   if (!code) return {kUnknown, std::move(message)};
   if (*code != kOk) return {*code, std::move(message)};
   if (in_body_ || prefix_have_ > 0) return {kInternal, "the answer ended inside a message"};
-  if (messages_ == 0) return {kUnimplemented, "No message returned for unary request"};
-  *reply = std::move(message_);
+  // No message at all: gRPC C++'s asynchronous generic call, which bench used first, answers
+  // that as kOk with an empty reply, so this does too (the reply decodes as an empty message).
+  if (messages_ > 0) *reply = std::move(message_);
   return {kOk, std::move(message)};
 }
 

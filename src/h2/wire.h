@@ -97,7 +97,7 @@ class ResponseReader {
   [[nodiscard]] bool Data(std::string_view bytes);
 
   // The call's status once its stream has ended as `end` says; on kOk, `reply` holds the answer
-  // message (else it is cleared).
+  // message, empty when the server sent none (else it is cleared).
   Status Finish(const StreamEnd& end, std::string* reply);
 
   // Whether a response header block (not an informational 1xx one) has arrived: a server that
