@@ -97,6 +97,17 @@ inline constexpr int kChainStall = 183;
 inline constexpr int kChainManyConnections = 184;
 // devnode_memory_test.cc
 inline constexpr int kHalfOpenStreams = 185;
+// interop_test.cc: the lean transport against each peer (devnode, go, python in that order)
+inline constexpr int kInteropCallsFirst = 154;        // up to 154 + 2
+inline constexpr int kInteropStreamLimitFirst = 157;  // up to 157 + 2
+inline constexpr int kInteropGoawayFirst = 160;       // up to 160 + 2
+inline constexpr int kInteropRestartFirst = 163;      // up to 163 + 2
+inline constexpr int kInteropDevnodeFirst = 166;      // up to 166 + 2
+inline constexpr int kInteropStall = 169;
+inline constexpr int kInteropSilent = 175;
+inline constexpr int kInteropAbsent = 176;  // nothing listens here
+// bench_transport_test.cc
+inline constexpr int kTransportsFirst = 186;  // up to 186 + 9
 // distributed_test.cc
 inline constexpr int kIndexedJob = 220;
 inline constexpr int kAbortOnFail = 221;
