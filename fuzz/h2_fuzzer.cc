@@ -5,8 +5,8 @@
 //    call comes out exactly once, answered or returned, and an answered kOk reply fits the limit;
 //  - odd: a sequence of response events straight into a ResponseReader (header blocks of chosen
 //    fields, DATA pieces, an ending): a kOk reply is exactly the one length-prefixed message of
-//    the DATA bytes, read here a second way, and never over the limit; no other status has a
-//    reply; and the status texts' percent-decoding inverts the servers' encoding.
+//    the DATA bytes, read here a second way (or empty when there was none), never over the
+//    limit; no other status has a reply; and the status texts' percent-decoding inverts the servers' encoding.
 #include <cstddef>
 #include <cstdint>
 #include <set>
@@ -112,7 +112,9 @@ void FuzzReader(fuzz::Input* in) {
   const h2::Status status = reader.Finish(end, &reply);
   fuzz::Check(reply.size() <= kMax, "a reply fits the limit");
   fuzz::Check(status.code == h2::kOk || reply.empty(), "only a kOk answer has a reply");
-  if (status.code == h2::kOk) {
+  if (status.code == h2::kOk && data.empty()) {
+    fuzz::Check(reply.empty(), "no message, an empty reply");
+  } else if (status.code == h2::kOk) {
     // One uncompressed message, whole, and nothing after it.
     fuzz::Check(data.size() >= 5 && data[0] == 0, "a reply came in a message");
     const size_t length = static_cast<size_t>(static_cast<uint8_t>(data[1])) << 24 |
