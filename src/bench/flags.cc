@@ -288,13 +288,13 @@ constexpr F kFlags[] = {
      .need = "a positive count"},
     {.name = "connections",
      .value = "C",
-     .help = "gRPC connections (default: one per processor)",
+     .help = "connections to the node (default: one per processor)",
      .apply = &SetCount<&Options::connections, 1, 1024>,
      .need = "a count from 1 to 1024"},
     {.name = "transport",
-     .value = "grpc|lean",
-     .help = "the client's HTTP/2: gRPC C++ (default) or the lean one on\n"
-             "libnghttp2, which costs a fraction of the CPU per call",
+     .value = "lean|grpc",
+     .help = "the client's HTTP/2: the lean one on libnghttp2 (default),\n"
+             "a fraction of gRPC C++'s CPU per call, or gRPC C++",
      .apply = &SetTransport,
      .need = "grpc or lean"},
     {.name = "spin",

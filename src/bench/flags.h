@@ -34,7 +34,7 @@ struct Options {
   report::RatePlan plan;
   uint64_t max_inflight = 20000;
   int connections = 0;  // 0: one per processor
-  TransportKind transport = TransportKind::kGrpc;
+  TransportKind transport = TransportKind::kLean;
   // How long the dispatcher busy-waits before each arrival instead of sleeping; unset: the
   // sender's own default.
   std::optional<std::chrono::nanoseconds> spin;

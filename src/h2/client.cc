@@ -7,6 +7,7 @@
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -57,6 +58,19 @@ namespace {
 
 Address Resolve(const std::string& target) {
   Address a;
+  if (target.starts_with("unix:")) {
+    const std::string path = target.substr(5);
+    sockaddr_un un{};
+    un.sun_family = AF_UNIX;
+    if (path.empty() || path.size() >= sizeof(un.sun_path)) {
+      a.error = "cannot use " + target + ": not a socket path";
+      return a;
+    }
+    std::memcpy(un.sun_path, path.data(), path.size());
+    std::memcpy(&a.addr, &un, sizeof(un));
+    a.len = sizeof(un);
+    return a;
+  }
   std::string host, port;
   if (target.starts_with("[")) {
     const size_t close = target.find(']');
@@ -284,7 +298,8 @@ class Client::Loop {
     auto conn = std::make_unique<Connection>(this, &slot);
     Connection* c = conn.get();
     SessionSettings session = settings_.session;
-    session.authority = settings_.target;
+    // As gRPC names a Unix socket's authority.
+    session.authority = settings_.target.starts_with("unix:") ? "localhost" : settings_.target;
     c->session = std::make_unique<Session>(session, c);
     c->deadline_ns = NowNs() + kConnectTimeoutNs;
     slot.conns.push_back(std::move(conn));
@@ -299,7 +314,9 @@ class Client::Loop {
       return;
     }
     const int one = 1;
-    setsockopt(c->fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+    if (address_.addr.ss_family != AF_UNIX) {
+      setsockopt(c->fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+    }
     if (connect(c->fd, reinterpret_cast<const sockaddr*>(&address_.addr), address_.len) != 0 &&
         errno != EINPROGRESS) {
       ConnectFailed(c, "cannot connect to " + settings_.target + ": " + ErrnoText(errno));

@@ -41,7 +41,7 @@ namespace h2 {
 
 struct ClientSettings {
   // The node: "HOST:PORT" with HOST an IP literal (IPv6 in brackets) or a name, resolved once
-  // by the constructor; also the :authority of the calls.
+  // by the constructor and also the :authority of the calls; or "unix:PATH", a Unix socket.
   std::string target;
   int connections = 1;
   int loops = 1;  // at most `connections`
