@@ -207,23 +207,28 @@ TEST_P(PeerTest, AStreamLimitOf3IsRespected) {
   EXPECT_GE(std::chrono::steady_clock::now() - start, 450ms);
 }
 
-// A graceful stop: the server sends GOAWAY; the calls it had accepted finish, the next ones
-// find no server.
+// A graceful stop: the server sends GOAWAY; the calls it had accepted finish, through either
+// client, and the next ones find no server.
 TEST_P(PeerTest, AGracefulStopLetsAcceptedCallsFinish) {
   const int host = host::kInteropGoawayFirst + static_cast<int>(GetParam());
   std::unique_ptr<DevNode> peer = StartPeer(GetParam(), host, {"--delay-ms", "300"});
   ASSERT_TRUE(peer->started());
   Lean lean(peer->ip());
+  Grpc grpc(peer->ip());
   std::vector<std::future<Result>> calls;
-  for (int i = 0; i < 8; ++i) calls.push_back(lean.Start(NodeMethod(), ""));
-  ASSERT_EQ(peer->Requests(NodeMethod() + " ", 8).size(), 8u);
+  for (int i = 0; i < 8; ++i) {
+    calls.push_back(lean.Start(NodeMethod(), ""));
+    calls.push_back(std::async(std::launch::async, [&] { return grpc.Call(NodeMethod(), ""); }));
+  }
+  ASSERT_EQ(peer->Requests(NodeMethod() + " ", 16).size(), 16u);
   kill(peer->pid(), SIGTERM);
-  for (auto& f : calls) {
-    const Result r = Lean::Wait(std::move(f));
-    EXPECT_EQ(r.code, 0) << r;
+  for (size_t i = 0; i < calls.size(); ++i) {
+    const Result r = Lean::Wait(std::move(calls[i]));
+    EXPECT_EQ(r.code, 0) << (i % 2 == 0 ? "lean " : "grpc ") << r;
   }
   peer->Stop();
   EXPECT_EQ(lean.Call(NodeMethod(), "").code, h2::kUnavailable);
+  EXPECT_EQ(grpc.Call(NodeMethod(), "").code, h2::kUnavailable);
 }
 
 // Killed: its calls fail Unavailable; back on the same address: served again after the
