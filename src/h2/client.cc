@@ -101,13 +101,15 @@ Address Resolve(const std::string& target) {
 
 // One event loop: its thread, its epoll set, its share of the connections (slots).
 //
-// A call is sent on the thread that starts it: it takes its slot's lock and hands the call to
-// the HTTP/2 session, and that thread's Flush writes the frames of all it started since, so no
-// thread is woken to send a call (a wake-up between threads cost more than the call itself) and
-// calls started together leave in one write. The loop's thread reads the answers, writes
-// what a write could not finish, and times out connections that do not come up. Only the loop
-// frees a connection, after the events it fetched are handled, so a connection an event points
-// to is always there. Answers are delivered after the slot's lock is released.
+// A call is sent by the thread that starts it: Start queues it on its slot, and that thread's
+// Flush takes the slot, hands the calls queued to the HTTP/2 session and writes their frames in
+// one write, so no thread is woken to send a call (a wake-up between threads cost more than the
+// call itself). Flush never waits for a slot: when the loop holds it, the loop writes the queued
+// calls before it lets go, and whoever lets go of a slot looks again for calls queued
+// meanwhile, so none is left with nobody to write it. The loop's thread reads the answers,
+// writes what a write could not finish, and times out connections that do not come up. Only
+// the loop frees a connection, after the events it fetched are handled, so a connection an
+// event points to is always there. Answers are delivered after the slot is let go.
 class Client::Loop {
  public:
   Loop(const ClientSettings& settings, const Address& address, const DoneFn& done, int slots)
@@ -141,18 +143,16 @@ class Client::Loop {
     close(epoll_);
   }
 
-  // Queues `call` on slot `index`, on the caller's thread.
+  // Queues `call` on slot `index`.
   void Start(Call* call, int index) {
     Slot& slot = *slots_[index];
-    WithSlot(slot, [&] { Place(slot, call); });
+    std::lock_guard<std::mutex> lock(slot.queue_mu);
+    slot.queue.push_back(call);
   }
 
-  // Writes what the slots have queued, on the caller's thread.
+  // Writes the calls queued on the slots, on the caller's thread where a slot is free.
   void Flush() {
-    for (auto& slot : slots_) {
-      if (!slot->unwritten.load(std::memory_order_relaxed)) continue;
-      WithSlot(*slot, [&] { FlushSlot(*slot); });
-    }
+    for (auto& slot : slots_) Combine(*slot);
   }
 
  private:
@@ -175,7 +175,7 @@ class Client::Loop {
     size_t out_at = 0;
   };
 
-  // An answered call, delivered once the slot's lock is released.
+  // An answered call, delivered once the slot is let go.
   struct Finished {
     Call* call;
     Status status;
@@ -183,7 +183,7 @@ class Client::Loop {
   };
 
   // One of the client's connections: the one that takes its new calls, the ones draining after
-  // a GOAWAY, and its back-off.
+  // a GOAWAY, and its back-off; and the calls started and not yet handed to it.
   struct Slot {
     std::mutex mu;
     Connection* current = nullptr;                    // guarded by mu
@@ -193,20 +193,61 @@ class Client::Loop {
     std::string last_error;           // guarded by mu
     std::vector<Finished> finished;  // guarded by mu
     std::minstd_rand rng{std::random_device{}()};  // guarded by mu; the back-off's jitter
-    // Calls were queued and may not be written yet: set under mu, cleared by FlushSlot.
-    std::atomic<bool> unwritten{false};
+
+    std::mutex queue_mu;       // held only to add or take calls
+    std::vector<Call*> queue;  // guarded by queue_mu
   };
 
-  // Runs `f` under the slot's lock, then delivers the answers it made.
+  bool Queued(Slot& slot) {
+    std::lock_guard<std::mutex> lock(slot.queue_mu);
+    return !slot.queue.empty();
+  }
+
+  // Takes the slot if it is free and does the work of a holder; repeats while calls are queued.
+  // When the slot is held, its holder does the work.
+  void Combine(Slot& slot) {
+    while (Queued(slot)) {
+      std::unique_lock<std::mutex> lock(slot.mu, std::try_to_lock);
+      if (!lock.owns_lock()) return;
+      std::vector<Finished> finished = Release(slot, &lock);
+      Deliver(&finished);
+    }
+  }
+
+  // Runs `f` holding the slot, then does the holder's work and delivers the answers.
   template <typename F>
   void WithSlot(Slot& slot, F f) {
-    std::vector<Finished> finished;
+    std::unique_lock<std::mutex> lock(slot.mu);
+    f();
+    std::vector<Finished> finished = Release(slot, &lock);
+    Deliver(&finished);
+    Combine(slot);
+  }
+
+  // A holder's work before it lets go of the slot: hand the queued calls to the connection,
+  // write, and take the answers made meanwhile.
+  std::vector<Finished> Release(Slot& slot, std::unique_lock<std::mutex>* lock) {
+    std::vector<Call*> queued;
     {
-      std::lock_guard<std::mutex> lock(slot.mu);
-      f();
-      finished.swap(slot.finished);
+      std::lock_guard<std::mutex> q(slot.queue_mu);
+      queued.swap(slot.queue);
     }
-    for (Finished& d : finished) {
+    for (Call* call : queued) {
+      if (stop_) {
+        Finish(slot, call, {kCancelled, "the client was shut down"}, {});
+      } else {
+        Place(slot, call);
+      }
+    }
+    FlushSlot(slot);
+    std::vector<Finished> finished;
+    finished.swap(slot.finished);
+    lock->unlock();
+    return finished;
+  }
+
+  void Deliver(std::vector<Finished>* finished) {
+    for (Finished& d : *finished) {
       done_(d.call->tag, d.status, d.reply);
       delete d.call;
     }
@@ -234,10 +275,7 @@ class Client::Loop {
         if (events[i].data.ptr == nullptr) continue;  // a wake: deadlines or the stop
         auto* c = static_cast<Connection*>(events[i].data.ptr);
         Slot& slot = *c->slot;
-        WithSlot(slot, [&] {
-          OnEvents(c, events[i].events);
-          FlushSlot(slot);
-        });
+        WithSlot(slot, [&] { OnEvents(c, events[i].events); });
       }
       timeout_ms = Tend();
     }
@@ -280,7 +318,6 @@ class Client::Loop {
       }
     }
     slot.current->session->Add(call);
-    slot.unwritten.store(true, std::memory_order_relaxed);
   }
 
   // A call that must go elsewhere: the server refused it unprocessed (sent again once), or it
@@ -370,7 +407,6 @@ class Client::Loop {
   }
 
   void FlushSlot(Slot& slot) {
-    slot.unwritten.store(false, std::memory_order_relaxed);
     for (size_t i = 0; i < slot.conns.size(); ++i) Flush(slot.conns[i].get());
   }
 

@@ -4,10 +4,10 @@
 //
 // The client holds `connections` connections to one address, shared out over `loops` event
 // loops (one thread each, epoll over non-blocking sockets). Start queues a call on the next
-// connection in turn and Flush writes the calls queued, both on the caller's thread (calls
-// started together leave in one write); the connection's loop reads the answer and calls `done`
-// with it on the loop's thread (a call that fails before it is sent is answered on the caller's
-// thread). As a gRPC client without deadlines or wait-for-ready
+// connection in turn and Flush writes the calls queued on the caller's thread (calls started
+// together leave in one write), or leaves them to the connection's loop when it is busy with
+// that connection; the loop reads the answers and calls `done` (a call that fails before it is
+// sent is answered by the thread that tried to send it). As a gRPC client without deadlines or wait-for-ready
 // would:
 //  - a connection is made at its first call and waits for the server's SETTINGS; calls queue
 //    meanwhile, and beyond the server's SETTINGS_MAX_CONCURRENT_STREAMS;
@@ -65,7 +65,8 @@ class Client {
   // the connection's loop writes); it is answered through `done` exactly once and then freed.
   void Start(std::unique_ptr<Call> call);
 
-  // Writes the calls queued and not written yet.
+  // Writes the calls queued, or leaves them to a loop that is at work on their connection and
+  // writes them before it turns away from it. Never waits for a loop.
   void Flush();
 
  private:

@@ -211,8 +211,9 @@ TEST(ClientTest, NothingListeningFailsAtOnceAndDuringTheBackoff) {
   Send(&client, 1);
   client.Flush();
   ASSERT_TRUE(answers.Wait(1, 5s));
-  Send(&client, 2);  // during the back-off: answered on this thread
-  ASSERT_TRUE(answers.Wait(2, 0ms));
+  Send(&client, 2);  // during the back-off: answered at once
+  client.Flush();
+  ASSERT_TRUE(answers.Wait(2, 1s));
   const auto all = answers.Take();
   for (const auto& [tag, a] : all) {
     EXPECT_EQ(a.code, kUnavailable) << tag;
