@@ -7,9 +7,8 @@
 namespace bench {
 namespace {
 
-struct LeanCall final : TransportCall {
-  std::unique_ptr<h2::Call> call;  // until started
-};
+// The sender's call and the client's in one allocation; the client frees it after answering.
+struct LeanCall final : TransportCall, h2::Call {};
 
 class LeanTransport final : public Transport {
  public:
@@ -22,20 +21,18 @@ class LeanTransport final : public Transport {
     settings.loops = loops;
     client_ = std::make_unique<h2::Client>(
         settings, [this](void* tag, const h2::Status& status, std::string_view reply) {
-          auto* call = static_cast<LeanCall*>(tag);
-          answered_(*call, Answer{status.code, status.message, reply});
-          delete call;
+          answered_(*static_cast<LeanCall*>(tag), Answer{status.code, status.message, reply});
         });
   }
 
   TransportCall* Prepare(std::string_view request, uint64_t /*seq*/) override {
     auto* call = new LeanCall;
-    call->call = h2::NewCall(method_, request, call);
+    call->Set(method_, request, call);
     return call;
   }
 
   void Start(TransportCall* c) override {
-    client_->Start(std::move(static_cast<LeanCall*>(c)->call));
+    client_->Start(std::unique_ptr<h2::Call>(static_cast<LeanCall*>(c)));
   }
 
   void Flush() override { client_->Flush(); }

@@ -17,18 +17,22 @@ std::string_view View(const uint8_t* p, size_t n) { return {reinterpret_cast<con
 
 }  // namespace
 
+void Call::Set(std::string_view p, std::string_view message, void* t) {
+  path = p;
+  tag = t;
+  framed.resize(5 + message.size());
+  const auto n = static_cast<uint32_t>(message.size());
+  framed[0] = 0;  // not compressed
+  framed[1] = static_cast<char>(n >> 24);
+  framed[2] = static_cast<char>(n >> 16);
+  framed[3] = static_cast<char>(n >> 8);
+  framed[4] = static_cast<char>(n);
+  if (!message.empty()) std::memcpy(framed.data() + 5, message.data(), message.size());
+}
+
 std::unique_ptr<Call> NewCall(std::string_view path, std::string_view message, void* tag) {
   auto call = std::make_unique<Call>();
-  call->path = path;
-  call->tag = tag;
-  call->framed.resize(5 + message.size());
-  const auto n = static_cast<uint32_t>(message.size());
-  call->framed[0] = 0;  // not compressed
-  call->framed[1] = static_cast<char>(n >> 24);
-  call->framed[2] = static_cast<char>(n >> 16);
-  call->framed[3] = static_cast<char>(n >> 8);
-  call->framed[4] = static_cast<char>(n);
-  if (!message.empty()) std::memcpy(call->framed.data() + 5, message.data(), message.size());
+  call->Set(path, message, tag);
   return call;
 }
 

@@ -30,9 +30,14 @@ struct nghttp2_session;
 
 namespace h2 {
 
-// One unary call and the transport's state of it.
+// One unary call and the transport's state of it. A caller may derive its own call from it
+// (the client deletes a call through this type).
 struct Call {
-  // Set by whoever makes the call (NewCall).
+  virtual ~Call() = default;
+  // Sets what follows: the request as `message` framed, `path` and `tag`.
+  void Set(std::string_view path, std::string_view message, void* tag);
+
+  // Set by whoever makes the call (NewCall, Set).
   std::string_view path;  // ":path"; REQUIRES: the characters outlive the call
   std::string framed;     // the 5-byte length prefix and the request message
   void* tag = nullptr;    // the caller's, handed back with the answer
