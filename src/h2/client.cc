@@ -268,22 +268,30 @@ class Client::Loop {
 
   void Run() {
     epoll_event events[64];
-    int timeout_ms = -1;
+    int64_t next_deadline = INT64_MAX;
     while (!stop_) {
-      const int n = epoll_wait(epoll_, events, 64, timeout_ms);
+      const int64_t wait_ms =
+          next_deadline == INT64_MAX
+              ? -1
+              : std::clamp<int64_t>((next_deadline - NowNs()) / 1'000'000 + 1, 0, 60'000);
+      const int n = epoll_wait(epoll_, events, 64, static_cast<int>(wait_ms));
       for (int i = 0; i < n; ++i) {
-        if (events[i].data.ptr == nullptr) continue;  // a wake: deadlines or the stop
+        if (events[i].data.ptr == nullptr) continue;  // a wake: a new deadline, or the stop
         auto* c = static_cast<Connection*>(events[i].data.ptr);
         Slot& slot = *c->slot;
         WithSlot(slot, [&] { OnEvents(c, events[i].events); });
       }
-      timeout_ms = Tend();
+      // Only when a connection was dialled or closed, or a deadline came: the busy loop of a
+      // steady run never takes a slot but for its events.
+      if (tend_.exchange(false, std::memory_order_acq_rel) || NowNs() >= next_deadline) {
+        next_deadline = Tend();
+      }
     }
   }
 
-  // Times out connections that did not come up, frees closed ones; returns the wait until the
-  // next deadline (-1: none).
-  int Tend() {
+  // Times out connections that did not come up, frees closed ones; returns the next deadline
+  // (INT64_MAX: none).
+  int64_t Tend() {
     const int64_t now = NowNs();
     int64_t soonest = INT64_MAX;
     for (auto& slot : slots_) {
@@ -300,8 +308,7 @@ class Client::Loop {
         std::erase_if(slot->conns, [](const std::unique_ptr<Connection>& c) { return c->closed; });
       });
     }
-    if (soonest == INT64_MAX) return -1;
-    return static_cast<int>(std::clamp<int64_t>((soonest - now) / 1'000'000 + 1, 0, 60'000));
+    return soonest;
   }
 
   // Sends `call` on its slot's connection, dialling one when there is none.
@@ -363,6 +370,7 @@ class Client::Loop {
     ev.events = EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET;
     ev.data.ptr = c;
     epoll_ctl(epoll_, EPOLL_CTL_ADD, c->fd, &ev);
+    tend_.store(true, std::memory_order_release);
     Wake();  // the loop learns the new deadline
   }
 
@@ -485,6 +493,7 @@ class Client::Loop {
   void Close(Connection* c) {
     if (c->closed) return;
     c->closed = true;
+    tend_.store(true, std::memory_order_release);  // to be freed
     if (c->fd >= 0) close(c->fd);
     c->fd = -1;
     if (c->slot->current == c) c->slot->current = nullptr;
@@ -496,6 +505,7 @@ class Client::Loop {
   int epoll_ = -1;
   int wake_ = -1;
   std::atomic<bool> stop_{false};
+  std::atomic<bool> tend_{false};  // a connection was dialled or closed: Tend
   std::thread thread_;
   std::vector<std::unique_ptr<Slot>> slots_;
   std::string read_buffer_;  // the loop's
