@@ -14,7 +14,9 @@
 # Goals: held rate >= 0.8 x h2load's calls a second, CPU per sent call <= 1.5 x h2load's.
 # Usage: measure/measure_lean.sh [build folder]
 # Environment: ROUNDS (3), TRIAL_SECONDS (5), SPIN_US (the dispatcher's spin, 0: it sleeps to each
-# arrival; bench's default 20 keeps a processor spinning at high rates), START (0.8), STEP (0.1)
+# arrival; bench's default 20 keeps a processor spinning at high rates), START (0.8), STEP (0.1),
+# NICE (-10: the server, h2load and bench all run at this niceness, so that other work on a
+# shared machine takes their processors less often; empty to leave it)
 # Run it inside a network namespace of its own: unshare -n bash -c 'ip link set lo up && ...'
 set -euo pipefail
 build=${1:-build}
@@ -25,6 +27,9 @@ spin_us=${SPIN_US:-0}
 start=${START:-0.8}
 step=${STEP:-0.1}
 hold=$build/measure/transport_hold
+nice_level=${NICE--10}
+prio=()
+[ -n "$nice_level" ] && prio=(nice -n "$nice_level")
 source "$(dirname "$0")/server.sh"
 
 field() { sed -n "s/.*\b$1=\([^ ]*\).*/\1/p"; }
@@ -32,11 +37,11 @@ median() { sort -g | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
 calc() { awk "BEGIN {printf \"%.3f\", $1}"; }
 
 "$hold" request "$work/request.bin"
-start_server "$build/measure/chainperf-empty-node" "$ip:8802"
+start_server "${prio[@]}" "$build/measure/chainperf-empty-node" "$ip:8802"
 
 # One h2load run: "rate=R cpu_us=C".
 h2load_round() {
-  /usr/bin/time -f '%U %S' -o "$work/h2time" h2load -c 2 -m 100 -D "$seconds" \
+  "${prio[@]}" /usr/bin/time -f '%U %S' -o "$work/h2time" h2load -c 2 -m 100 -D "$seconds" \
     -d "$work/request.bin" -H 'content-type: application/grpc' -H 'te: trailers' \
     "http://$ip:8802/types.grpcservice/SendTransaction" >"$work/h2load.out" 2>&1
   local rate done_calls user sys
@@ -53,7 +58,7 @@ ladder() {
   for _ in $(seq 12); do
     rate=$(calc "$base * $f" | cut -d. -f1)
     [ "$rate" -lt 100 ] && break
-    line=$("$hold" "$ip" "$rate" "$seconds" "$transport" "$spin_us")
+    line=$("${prio[@]}" "$hold" "$ip" "$rate" "$seconds" "$transport" "$spin_us")
     echo "    $line" >&2
     if [ "$(field held <<<"$line")" = 1 ]; then
       if [ "$rate" -gt "$best" ]; then best=$rate; best_cpu=$(field cpu_us_per_sent <<<"$line"); fi
