@@ -65,8 +65,7 @@ int Hold(const std::string& ip, double rate, double seconds, const std::string& 
   if (transport == "lean") {
     sender = new bench::Sender(
         [&](bench::AnswerFn answered) {
-          return bench::NewLeanTransport(target, settings.method, processors, processors,
-                                         std::move(answered));
+          return bench::NewLeanTransport(target, settings.method, processors, std::move(answered));
         },
         settings, &recorder, nullptr);
   } else {

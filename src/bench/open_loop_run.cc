@@ -123,8 +123,7 @@ void OpenLoopRun::Start(metrics::RunMetrics* live) {
   }
   if (o.transport == TransportKind::kLean) {
     const TransportMaker lean = [this, method = settings.method](AnswerFn answered) {
-      return NewLeanTransport(client::DialTarget(ip_), method, connections_, Processors(),
-                              std::move(answered));
+      return NewLeanTransport(client::DialTarget(ip_), method, connections_, std::move(answered));
     };
     sender_ = new Sender(lean, settings, recorder_.get(), watcher_.get());
   } else {

@@ -48,6 +48,10 @@ Sender::Sender(const TransportMaker& make, SenderSettings settings, report::Reco
 
 Sender::~Sender() = default;
 
+void Sender::Idle(int64_t until_ns) const {
+  if (!transport_->Wait(std::min(until_ns, report::NowNs() + 50'000'000))) SleepUntil(until_ns);
+}
+
 TransportCall* Sender::Prepare(Request* request, uint64_t seq) {
   TransportCall* call = transport_->Prepare(request->bytes, seq);
   call->hash = std::move(request->hash);
@@ -70,7 +74,7 @@ int64_t Sender::Run(Schedule* schedule, RequestSource* source, const std::atomic
       if (!waited) transport_->Flush();
       waited = true;
       if (stop.load(std::memory_order_relaxed)) break;
-      SleepUntil(report::NowNs() + 20'000);
+      Idle(report::NowNs() + 20'000);
     }
     if (stop.load(std::memory_order_relaxed)) break;
     // Late because of signing: the write was not ready when its time came.
@@ -80,6 +84,9 @@ int64_t Sender::Run(Schedule* schedule, RequestSource* source, const std::atomic
     TransportCall* call =
         recorder_->InFlight() < settings_.max_inflight ? Prepare(&request, a->seq) : nullptr;
     if (report::NowNs() < due) transport_->Flush();  // what was started leaves before the wait
+    while (!stop.load(std::memory_order_relaxed) && report::NowNs() < due - settings_.spin_ns) {
+      Idle(due - settings_.spin_ns);
+    }
     WaitUntil(due, settings_.spin_ns, stop);
     if (stop.load(std::memory_order_relaxed)) {
       if (call != nullptr) transport_->Discard(call);  // prepared, never started
@@ -109,7 +116,7 @@ int64_t Sender::Run(Schedule* schedule, RequestSource* source, const std::atomic
 void Sender::Drain(int64_t deadline_ns, const std::atomic<bool>& stop) const {
   while (recorder_->InFlight() > 0 && !stop.load(std::memory_order_relaxed) &&
          recorder_->Now() < deadline_ns) {
-    SleepUntil(report::NowNs() + 2'000'000);
+    Idle(report::NowNs() + 2'000'000);
   }
 }
 

@@ -79,6 +79,9 @@ class Sender {
  private:
   // Records an answered call; on a transport thread.
   void Answered(TransportCall& call, const Answer& answer);
+  // Waits until the monotonic time `until_ns`, or 50 ms: in the transport when it has work of
+  // its own to do meanwhile, else asleep.
+  void Idle(int64_t until_ns) const;
   // A call of `request`, ready to start.
   TransportCall* Prepare(Request* request, uint64_t seq);
 

@@ -1,13 +1,14 @@
 // How the sender's calls reach the node: a narrow interface with two implementations,
 //  - grpc: gRPC C++'s generic unary calls over the run's channels, answered on poller threads
 //    that each wait on a completion queue;
-//  - lean: the h2 library's HTTP/2 client (h2/client.h) on libnghttp2, one event loop per
-//    processor, which costs a fraction of gRPC C++'s CPU per call.
+//  - lean: the h2 library's HTTP/2 client (h2/client.h) on libnghttp2, whose one event loop
+//    the sender's thread turns while it waits (Wait), which costs a fraction of gRPC C++'s CPU
+//    per call.
 // Both speak gRPC's protocol for unary calls: the same request bytes, the same status codes
 // (an unreachable node is kUnavailable, answers are accepted up to 4 MiB).
 //
-// Thread-safe: Prepare, Start and Discard from the sender's thread; answers come on the
-// transport's own threads.
+// Thread-safe: Prepare, Start, Discard, Flush and Wait from the sender's thread; answers come on
+// the transport's own threads, or on the sender's thread in Start and Wait.
 #ifndef CHAINPERF_BENCH_TRANSPORT_H_
 #define CHAINPERF_BENCH_TRANSPORT_H_
 
@@ -51,6 +52,10 @@ class Transport {
   // Writes the calls started and not written yet; the sender calls it before it waits, so
   // that calls started back to back leave together.
   virtual void Flush() {}
+  // Does the transport's own work (writing, reading, answering) on the sender's thread until
+  // the monotonic time `until_ns` (report::NowNs) or a little later; false, at once, when the
+  // transport's threads do that work and the sender should just sleep.
+  virtual bool Wait(int64_t /*until_ns*/) { return false; }
   // Frees a prepared call that is not to be started.
   void Discard(TransportCall* call) { delete call; }
 };
@@ -61,9 +66,9 @@ std::unique_ptr<Transport> NewGrpcTransport(std::vector<std::shared_ptr<grpc::Ch
                                             AnswerFn answered);
 
 // The lean HTTP/2 transport: calls of `method` over `connections` connections to `target`
-// (client::DialTarget's "HOST:PORT"), shared out over `loops` event loops.
+// (client::DialTarget's "HOST:PORT"), all on one event loop that the sender's thread turns.
 std::unique_ptr<Transport> NewLeanTransport(const std::string& target, std::string method,
-                                            int connections, int loops, AnswerFn answered);
+                                            int connections, AnswerFn answered);
 
 }  // namespace bench
 

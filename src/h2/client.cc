@@ -112,7 +112,9 @@ Address Resolve(const std::string& target) {
 // event points to is always there. Answers are delivered after the slot is let go.
 class Client::Loop {
  public:
-  Loop(const ClientSettings& settings, const Address& address, const DoneFn& done, int slots)
+  // `threaded`: the loop runs on a thread of its own; else its owner turns it with Poll.
+  Loop(const ClientSettings& settings, const Address& address, const DoneFn& done, int slots,
+       bool threaded)
       : settings_(settings), address_(address), done_(done) {
     for (int i = 0; i < slots; ++i) slots_.push_back(std::make_unique<Slot>());
     epoll_ = epoll_create1(EPOLL_CLOEXEC);
@@ -122,13 +124,13 @@ class Client::Loop {
     ev.events = EPOLLIN | EPOLLET;
     ev.data.ptr = nullptr;
     epoll_ctl(epoll_, EPOLL_CTL_ADD, wake_, &ev);
-    thread_ = std::thread([this] { Run(); });
+    if (threaded) thread_ = std::thread([this] { Run(); });
   }
 
   ~Loop() {
     stop_ = true;
     Wake();
-    thread_.join();
+    if (thread_.joinable()) thread_.join();
     const Status cancelled{kCancelled, "the client was shut down"};
     for (auto& slot : slots_) {
       WithSlot(*slot, [&] {
@@ -153,6 +155,15 @@ class Client::Loop {
   // Writes the calls queued on the slots, on the caller's thread where a slot is free.
   void Flush() {
     for (auto& slot : slots_) Combine(*slot);
+  }
+
+  // Turns the loop on the caller's thread until the monotonic time `until_ns`: writes what is
+  // queued, then reads and answers what comes, at least once. REQUIRES: not threaded.
+  void Poll(int64_t until_ns) {
+    Flush();
+    do {
+      Turn(until_ns);
+    } while (NowNs() < until_ns);
   }
 
  private:
@@ -267,25 +278,35 @@ class Client::Loop {
   }
 
   void Run() {
+    while (!stop_) Turn(INT64_MAX);
+  }
+
+  // One wait for events (until `until_ns` at the latest, or the next connection deadline) and
+  // their handling.
+  void Turn(int64_t until_ns) {
     epoll_event events[64];
-    int64_t next_deadline = INT64_MAX;
-    while (!stop_) {
-      const int64_t wait_ms =
-          next_deadline == INT64_MAX
-              ? -1
-              : std::clamp<int64_t>((next_deadline - NowNs()) / 1'000'000 + 1, 0, 60'000);
-      const int n = epoll_wait(epoll_, events, 64, static_cast<int>(wait_ms));
-      for (int i = 0; i < n; ++i) {
-        if (events[i].data.ptr == nullptr) continue;  // a wake: a new deadline, or the stop
-        auto* c = static_cast<Connection*>(events[i].data.ptr);
-        Slot& slot = *c->slot;
-        WithSlot(slot, [&] { OnEvents(c, events[i].events); });
-      }
-      // Only when a connection was dialled or closed, or a deadline came: the busy loop of a
-      // steady run never takes a slot but for its events.
-      if (tend_.exchange(false, std::memory_order_acq_rel) || NowNs() >= next_deadline) {
-        next_deadline = Tend();
-      }
+    const int64_t wake_at = std::min(until_ns, next_deadline_);
+    timespec ts{};
+    const timespec* timeout = nullptr;
+    if (wake_at != INT64_MAX) {
+      const int64_t wait = std::max<int64_t>(0, wake_at - NowNs());
+      ts = {static_cast<time_t>(wait / 1'000'000'000), static_cast<long>(wait % 1'000'000'000)};
+      timeout = &ts;
+    }
+    const int n = epoll_pwait2(epoll_, events, 64, timeout, nullptr);
+    // Pairs with Dial's release: a connection an event names was built before it was added.
+    // (The kernel orders the two already; this says so to ThreadSanitizer.)
+    if (n > 0) (void)dialled_.load(std::memory_order_acquire);
+    for (int i = 0; i < n; ++i) {
+      if (events[i].data.ptr == nullptr) continue;  // a wake: a new deadline, or the stop
+      auto* c = static_cast<Connection*>(events[i].data.ptr);
+      Slot& slot = *c->slot;
+      WithSlot(slot, [&] { OnEvents(c, events[i].events); });
+    }
+    // Only when a connection was dialled or closed, or a deadline came: the busy loop of a
+    // steady run never takes a slot but for its events.
+    if (tend_.exchange(false, std::memory_order_acq_rel) || NowNs() >= next_deadline_) {
+      next_deadline_ = Tend();
     }
   }
 
@@ -369,6 +390,7 @@ class Client::Loop {
     epoll_event ev{};
     ev.events = EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET;
     ev.data.ptr = c;
+    dialled_.fetch_add(1, std::memory_order_release);
     epoll_ctl(epoll_, EPOLL_CTL_ADD, c->fd, &ev);
     tend_.store(true, std::memory_order_release);
     Wake();  // the loop learns the new deadline
@@ -506,6 +528,8 @@ class Client::Loop {
   int wake_ = -1;
   std::atomic<bool> stop_{false};
   std::atomic<bool> tend_{false};  // a connection was dialled or closed: Tend
+  int64_t next_deadline_ = INT64_MAX;  // the turning thread's
+  std::atomic<uint64_t> dialled_{0};   // connections added to epoll_
   std::thread thread_;
   std::vector<std::unique_ptr<Slot>> slots_;
   std::string read_buffer_;  // the loop's
@@ -514,11 +538,12 @@ class Client::Loop {
 Client::Client(ClientSettings settings, DoneFn done)
     : settings_(std::move(settings)), done_(std::move(done)) {
   const int connections = std::max(1, settings_.connections);
-  const int loops = std::clamp(settings_.loops, 1, connections);
+  const bool threaded = settings_.loops > 0;
+  const int loops = threaded ? std::min(settings_.loops, connections) : 1;
   address_ = std::make_unique<const Address>(Resolve(settings_.target));
   for (int i = 0; i < loops; ++i) {
     const int slots = connections / loops + (i < connections % loops ? 1 : 0);
-    loops_.push_back(std::make_unique<Loop>(settings_, *address_, done_, slots));
+    loops_.push_back(std::make_unique<Loop>(settings_, *address_, done_, slots, threaded));
   }
 }
 
@@ -534,5 +559,9 @@ void Client::Start(std::unique_ptr<Call> call) {
 void Client::Flush() {
   for (auto& loop : loops_) loop->Flush();
 }
+
+void Client::Poll(int64_t until_ns) { loops_[0]->Poll(until_ns); }
+
+int64_t Client::Now() { return NowNs(); }
 
 }  // namespace h2

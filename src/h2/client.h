@@ -44,7 +44,9 @@ struct ClientSettings {
   // by the constructor and also the :authority of the calls; or "unix:PATH", a Unix socket.
   std::string target;
   int connections = 1;
-  int loops = 1;  // at most `connections`
+  // Event loops, each on a thread of its own (at most `connections`); 0: one loop and no
+  // thread, turned by the caller's Poll.
+  int loops = 1;
   SessionSettings session;  // its authority is set from `target`
 };
 
@@ -68,6 +70,14 @@ class Client {
   // Writes the calls queued, or leaves them to a loop that is at work on their connection and
   // writes them before it turns away from it. Never waits for a loop.
   void Flush();
+
+  // With `loops` 0: writes what is queued, then reads and answers what comes until the
+  // monotonic time `until_ns` (Now's clock), at least once, on the caller's thread. One thread
+  // at a time.
+  void Poll(int64_t until_ns);
+
+  // The monotonic clock of Poll, in nanoseconds.
+  static int64_t Now();
 
  private:
   class Loop;

@@ -187,6 +187,35 @@ TEST(ClientTest, ManyThreadsStartCallsAndEachIsAnsweredOnceWithItsReply) {
   EXPECT_EQ(server.connections(), 3);
 }
 
+// With no loop threads the caller turns the client: its Poll writes, reads and answers, all on
+// the caller's thread.
+TEST(ClientTest, APolledClientAnswersOnTheCallersThread) {
+  EchoServer server(/*answer=*/true, /*goaway_after=*/50);
+  Answers answers;
+  ClientSettings settings = Settings(server.target(), 2);
+  settings.loops = 0;
+  std::atomic<int> elsewhere{0};
+  const std::thread::id me = std::this_thread::get_id();
+  DoneFn record = answers.Fn();
+  Client client(settings, [&](void* tag, const Status& s, std::string_view reply) {
+    if (std::this_thread::get_id() != me) ++elsewhere;
+    record(tag, s, reply);
+  });
+  for (intptr_t i = 0; i < 300; ++i) Send(&client, i);
+  const int64_t until = Client::Now() + 10'000'000'000;
+  while (answers.Take().size() < 300 && Client::Now() < until) {
+    client.Poll(Client::Now() + 1'000'000);
+  }
+  const auto all = answers.Take();
+  ASSERT_EQ(all.size(), 300u);
+  for (const auto& [tag, a] : all) {
+    EXPECT_EQ(a.code, kOk) << tag << " " << a.message;
+    EXPECT_EQ(a.reply, "m" + std::to_string(tag));
+  }
+  EXPECT_EQ(elsewhere, 0);
+  EXPECT_GE(server.connections(), 3);  // GOAWAYs on the way
+}
+
 TEST(ClientTest, AfterGoawayNewCallsGoToANewConnection) {
   EchoServer server(/*answer=*/true, /*goaway_after=*/5);
   Answers answers;
