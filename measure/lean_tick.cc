@@ -4,7 +4,9 @@
 // or answer. No recorder, no sender: the floor of the lean transport's design, beside
 // transport_hold's figure of the real sending path.
 //
-//   lean_tick IP RATE SECONDS [CONNECTIONS]
+//   lean_tick IP RATE SECONDS [CONNECTIONS [TICK_US]]
+//       CONNECTIONS (2) to IP:8802; at most one turn every TICK_US (500), the lean transport's
+//       tick
 //
 // Prints the figures of transport_hold: sent_ratio, late_ratio (started over 1 ms after its
 // time), response_p99_ms, failed, cpu_us_per_sent, held.
@@ -64,13 +66,14 @@ struct Conn : h2::Session::Owner {
 
 int main(int argc, char** argv) {
   if (argc < 4) {
-    std::fprintf(stderr, "usage: lean_tick IP RATE SECONDS [CONNECTIONS]\n");
+    std::fprintf(stderr, "usage: lean_tick IP RATE SECONDS [CONNECTIONS [TICK_US]]\n");
     return 2;
   }
   const std::string ip = argv[1];
   const double rate = std::atof(argv[2]);
   const double seconds = std::atof(argv[3]);
   const int nconn = argc > 4 ? std::atoi(argv[4]) : 2;
+  const int64_t tick = (argc > 5 ? std::atoll(argv[5]) : 500) * 1000;
   const std::vector<std::string> writes = bench_tools::PresignedBytes(30000);
   const std::string path = "/types.grpcservice/SendTransaction";
   std::vector<int64_t> latencies;
@@ -117,11 +120,11 @@ int main(int argc, char** argv) {
   const int64_t gap = static_cast<int64_t>(1e9 / rate);
   const uint64_t total = static_cast<uint64_t>(rate * seconds);
   const int64_t start = NowNs() + 200'000'000;
-  uint64_t next = 0, late = 0, answered_before = 0;
+  uint64_t next = 0, late = 0;
   std::vector<char> buf(256 * 1024);
   epoll_event events[16];
   const double cpu0 = CpuSeconds();
-  while (latencies.size() + 0 < total || next < total) {
+  while (latencies.size() < total) {
     const int64_t now = NowNs();
     bool started = false;
     while (next < total && start + static_cast<int64_t>(next) * gap <= now) {
@@ -136,10 +139,8 @@ int main(int argc, char** argv) {
     if (started) {
       for (auto& c : conns) flush(c.get());
     }
-    static const int64_t tick = getenv("TICK_US") ? atoll(getenv("TICK_US")) * 1000 : 0;
     int64_t wait_ns = next < total ? start + static_cast<int64_t>(next) * gap - NowNs() : 50'000'000;
     wait_ns = std::max(wait_ns, now + tick - NowNs());
-    if (latencies.size() >= total) break;
     timespec ts{0, std::max<int64_t>(0, wait_ns)};
     const int n = epoll_pwait2(ep, events, 16, &ts, nullptr);
     for (int i = 0; i < n; ++i) {
@@ -152,7 +153,6 @@ int main(int argc, char** argv) {
       }
       flush(c);  // window updates, settings acks
     }
-    (void)answered_before;
   }
   const double cpu = CpuSeconds() - cpu0;
   std::vector<int64_t> sorted = latencies;
