@@ -2,13 +2,13 @@
 // must cost as little as the protocol itself: requests and answers are bytes, no message is
 // encoded or decoded here, nothing but the wire format of gRPC is kept per call.
 //
-// The client holds `connections` connections to one address, shared out over `loops` event
-// loops (one thread each, epoll over non-blocking sockets). Start queues a call on the next
-// connection in turn and Flush writes the calls queued on the caller's thread (calls started
-// together leave in one write), or leaves them to the connection's loop when it is busy with
-// that connection; the loop reads the answers and calls `done` (a call that fails before it is
-// sent is answered by the thread that tried to send it). As a gRPC client without deadlines or wait-for-ready
-// would:
+// The client holds `connections` connections to one address on epoll event loops over
+// non-blocking sockets: `loops` of them on threads of their own, or, with `loops` 0, one loop
+// that the caller turns with Poll (a sender that waits anyway spends its waits on the I/O, and
+// no thread is ever woken for another). Start queues a call on the next connection in turn;
+// Flush writes the queued calls on the caller's thread, calls started together in one write
+// (a connection a loop thread is busy with is left to that loop); the loops read the answers
+// and call `done`. As a gRPC client without deadlines or wait-for-ready would:
 //  - a connection is made at its first call and waits for the server's SETTINGS; calls queue
 //    meanwhile, and beyond the server's SETTINGS_MAX_CONCURRENT_STREAMS;
 //  - a connection that cannot be made (refused, or no HTTP/2 answer within 20 s) fails its
@@ -21,8 +21,9 @@
 //  - answers over kMaxReceiveBytes fail with kResourceExhausted; statuses, HTTP statuses and
 //    RST_STREAM codes map to gRPC codes as in h2/wire.h.
 //
-// Thread-safe: Start from any thread. `done` runs on the loop threads and the threads that call
-// Start, never under the client's locks, and must not block.
+// Thread-safe: Start and Flush from any thread; Poll from one thread at a time. `done` runs on
+// the thread that read the answer or failed the call (a loop thread, or the one in Flush or
+// Poll), never under the client's locks, and must not block.
 #ifndef CHAINPERF_H2_CLIENT_H_
 #define CHAINPERF_H2_CLIENT_H_
 
