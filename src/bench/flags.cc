@@ -245,6 +245,17 @@ common::Error SetCommits(std::string_view v, Draft* d) {
   }
   return kBadValue;
 }
+common::Error SetTransport(std::string_view v, Draft* d) {
+  static constexpr std::pair<std::string_view, TransportKind> kKinds[] = {
+      {"lean", TransportKind::kLean}, {"grpc", TransportKind::kGrpc}};
+  for (const auto& [name, kind] : kKinds) {
+    if (v == name) {
+      d->o.transport = kind;
+      return {};
+    }
+  }
+  return kBadValue;
+}
 common::Error SetReport(std::string_view v, Draft* d) {
   d->o.report_path = std::string(v);
   return report::ReportKindOf(v).err;  // the writer's own test of the name, case and all
@@ -291,9 +302,15 @@ constexpr F kFlags[] = {
      .need = "a positive count"},
     {.name = "connections",
      .value = "C",
-     .help = "gRPC connections (default: one per processor)",
+     .help = "connections to the node (default: one per processor)",
      .apply = &SetCount<&Options::connections, 1, 1024>,
      .need = "a count from 1 to 1024"},
+    {.name = "transport",
+     .value = "lean|grpc",
+     .help = "the client's HTTP/2: the lean one on libnghttp2 (default),\n"
+             "a fraction of gRPC C++'s CPU per call, or gRPC C++",
+     .apply = &SetTransport,
+     .need = "grpc or lean"},
     {.name = "spin",
      .value = "D",
      .help = "busy-wait the last D before each arrival instead of sleeping\n"

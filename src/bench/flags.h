@@ -26,6 +26,8 @@ namespace bench {
 
 enum class Workload { kNorm, kTransfer, kGet };
 enum class CommitMode { kAuto, kOn, kOff };
+// How the calls reach the node (bench/transport.h).
+enum class TransportKind { kLean, kGrpc };
 
 struct Options {
   Workload workload = Workload::kNorm;
@@ -33,6 +35,7 @@ struct Options {
   report::RatePlan plan;
   uint64_t max_inflight = 20000;
   int connections = 0;  // 0: one per processor
+  TransportKind transport = TransportKind::kLean;
   // How long the dispatcher busy-waits before each arrival instead of sleeping; unset: the
   // sender's own default.
   std::optional<std::chrono::nanoseconds> spin;

@@ -79,6 +79,8 @@ TEST(FlagsTest, BadValuesGiveOneErrorLineNamingTheProblem) {
        "--start-at \"2024-02-31T00:00:00Z\": want an RFC 3339 time"},
       {{"norm", "--rate", "1", "--duration", "1s", "--start-at", "1699999990000"}, "already past"},
       {{"norm", "--rate", "1", "--duration", "1s", "--commits", "maybe"}, "--commits"},
+      {{"norm", "--rate", "1", "--duration", "1s", "--transport", "http"},
+       "--transport \"http\": want grpc or lean"},
       {{"transfer", "--rate", "1", "--duration", "1s", "--from", "a"}, "--from and --to"},
   };
   for (const Case& c : cases) {
@@ -164,9 +166,10 @@ TEST(FlagsTest, LastValueWinsThresholdsAddUp) {
   common::Result<Options> p =
       Parse({"norm", "--rate", "1", "--duration", "1s", "--keys", "2", "--keys=3", "--threshold",
              "error_rate < 1%", "--threshold=response_p99 < 2s", "--abort-on-fail",
-             "--commits", "off", "--commits=on"});
+             "--commits", "off", "--commits=on", "--transport", "grpc", "--transport=lean"});
   ASSERT_FALSE(p.err) << p.err.message();
   EXPECT_EQ(p.value.keys, 3);
+  EXPECT_EQ(p.value.transport, TransportKind::kLean);
   EXPECT_EQ(p.value.thresholds,
             (std::vector<std::string>{"error_rate < 1%", "response_p99 < 2s"}));
   EXPECT_TRUE(p.value.abort_on_fail);

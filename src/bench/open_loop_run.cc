@@ -150,7 +150,14 @@ void OpenLoopRun::Start(metrics::RunMetrics* live) {
     watcher_ = std::make_unique<CommitWatcher>(NewNodeChainSource(watch_channel_),
                                                recorder_.get(), from_);
   }
-  sender_ = new Sender(channels_, settings, recorder_.get(), watcher_.get());
+  if (o.transport == TransportKind::kLean) {
+    const TransportMaker lean = [this, method = settings.method](AnswerFn answered) {
+      return NewLeanTransport(client::DialTarget(ip_), method, connections_, std::move(answered));
+    };
+    sender_ = new Sender(lean, settings, recorder_.get(), watcher_.get());
+  } else {
+    sender_ = new Sender(channels_, settings, recorder_.get(), watcher_.get());
+  }
   StartTickers();
 }
 

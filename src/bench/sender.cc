@@ -21,21 +21,6 @@ void SleepUntil(int64_t until_ns) {
   clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr);
 }
 
-grpc::ByteBuffer ToBuffer(const std::string& bytes) {
-  grpc::Slice slice(bytes);
-  return grpc::ByteBuffer(&slice, 1);
-}
-
-bool ToString(const grpc::ByteBuffer& buffer, std::string* out) {
-  std::vector<grpc::Slice> slices;
-  if (!buffer.Dump(&slices).ok()) return false;
-  out->clear();
-  for (const grpc::Slice& s : slices) {
-    out->append(reinterpret_cast<const char*>(s.begin()), s.size());
-  }
-  return true;
-}
-
 }  // namespace
 
 void WaitUntil(int64_t until_ns, int64_t spin_ns, const std::atomic<bool>& stop) {
@@ -46,40 +31,30 @@ void WaitUntil(int64_t until_ns, int64_t spin_ns, const std::atomic<bool>& stop)
   }
 }
 
-struct Sender::Call {
-  grpc::ClientContext context;  // empty: no deadline, no metadata
-  grpc::ByteBuffer reply;
-  grpc::Status status;
-  std::unique_ptr<grpc::GenericClientAsyncResponseReader> reader;
-  int64_t due_ns = 0;
-  int64_t sent_ns = 0;
-  std::string hash;
-};
-
 Sender::Sender(std::vector<std::shared_ptr<grpc::Channel>> channels, SenderSettings settings,
                report::Recorder* recorder, CommitWatcher* watcher)
-    : channels_(std::move(channels)),
-      settings_(std::move(settings)),
-      recorder_(recorder),
-      watcher_(watcher) {
-  for (const auto& ch : channels_) stubs_.push_back(std::make_unique<grpc::GenericStub>(ch));
-  const int pollers = std::max(1, settings_.pollers);
-  for (int i = 0; i < pollers; ++i) queues_.push_back(std::make_unique<grpc::CompletionQueue>());
-  for (int i = 0; i < pollers; ++i) pollers_.emplace_back([this, i] { Poll(i); });
+    : Sender(
+          [&channels, &settings](AnswerFn answered) {
+            return NewGrpcTransport(std::move(channels), settings.method, settings.pollers,
+                                    std::move(answered));
+          },
+          settings, recorder, watcher) {}
+
+Sender::Sender(const TransportMaker& make, SenderSettings settings, report::Recorder* recorder,
+               CommitWatcher* watcher)
+    : settings_(std::move(settings)), recorder_(recorder), watcher_(watcher) {
+  transport_ = make([this](TransportCall& call, const Answer& answer) { Answered(call, answer); });
 }
 
-Sender::~Sender() {
-  for (auto& q : queues_) q->Shutdown();
-  for (std::thread& t : pollers_) t.join();
+Sender::~Sender() = default;
+
+void Sender::Idle(int64_t until_ns) const {
+  if (!transport_->Wait(std::min(until_ns, report::NowNs() + 50'000'000))) SleepUntil(until_ns);
 }
 
-Sender::Call* Sender::Prepare(Request* request, uint64_t seq) {
-  auto* call = new Call;
+TransportCall* Sender::Prepare(Request* request, uint64_t seq) {
+  TransportCall* call = transport_->Prepare(request->bytes, seq);
   call->hash = std::move(request->hash);
-  grpc::ByteBuffer buffer = ToBuffer(request->bytes);
-  grpc::CompletionQueue* cq = queues_[seq % queues_.size()].get();
-  call->reader =
-      stubs_[seq % stubs_.size()]->PrepareUnaryCall(&call->context, settings_.method, buffer, cq);
   return call;
 }
 
@@ -91,6 +66,7 @@ int64_t Sender::Run(Schedule* schedule, RequestSource* source, const std::atomic
   const int64_t end = base + schedule->end_ns() + kEndSlackNs;
   // The arrivals from `a` on, which the sender did not reach before the schedule ended.
   const auto not_sent = [&](std::optional<Arrival> a) {
+    transport_->Flush();  // what was started leaves
     for (; a; a = schedule->Next()) {
       recorder_->Offered(a->due_ns);
       recorder_->NotSent();
@@ -107,24 +83,30 @@ int64_t Sender::Run(Schedule* schedule, RequestSource* source, const std::atomic
     // taken and the call prepared, so that at due only the send is left.
     bool waited = false;
     while (!source->TryTake(a->seq, &request)) {
+      if (!waited) transport_->Flush();
       waited = true;
-      if (stop.load(std::memory_order_relaxed)) return recorder_->Now();
+      if (stop.load(std::memory_order_relaxed)) break;
       if (report::NowNs() >= end) return not_sent(a);
-      SleepUntil(report::NowNs() + 20'000);
+      Idle(report::NowNs() + 20'000);
     }
+    if (stop.load(std::memory_order_relaxed)) break;
     // Late because of signing: the write was not ready when its time came.
     const bool signing_late = waited && report::NowNs() > due;
     // Not prepared when the arrival will likely be dropped: under overload that is most of
     // them, and a call prepared for nothing costs as much as one sent.
-    Call* call =
+    TransportCall* call =
         recorder_->InFlight() < settings_.max_inflight ? Prepare(&request, a->seq) : nullptr;
+    if (report::NowNs() < due) transport_->Flush();  // what was started leaves before the wait
+    while (!stop.load(std::memory_order_relaxed) && report::NowNs() < due - settings_.spin_ns) {
+      Idle(due - settings_.spin_ns);
+    }
     WaitUntil(due, settings_.spin_ns, stop);
     if (stop.load(std::memory_order_relaxed)) {
-      delete call;  // prepared, never started
+      if (call != nullptr) transport_->Discard(call);  // prepared, never started
       break;
     }
     if (recorder_->InFlight() >= settings_.max_inflight) {
-      delete call;
+      if (call != nullptr) transport_->Discard(call);
       recorder_->Offered(a->due_ns);
       recorder_->Dropped(a->due_ns);
       continue;
@@ -134,59 +116,52 @@ int64_t Sender::Run(Schedule* schedule, RequestSource* source, const std::atomic
     recorder_->AddInFlight(1);
     const int64_t sent_ns = recorder_->Now();
     call->sent_ns = sent_ns;
-    call->reader->StartCall();
     // The call may be answered (and deleted) from here on.
-    call->reader->Finish(&call->reply, &call->status, call);
+    transport_->Start(call);
     recorder_->Offered(a->due_ns);
     recorder_->Sent(a->due_ns, sent_ns, signing_late);
     if (settings_.on_sent) settings_.on_sent(sent_ns);
   }
+  transport_->Flush();
   return recorder_->Now();
 }
 
 void Sender::Drain(int64_t deadline_ns, const std::atomic<bool>& stop) const {
   while (recorder_->InFlight() > 0 && !stop.load(std::memory_order_relaxed) &&
          recorder_->Now() < deadline_ns) {
-    SleepUntil(report::NowNs() + 2'000'000);
+    Idle(report::NowNs() + 2'000'000);
   }
 }
 
-void Sender::Poll(int index) {
-  grpc::CompletionQueue* cq = queues_[index].get();
-  void* tag = nullptr;
-  bool ok = false;
-  std::string bytes;
-  types::Reply reply;
-  types::ReplyHash reply_hash;
-  while (cq->Next(&tag, &ok)) {
-    auto* call = static_cast<Call*>(tag);
-    const int64_t done = recorder_->Now();
-    report::Outcome outcome = report::Outcome::kFailed;
-    int code = call->status.error_code();
-    std::string_view refusal;
-    if (call->status.ok()) {
-      const bool read = ToString(call->reply, &bytes);
-      if (settings_.reply == ReplyKind::kReply) {
-        if (read && reply.ParseFromString(bytes)) {
-          outcome = reply.isok() ? report::Outcome::kAccepted : report::Outcome::kRefused;
-          refusal = reply.msg();
-        } else {
-          code = grpc::StatusCode::INTERNAL;  // an answer that does not decode
-        }
-      } else if (read && reply_hash.ParseFromString(bytes)) {
-        outcome = report::Outcome::kAccepted;
-        call->hash = reply_hash.hash();
+void Sender::Answered(TransportCall& call, const Answer& answer) {
+  // Per answering thread: the messages are parsed into the same objects each time.
+  thread_local types::Reply reply;
+  thread_local types::ReplyHash reply_hash;
+  const int64_t done = recorder_->Now();
+  report::Outcome outcome = report::Outcome::kFailed;
+  int code = answer.code;
+  std::string_view refusal;
+  if (code == 0) {
+    if (settings_.reply == ReplyKind::kReply) {
+      if (reply.ParseFromArray(answer.reply.data(), static_cast<int>(answer.reply.size()))) {
+        outcome = reply.isok() ? report::Outcome::kAccepted : report::Outcome::kRefused;
+        refusal = reply.msg();
       } else {
-        code = grpc::StatusCode::INTERNAL;
+        code = grpc::StatusCode::INTERNAL;  // an answer that does not decode
       }
+    } else if (reply_hash.ParseFromArray(answer.reply.data(),
+                                         static_cast<int>(answer.reply.size()))) {
+      outcome = report::Outcome::kAccepted;
+      call.hash = reply_hash.hash();
+    } else {
+      code = grpc::StatusCode::INTERNAL;
     }
-    recorder_->Answered(outcome, code, refusal, call->due_ns, call->sent_ns, done);
-    if (outcome == report::Outcome::kAccepted && watcher_ != nullptr && !call->hash.empty()) {
-      watcher_->Track(call->hash, call->due_ns, call->sent_ns);
-    }
-    recorder_->AddInFlight(-1);
-    delete call;
   }
+  recorder_->Answered(outcome, code, refusal, call.due_ns, call.sent_ns, done);
+  if (outcome == report::Outcome::kAccepted && watcher_ != nullptr && !call.hash.empty()) {
+    watcher_->Track(call.hash, call.due_ns, call.sent_ns);
+  }
+  recorder_->AddInFlight(-1);
 }
 
 }  // namespace bench

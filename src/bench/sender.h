@@ -4,17 +4,16 @@
 // One dispatcher thread (the caller of Run) takes each arrival's request and prepares its call
 // ahead, sleeps to just before the arrival's intended time, spins the rest and then only
 // starts the call (the send time it records is taken right before); an arrival that finds
-// max_inflight calls in flight is dropped and counted, never delayed. The answers come on one
-// completion queue per poller thread, which records them (response time from the intended time,
-// service time from the send) and hands accepted calls to the commit watcher. Requests go out as
-// the bytes the source encoded (a generic call), so nothing is encoded or signed on the sending
-// path.
+// max_inflight calls in flight is dropped and counted, never delayed. The calls go through a
+// Transport (bench/transport.h), whose threads deliver the answers; the sender records them
+// (response time from the intended time, service time from the send) and hands accepted calls
+// to the commit watcher. Requests go out as the bytes the source encoded, so nothing is encoded
+// or signed on the sending path.
 //
 // Thread-safe: Run from one thread; Drain and Shutdown after Run.
 #ifndef CHAINPERF_BENCH_SENDER_H_
 #define CHAINPERF_BENCH_SENDER_H_
 
-#include <grpcpp/generic/generic_stub.h>
 #include <grpcpp/grpcpp.h>
 
 #include <atomic>
@@ -27,6 +26,7 @@
 #include "report/recorder.h"
 #include "bench/schedule.h"
 #include "bench/source.h"
+#include "bench/transport.h"
 #include "bench/watcher.h"
 
 namespace bench {
@@ -41,7 +41,7 @@ struct SenderSettings {
   std::string method;  // "/types.grpcservice/SendTransaction"
   ReplyKind reply = ReplyKind::kReply;
   uint64_t max_inflight = 20000;
-  int pollers = 1;
+  int pollers = 1;  // the gRPC transport's poller threads (the first constructor)
   // The dispatcher spins instead of sleeping the last this long before each arrival: a
   // sleep's wake-up comes late by a varying few microseconds even on an idle machine, which
   // at 10,000 arrivals a second is most of what makes the gaps between sends uneven.
@@ -55,11 +55,18 @@ struct SenderSettings {
 // sleeps to `spin_ns` before it, then spins. The dispatcher's wait for each arrival.
 void WaitUntil(int64_t until_ns, int64_t spin_ns, const std::atomic<bool>& stop);
 
-// `channels` carry the calls in turn; `watcher` (may be null) gets the accepted calls.
+// Makes the sender's transport, which hands its answers to the given function.
+using TransportMaker = std::function<std::unique_ptr<Transport>(AnswerFn answered)>;
+
+// `watcher` (may be null) gets the accepted calls.
 class Sender {
  public:
+  // Over gRPC C++: `channels` carry the calls in turn.
   Sender(std::vector<std::shared_ptr<grpc::Channel>> channels, SenderSettings settings,
          report::Recorder* recorder, CommitWatcher* watcher);
+  // Over the transport `make` makes.
+  Sender(const TransportMaker& make, SenderSettings settings, report::Recorder* recorder,
+         CommitWatcher* watcher);
   ~Sender();
 
   // Sends the arrivals of `schedule` with the requests of `source` until the schedule ends or
@@ -73,18 +80,18 @@ class Sender {
   void Drain(int64_t deadline_ns, const std::atomic<bool>& stop) const;
 
  private:
-  struct Call;
-  void Poll(int index);
-  // A call of `request` on its connection and queue, ready to start.
-  Call* Prepare(Request* request, uint64_t seq);
+  // Records an answered call; on a transport thread.
+  void Answered(TransportCall& call, const Answer& answer);
+  // Waits until the monotonic time `until_ns`, or 50 ms: in the transport when it has work of
+  // its own to do meanwhile, else asleep.
+  void Idle(int64_t until_ns) const;
+  // A call of `request`, ready to start.
+  TransportCall* Prepare(Request* request, uint64_t seq);
 
-  std::vector<std::shared_ptr<grpc::Channel>> channels_;
-  std::vector<std::unique_ptr<grpc::GenericStub>> stubs_;
   const SenderSettings settings_;
   report::Recorder* const recorder_;
   CommitWatcher* const watcher_;
-  std::vector<std::unique_ptr<grpc::CompletionQueue>> queues_;
-  std::vector<std::thread> pollers_;
+  std::unique_ptr<Transport> transport_;  // last: its threads end before the rest goes
 };
 
 }  // namespace bench

@@ -108,8 +108,19 @@ inline constexpr int kHonestOverload = 242;
 inline constexpr int kHonestSignal = 243;
 inline constexpr int kHonestReports = 244;
 // compare_test.cc
-inline constexpr int kCompareNode = 190;
-inline constexpr int kCompareDelayedNode = 191;
+inline constexpr int kCompareNode = 193;
+inline constexpr int kCompareDelayedNode = 194;
+// interop_test.cc: the lean transport against each peer (devnode, go, python in that order)
+inline constexpr int kInteropCallsFirst = 154;        // up to 154 + 2
+inline constexpr int kInteropStreamLimitFirst = 157;  // up to 157 + 2
+inline constexpr int kInteropGoawayFirst = 160;       // up to 160 + 2
+inline constexpr int kInteropRestartFirst = 163;      // up to 163 + 2
+inline constexpr int kInteropDevnodeFirst = 166;      // up to 166 + 2
+inline constexpr int kInteropStall = 169;
+inline constexpr int kInteropSilent = 175;
+inline constexpr int kInteropAbsent = 176;  // nothing listens here
+// bench_transport_test.cc
+inline constexpr int kTransportsFirst = 10;  // up to 10 + 9
 // distributed_test.cc
 inline constexpr int kIndexedJob = 220;
 inline constexpr int kAbortOnFail = 221;

@@ -173,6 +173,14 @@ DevNode::DevNode(std::string ip, const std::string& listen, const std::vector<st
     : ip_(std::move(ip)) {
   std::vector<std::string> argv = {CHAINPERF_DEVNODE_PATH, "--listen", listen, "--log-requests"};
   argv.insert(argv.end(), flags.begin(), flags.end());
+  Start(argv);
+}
+
+DevNode::DevNode(const std::vector<std::string>& argv, std::string ip) : ip_(std::move(ip)) {
+  Start(argv);
+}
+
+void DevNode::Start(const std::vector<std::string>& argv) {
   Child child = Spawn(argv, /*capture_err=*/false);  // its errors go to the test's stderr
   pid_ = child.pid;
   out_fd_ = child.out_fd;

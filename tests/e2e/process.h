@@ -56,6 +56,9 @@ class DevNode {
   DevNode(int host, const std::vector<std::string>& flags = {});
   // The same on the address `listen` ("[::1]:8802"), with `ip` what to give the tool ("::1").
   DevNode(std::string ip, const std::string& listen, const std::vector<std::string>& flags = {});
+  // Another server that prints "listening on ..." when it serves (an interop peer), run as
+  // `argv`, reached at `ip`.
+  DevNode(const std::vector<std::string>& argv, std::string ip);
   ~DevNode();
 
   DevNode(const DevNode&) = delete;
@@ -79,6 +82,7 @@ class DevNode {
                                     milliseconds wait = milliseconds(5000));
 
  private:
+  void Start(const std::vector<std::string>& argv);
   void ReadLines();
 
   std::string ip_;

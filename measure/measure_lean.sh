@@ -1,0 +1,101 @@
+#!/usr/bin/env bash
+# Bench's sending path over each transport against measure's chainperf-empty-node, each figure
+# against h2load (Debian's nghttp2-client, libnghttp2 in C) measured in the same round; ROUNDS
+# interleaved rounds, medians:
+#   - h2load -c 2 -m 100 for TRIAL_SECONDS, posting the same request bytes bench sends (a pre-signed
+#     norm write, gRPC-framed) to /types.grpcservice/SendTransaction with content-type
+#     application/grpc and te trailers: calls a second, and its CPU (user + system) per call;
+#   - bench's highest held rate over the lean and the gRPC C++ transport (transport_hold: the
+#     Sender, recorder and transport as `bench norm` runs them, with writes signed before the
+#     clock starts), found on a ladder of rates in steps of STEP x the round's h2load rate from
+#     START x it, up while held, down while not; held: sent >= 0.99 of offered, at most 1% of
+#     sends over 1 ms late, response p99 under 10 ms, nothing failed; and the CPU per sent call
+#     at that rate.
+# Goals: held rate >= 0.8 x h2load's calls a second, CPU per sent call <= 1.5 x h2load's.
+# Usage: measure/measure_lean.sh [build folder]
+# Environment: ROUNDS (3), TRIAL_SECONDS (5), SPIN_US (the dispatcher's spin, 0: it sleeps to each
+# arrival; bench's default 20 keeps a processor spinning at high rates), START (0.8), STEP (0.1),
+# NICE (-10: the server, h2load and bench all run at this niceness, so that other work on a
+# shared machine takes their processors less often; empty to leave it)
+# Run it inside a network namespace of its own: unshare -n bash -c 'ip link set lo up && ...'
+set -euo pipefail
+build=${1:-build}
+ip=127.0.0.218
+rounds=${ROUNDS:-3}
+seconds=${TRIAL_SECONDS:-5}
+spin_us=${SPIN_US:-0}
+start=${START:-0.8}
+step=${STEP:-0.1}
+hold=$build/measure/transport_hold
+nice_level=${NICE--10}
+prio=()
+[ -n "$nice_level" ] && prio=(nice -n "$nice_level")
+source "$(dirname "$0")/server.sh"
+
+field() { sed -n "s/.*\b$1=\([^ ]*\).*/\1/p"; }
+median() { sort -g | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
+calc() { awk "BEGIN {printf \"%.3f\", $1}"; }
+
+"$hold" request "$work/request.bin"
+start_server "${prio[@]}" "$build/measure/chainperf-empty-node" "$ip:8802"
+
+# One h2load run: "rate=R cpu_us=C".
+h2load_round() {
+  "${prio[@]}" /usr/bin/time -f '%U %S' -o "$work/h2time" h2load -c 2 -m 100 -D "$seconds" \
+    -d "$work/request.bin" -H 'content-type: application/grpc' -H 'te: trailers' \
+    "http://$ip:8802/types.grpcservice/SendTransaction" >"$work/h2load.out" 2>&1
+  local rate done_calls user sys
+  rate=$(sed -n 's/^finished in [^,]*, \([0-9.]*\) req\/s.*/\1/p' "$work/h2load.out")
+  done_calls=$(sed -n 's/^requests: .* \([0-9]*\) succeeded.*/\1/p' "$work/h2load.out")
+  read -r user sys <"$work/h2time"
+  echo "rate=$rate cpu_us=$(calc "($user + $sys) / $done_calls * 1e6")"
+}
+
+# The highest rate `transport` holds on the ladder around `base` calls a second:
+# "held_rate=R cpu_us=C" (0 when none held).
+ladder() {
+  local transport=$1 base=$2 f=$start best=0 best_cpu=0 dir=0 line rate
+  for _ in $(seq 12); do
+    rate=$(calc "$base * $f" | cut -d. -f1)
+    [ "$rate" -lt 100 ] && break
+    line=$("${prio[@]}" "$hold" "$ip" "$rate" "$seconds" "$transport" "$spin_us")
+    echo "    $line" >&2
+    if [ "$(field held <<<"$line")" = 1 ]; then
+      if [ "$rate" -gt "$best" ]; then best=$rate; best_cpu=$(field cpu_us_per_sent <<<"$line"); fi
+      [ "$dir" = -1 ] && break
+      dir=1
+      f=$(calc "$f + $step")
+    else
+      [ "$dir" = 1 ] && break
+      dir=-1
+      f=$(calc "$f - $step")
+    fi
+  done
+  echo "held_rate=$best cpu_us=$best_cpu"
+}
+
+for round in $(seq "$rounds"); do
+  h2=$(h2load_round)
+  base=$(field rate <<<"$h2")
+  echo "round $round: h2load $h2" | tee -a "$work/h2"
+  order=(lean grpc)
+  [ $((round % 2)) = 0 ] && order=(grpc lean)
+  for t in "${order[@]}"; do
+    r=$(ladder "$t" "$base")
+    echo "round $round: $t $r (ratio to h2load $(calc "$(field held_rate <<<"$r") / $base"))" |
+      tee -a "$work/$t"
+    echo "$(calc "$(field held_rate <<<"$r") / $base") $(calc "$(field cpu_us <<<"$r") / $(field cpu_us <<<"$h2")")" \
+      >>"$work/$t.ratios"
+  done
+done
+stop_server
+
+h2rate=$(field rate <"$work/h2" | median)
+h2cpu=$(field cpu_us <"$work/h2" | median)
+echo "h2load -c 2 -m 100 (medians of $rounds): $h2rate calls/s, $h2cpu us CPU per call"
+for t in lean grpc; do
+  echo "$t (medians of $rounds): highest held rate $(field held_rate <"$work/$t" | median)/s," \
+       "$(field cpu_us <"$work/$t" | median) us CPU per sent call;" \
+       "ratio to h2load: rate $(cut -d' ' -f1 "$work/$t.ratios" | median) (goal >= 0.8)," \
+       "CPU $(cut -d' ' -f2 "$work/$t.ratios" | median) (goal <= 1.5); spin ${spin_us}us; $(uptime)"
+done

@@ -1,0 +1,75 @@
+// How the sender's calls reach the node: a narrow interface with two implementations,
+//  - grpc: gRPC C++'s generic unary calls over the run's channels, answered on poller threads
+//    that each wait on a completion queue;
+//  - lean: the h2 library's HTTP/2 client (h2/client.h) on libnghttp2, whose one event loop
+//    the sender's thread turns while it waits (Wait), which costs a fraction of gRPC C++'s CPU
+//    per call.
+// Both speak gRPC's protocol for unary calls: the same request bytes, the same status codes
+// (an unreachable node is kUnavailable, answers are accepted up to 4 MiB).
+//
+// Thread-safe: Prepare, Start, Discard, Flush and Wait from the sender's thread; answers come on
+// the transport's own threads, or on the sender's thread in Start and Wait.
+#ifndef CHAINPERF_BENCH_TRANSPORT_H_
+#define CHAINPERF_BENCH_TRANSPORT_H_
+
+#include <grpcpp/grpcpp.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace bench {
+
+// A call in flight: what the sender gets back with its answer. Each transport adds its state.
+struct TransportCall {
+  virtual ~TransportCall() = default;
+  int64_t due_ns = 0;
+  int64_t sent_ns = 0;
+  std::string hash;  // a write's transaction hash, for commit tracking
+};
+
+struct Answer {
+  int code = 0;              // the gRPC status code, 0 when the call succeeded
+  std::string_view message;  // the status message
+  std::string_view reply;    // when code is 0: the reply message's bytes
+};
+
+// Called on a transport thread with each answered call, which the transport frees afterwards.
+using AnswerFn = std::function<void(TransportCall& call, const Answer& answer)>;
+
+class Transport {
+ public:
+  virtual ~Transport() = default;
+  // A call of `request` (an encoded request message), ready to start; `seq`, the arrival's
+  // number, may choose its connection.
+  virtual TransportCall* Prepare(std::string_view request, uint64_t seq) = 0;
+  // Starts a prepared call; it then belongs to the transport, which answers it exactly once.
+  // The call may wait for the next Flush to be written.
+  virtual void Start(TransportCall* call) = 0;
+  // Writes the calls started and not written yet; the sender calls it before it waits, so
+  // that calls started back to back leave together.
+  virtual void Flush() {}
+  // Does the transport's own work (writing, reading, answering) on the sender's thread until
+  // the monotonic time `until_ns` (report::NowNs) or a little later; false, at once, when the
+  // transport's threads do that work and the sender should just sleep.
+  virtual bool Wait(int64_t /*until_ns*/) { return false; }
+  // Frees a prepared call that is not to be started.
+  void Discard(TransportCall* call) { delete call; }
+};
+
+// gRPC C++: calls of `method` over `channels` in turn (by seq), answered by `pollers` threads.
+std::unique_ptr<Transport> NewGrpcTransport(std::vector<std::shared_ptr<grpc::Channel>> channels,
+                                            std::string method, int pollers,
+                                            AnswerFn answered);
+
+// The lean HTTP/2 transport: calls of `method` over `connections` connections to `target`
+// (client::DialTarget's "HOST:PORT"), all on one event loop that the sender's thread turns.
+std::unique_ptr<Transport> NewLeanTransport(const std::string& target, std::string method,
+                                            int connections, AnswerFn answered);
+
+}  // namespace bench
+
+#endif  // CHAINPERF_BENCH_TRANSPORT_H_
