@@ -9,7 +9,8 @@
 #   3. overload (--rate 1000000 --duration 2s --commit-timeout 2s): the wall time of the run and
 #      its verdict; and SIGTERM 1 s into such a run: the time from the signal to the end.
 # Usage: measure/measure_watcher.sh [build folder] [parts, default "1 2 3"]
-# Environment: RATE (5000), SECONDS_RUN (30), ROUNDS (3).
+# Environment: RATE (5000), SECONDS_RUN (30), ROUNDS (3); POOL=1 sends part 1's writes from a
+# pool signed before the runs (each run has a fresh node, so one pool serves every run).
 # Run it inside a network namespace of its own: unshare -n bash -c 'ip link set lo up && ...'
 set -euo pipefail
 build=${1:-build}
@@ -33,11 +34,16 @@ bench() { "$build/chainperf" "$ip" bench norm --progress 0 "$@" 2>"$work/err"; }
 if [[ " $parts " == *" 1 "* ]]; then
   : >"$work/on"
   : >"$work/off"
+  pool=()
+  if [ "${POOL:-0}" = 1 ]; then
+    "$build/chainperf" pool norm --count $((rate * (seconds + 1))) --out "$work/pool" >/dev/null
+    pool=(--pool "$work/pool")
+  fi
   for round in $(seq "$rounds"); do
     for mode in on off; do
       start_server "$build/chainperf-devnode" --listen "$ip:8802" --verify=false
       before=$(server_cpu)
-      bench --rate "$rate" --duration "${seconds}s" --commits "$mode" >"$work/run.json"
+      bench --rate "$rate" --duration "${seconds}s" --commits "$mode" "${pool[@]}" >"$work/run.json"
       after=$(server_cpu)
       stop_server
       cpu=$(echo "$after - $before" | bc -l)
