@@ -232,12 +232,20 @@ void CommitWatcher::Trim() {
     std::lock_guard<std::mutex> lock(mu_);
     KeepLateCommits();
   }
-  // The oldest commits become final once too many are kept.
-  for (size_t i = 0; i < kept_.size() && kept_commits_ > kMaxKeptCommits; ++i) {
-    kept_commits_ -= kept_[i].commits.size();
-    kept_[i].commits = {};
+  // The oldest commits become final once too many are kept; blocks already made final are not
+  // looked at again.
+  if (kept_commits_ > kMaxKeptCommits) {
+    auto it = std::upper_bound(kept_.begin(), kept_.end(), final_height_,
+                               [](int64_t h, const Kept& k) { return h < k.height; });
+    for (; it != kept_.end() && kept_commits_ > kMaxKeptCommits; ++it) {
+      kept_commits_ -= it->commits.size();
+      it->commits = {};
+      final_height_ = it->height;
+    }
   }
-  if (kept_.size() <= 2 * kKeptHashes) return;
+  // Trimmed only when it doubled since the last trim: when every block holds commits, none can
+  // go, and trimming at every block would copy them all every time.
+  if (kept_.size() <= trim_at_) return;
   // Keeps the first block (where the run began), those with commits and the newest others.
   std::deque<Kept> trimmed;
   const size_t newest = kept_.size() - kKeptHashes;
@@ -245,6 +253,7 @@ void CommitWatcher::Trim() {
     if (i == 0 || i >= newest || !kept_[i].commits.empty()) trimmed.push_back(std::move(kept_[i]));
   }
   kept_ = std::move(trimmed);
+  trim_at_ = std::max(2 * kKeptHashes, 2 * kept_.size());
 }
 
 }  // namespace bench

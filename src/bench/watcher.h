@@ -126,6 +126,10 @@ class CommitWatcher {
   int64_t height_;  // the last height read
   std::deque<Kept> kept_;  // ascending heights
   size_t kept_commits_ = 0;
+  // The commits of blocks at or below this height are final (kMaxKeptCommits).
+  int64_t final_height_ = INT64_MIN;
+  // kept_ is trimmed when it grows past this, so each block is moved a bounded number of times.
+  size_t trim_at_ = 2 * kKeptHashes;
   int64_t last_tip_ = 0;
   std::deque<std::pair<int64_t, int64_t>> tip_seen_;  // (height, NowNs of the poll that saw it)
   report::Watch stats_;
