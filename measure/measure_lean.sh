@@ -5,18 +5,22 @@
 #   - h2load -c 2 -m 100 for TRIAL_SECONDS, posting the same request bytes bench sends (a pre-signed
 #     norm write, gRPC-framed) to /types.grpcservice/SendTransaction with content-type
 #     application/grpc and te trailers: calls a second, and its CPU (user + system) per call;
-#   - bench's highest held rate over the lean and the gRPC C++ transport (transport_hold: the
-#     Sender, recorder and transport as `bench norm` runs them, with writes signed before the
-#     clock starts), found on a ladder of rates in steps of STEP x the round's h2load rate from
+#   - bench's highest held rate over the lean and the gRPC C++ transport (HOLD=bench, the
+#     default: `chainperf bench norm --pool` itself, from a pool signed before the rounds, its
+#     CPU the tool's own over the arrival phase from the run's JSON; HOLD=sender: transport_hold,
+#     the Sender, recorder and transport as `bench norm` runs them, without the command around
+#     them), found on a ladder of rates in steps of STEP x the round's h2load rate from
 #     START x it, up while held, down while not; held: sent >= 0.99 of offered, at most 1% of
 #     sends over 1 ms late, response p99 under 10 ms, nothing failed; and the CPU per sent call
 #     at that rate.
 # Goals: held rate >= 0.8 x h2load's calls a second, CPU per sent call <= 1.5 x h2load's.
 # Usage: measure/measure_lean.sh [build folder]
-# Environment: ROUNDS (3), TRIAL_SECONDS (5), SPIN_US (the dispatcher's spin, 0: it sleeps to each
+# Environment: HOLD (bench), ROUNDS (3), TRIAL_SECONDS (5), SPIN_US (the dispatcher's spin, 0: it sleeps to each
 # arrival; bench's default 20 keeps a processor spinning at high rates), START (0.8), STEP (0.1),
 # NICE (-10: the server, h2load and bench all run at this niceness, so that other work on a
-# shared machine takes their processors less often; empty to leave it)
+# shared machine takes their processors less often; empty to leave it), SERVER_CPUS and
+# CLIENT_CPUS (taskset lists: the server on the one, h2load and bench on the other, so that a
+# client is measured without the server taking its processor; empty: no pinning)
 # Run it inside a network namespace of its own: unshare -n bash -c 'ip link set lo up && ...'
 set -euo pipefail
 build=${1:-build}
@@ -27,9 +31,13 @@ spin_us=${SPIN_US:-0}
 start=${START:-0.8}
 step=${STEP:-0.1}
 hold=$build/measure/transport_hold
+hold_kind=${HOLD:-bench}
 nice_level=${NICE--10}
 prio=()
 [ -n "$nice_level" ] && prio=(nice -n "$nice_level")
+server_prio=("${prio[@]}")
+[ -n "${SERVER_CPUS:-}" ] && server_prio+=(taskset -c "$SERVER_CPUS")
+[ -n "${CLIENT_CPUS:-}" ] && prio+=(taskset -c "$CLIENT_CPUS")
 source "$(dirname "$0")/server.sh"
 
 field() { sed -n "s/.*\b$1=\([^ ]*\).*/\1/p"; }
@@ -37,7 +45,7 @@ median() { sort -g | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
 calc() { awk "BEGIN {printf \"%.3f\", $1}"; }
 
 "$hold" request "$work/request.bin"
-start_server "${prio[@]}" "$build/measure/chainperf-empty-node" "$ip:8802"
+start_server "${server_prio[@]}" "$build/measure/chainperf-empty-node" "$ip:8802"
 
 # One h2load run: "rate=R cpu_us=C".
 h2load_round() {
@@ -51,6 +59,34 @@ h2load_round() {
   echo "rate=$rate cpu_us=$(calc "($user + $sys) / $done_calls * 1e6")"
 }
 
+# One trial of `chainperf bench norm --pool` at a rate over a transport, in transport_hold's
+# words: "offered=... sent_ratio=... late_ratio=... response_p99_ms=... failed=...
+# cpu_us_per_sent=... held=0|1". The empty node keeps nothing, so one pool serves every trial.
+bench_trial() {
+  local rate=$1 transport=$2
+  CHAINPERF_PRIVKEY= "${prio[@]}" "$build/chainperf" "$ip" bench norm --pool "$work/pool" --rate "$rate" \
+    --duration "${seconds}s" --commits off --transport "$transport" --spin "${spin_us}us" \
+    --progress 0 >"$work/bench.json" 2>"$work/bench.err" || true
+  python3 - "$work/bench.json" <<'PY'
+import json, sys
+try:
+    r = json.load(open(sys.argv[1]))
+except Exception:
+    print("offered=0 sent=0 held=0 error=no-json"); sys.exit()
+c = r["counters"]
+sent = c["sent"]
+sent_ratio = sent / c["offered"] if c["offered"] else 0
+late_ratio = c["late"] / sent if sent else 1
+p99_ms = r["histograms"]["response"]["p99_ns"] / 1e6
+cpu_us = r.get("tool_cpu_seconds", 0) / sent * 1e6 if sent else 0
+held = sent_ratio >= 0.99 and late_ratio <= 0.01 and p99_ms < 10 and c["failed"] == 0 \
+    and c["unanswered"] == 0
+print(f"offered={c['offered']} sent={sent} sent_ratio={sent_ratio:.4f} late_ratio={late_ratio:.4f} "
+      f"response_p99_ms={p99_ms:.3f} failed={c['failed']} unanswered={c['unanswered']} "
+      f"cpu_us_per_sent={cpu_us:.2f} verdict={r.get('verdict', '-')} held={int(held)}")
+PY
+}
+
 # The highest rate `transport` holds on the ladder around `base` calls a second:
 # "held_rate=R cpu_us=C" (0 when none held).
 ladder() {
@@ -58,7 +94,11 @@ ladder() {
   for _ in $(seq 12); do
     rate=$(calc "$base * $f" | cut -d. -f1)
     [ "$rate" -lt 100 ] && break
-    line=$("${prio[@]}" "$hold" "$ip" "$rate" "$seconds" "$transport" "$spin_us")
+    if [ "$hold_kind" = bench ]; then
+      line=$(bench_trial "$rate" "$transport")
+    else
+      line=$("${prio[@]}" "$hold" "$ip" "$rate" "$seconds" "$transport" "$spin_us")
+    fi
     echo "    $line" >&2
     if [ "$(field held <<<"$line")" = 1 ]; then
       if [ "$rate" -gt "$best" ]; then best=$rate; best_cpu=$(field cpu_us_per_sent <<<"$line"); fi
@@ -76,6 +116,12 @@ ladder() {
 
 for round in $(seq "$rounds"); do
   h2=$(h2load_round)
+  if [ "$hold_kind" = bench ] && [ ! -s "$work/pool" ]; then
+    # Enough writes for the ladder's highest rung over every round (h2load's rate varies).
+    count=$(calc "$(field rate <<<"$h2") * ($start + 12 * $step) * 1.5 * $seconds" | cut -d. -f1)
+    CHAINPERF_PRIVKEY=4c0883a69102937d6231471b5dbb6204fe5129617082792ae468d01a3f362318 \
+      "$build/chainperf" pool norm --count "$count" --out "$work/pool" >/dev/null
+  fi
   base=$(field rate <<<"$h2")
   echo "round $round: h2load $h2" | tee -a "$work/h2"
   order=(lean grpc)

@@ -56,6 +56,8 @@ Trial FixedTrial(int number, Phase phase, double rate, uint64_t committed) {
     r.counters.sent += n;
     r.counters.accepted += n;
     r.counters.committed += committed;
+    for (uint64_t k = 0; k < n; ++k) r.response.Record(2'000'000);
+    for (uint64_t k = 0; k < committed; ++k) r.commit.Record(300'000'000);
   }
   t.judgement = Judge(r, rate, t.warmup_ns, FixedSettings().slos);
   return t;
@@ -156,6 +158,19 @@ TEST(CapacityOutputTest, JsonAndPage) {
   EXPECT_NE(page.find("limit: commit_p99 &lt; 1s"), std::string::npos);
   EXPECT_NE(page.find("uncommitted grew from 250 to 1150"), std::string::npos);
   EXPECT_EQ(page.find("<script"), std::string::npos);
+  // The counters of every trial; the latency of the trials at the bracket's ends (the
+  // confirming trial at 400/s, the failure at 800/s) on a nines axis and over their seconds.
+  EXPECT_NE(page.find("<table class=\"n counters\">"), std::string::npos);
+  for (const char* label : {"trial 1, 400/s pass", "trial 2, 800/s fail", "trial 3, 400/s pass"}) {
+    EXPECT_NE(page.find(std::string(label) + "</td>"), std::string::npos) << label;
+  }
+  for (const char* label : {"Response time distribution", "Commit time distribution",
+                            "Commit time over the run, trial 3, 400/s pass",
+                            "Commit time over the run, trial 2, 800/s fail"}) {
+    EXPECT_NE(page.find("aria-label=\"" + std::string(label) + "\""), std::string::npos)
+        << label;
+  }
+  EXPECT_EQ(page.find("over the run, trial 1,"), std::string::npos);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "capacity/judge.h"
 #include "capacity/output.h"
 #include "report/format.h"
+#include "report/page_parts.h"
 #include "report/svg_chart.h"
 
 namespace capacity {
@@ -14,14 +15,9 @@ namespace {
 
 using report::HtmlEscape;
 
+// What the shared page style lacks: the trial table's cells and outcomes.
 constexpr std::string_view kStyle =
-    "body{font-family:sans-serif;color:#222;margin:24px auto;max-width:1120px;padding:0 16px}"
-    "h1{font-size:22px;margin-bottom:4px}h2{font-size:17px;margin:28px 0 8px}"
-    "p{margin:4px 0}code{background:#f3f3f3;padding:1px 4px}"
-    "table{border-collapse:collapse;font-size:14px}"
-    "th,td{padding:3px 10px;border-bottom:1px solid #e3e3e3;text-align:left;vertical-align:top}"
-    "td.n{text-align:right;font-variant-numeric:tabular-nums}"
-    ".fail{color:#b00;font-weight:bold}.pass{color:#070}.tool{color:#a60;font-weight:bold}";
+    "td{vertical-align:top;white-space:normal}.tool{color:#a60;font-weight:bold}";
 
 std::string Cell(std::string_view text, std::string_view cls = "n") {
   return "<td class=\"" + std::string(cls) + "\">" + HtmlEscape(text) + "</td>";
@@ -148,6 +144,51 @@ std::string TrialTable(const Record& r) {
   return out + "</table>\n";
 }
 
+// The trial the answer stands on (the last that held at the bracket's lower end, a confirming
+// one first) and the first that failed above it; without an answer, the last trial.
+std::vector<const Trial*> BracketTrials(const Record& r) {
+  const Trial* held = nullptr;
+  const Trial* failed = nullptr;
+  for (const Trial& t : r.trials) {
+    const bool passed = t.judgement.outcome == TrialOutcome::kPass;
+    if (passed && t.request.rate == r.answer.held &&
+        (held == nullptr || t.request.phase == Phase::kConfirm ||
+         held->request.phase != Phase::kConfirm)) {
+      held = &t;
+    }
+    if (!passed && t.request.rate == r.answer.failed && failed == nullptr) failed = &t;
+  }
+  std::vector<const Trial*> out;
+  if (held != nullptr) out.push_back(held);
+  if (failed != nullptr) out.push_back(failed);
+  if (out.empty() && !r.trials.empty()) out.push_back(&r.trials.back());
+  return out;
+}
+
+std::string TrialLabel(const Trial& t) {
+  return "trial " + std::to_string(t.number) + ", " + report::FormatRate(t.request.rate) + " " +
+         std::string(OutcomeName(t.judgement.outcome));
+}
+
+// Every trial's counters in one table; the latency of the trials at the bracket's ends on a
+// nines axis and as heatmaps over their seconds.
+std::string Latency(const Record& r) {
+  if (r.trials.empty()) return "";
+  static constexpr const char* kColors[] = {"#1f77b4", "#d62728"};
+  std::vector<report::PageRun> all;
+  for (const Trial& t : r.trials) all.push_back({TrialLabel(t), &t.run, ""});
+  std::vector<report::PageRun> ends;
+  std::vector<report::PageGroup> groups;
+  for (const Trial* t : BracketTrials(r)) {
+    ends.push_back({TrialLabel(*t), &t->run, kColors[ends.size() % std::size(kColors)]});
+    groups.push_back({TrialLabel(*t), {&t->run}});
+  }
+  return "<h2>Counters of every trial</h2>\n" + report::CountersTable(all) +
+         "<h2>Latency at the ends of the bracket</h2>\n" +
+         report::CompareDistributionCharts(ends, groups) + report::Heatmaps(groups) +
+         report::LatencyTable(ends);
+}
+
 }  // namespace
 
 std::string SearchHtml(const Record& r) {
@@ -159,13 +200,9 @@ std::string SearchHtml(const Record& r) {
     slos +=
         (slos.empty() ? "" : ", ") + ("<code>" + HtmlEscape(report::Printable(t.text)) + "</code>");
   }
-  std::string out =
-      "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
-      "<title>capacity of " +
-      HtmlEscape(report::Printable(r.node)) + "</title><style>" + std::string(kStyle) +
-      "</style></head><body>\n";
-  out += "<h1>Capacity of " + HtmlEscape(report::Printable(r.node)) + ", " +
-         HtmlEscape(s.bench.options.workload_name) + "</h1>\n";
+  std::string out = report::PageStart("Capacity of " + report::Printable(r.node) + ", " +
+                                          s.bench.options.workload_name,
+                                      kStyle);
   out += "<p><b>" + HtmlEscape(answer) + "</b></p>\n";
   out += "<p>Started " + report::FormatTime(r.start) + ". SLOs: " + slos + ".</p>\n";
   out += "<p>Each trial offers its rate for a warm-up of " +
@@ -189,7 +226,7 @@ std::string SearchHtml(const Record& r) {
                     (s.search.retries == 1 ? " time" : " times") + " and holds when a run holds"
               : std::string("; a failed trial is not run again")) +
          ".</p>\n";
-  out += Charts(r) + TrialTable(r) + "</body></html>\n";
+  out += Charts(r) + report::Scroll(TrialTable(r)) + Latency(r) + report::PageEnd();
   return out;
 }
 

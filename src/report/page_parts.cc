@@ -140,10 +140,10 @@ std::vector<NinesThreshold> ThresholdLines(const Run& run, std::string_view late
 
 }  // namespace
 
-std::string PageStart(std::string_view title) {
+std::string PageStart(std::string_view title, std::string_view style) {
   return "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
          "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>" +
-         HtmlEscape(title) + "</title>\n<style>" + std::string(kStyle) +
+         HtmlEscape(title) + "</title>\n<style>" + std::string(kStyle) + std::string(style) +
          "</style>\n</head>\n<body>\n<h1>" + HtmlEscape(title) + "</h1>\n";
 }
 

@@ -29,8 +29,9 @@ struct PageGroup {
   std::vector<const Run*> runs;
 };
 
-// From "<!DOCTYPE html>" to the <h1> holding `title` (escaped).
-std::string PageStart(std::string_view title);
+// From "<!DOCTYPE html>" to the <h1> holding `title` (escaped); `style` is added to the shared
+// style sheet.
+std::string PageStart(std::string_view title, std::string_view style = {});
 std::string PageEnd();
 
 // Wraps `html` so that it scrolls sideways in a narrow window.
