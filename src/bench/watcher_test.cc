@@ -145,7 +145,16 @@ Watched Watch(FakeChain* chain, const std::vector<std::string>& tracked,
   return w;
 }
 
+// "t<from>" ... "t<to - 1>".
+std::vector<std::string> Calls(int from, int to) {
+  std::vector<std::string> out;
+  for (int i = from; i < to; ++i) out.push_back("t" + std::to_string(i));
+  return out;
+}
+
 TEST(CommitWatcherTest, FollowsTheChainThroughForksRestartsAndVanishingBlocks) {
+  // Past the blocks kept without commits (CommitWatcher::kKeptHashes), twice over.
+  constexpr int kLong = 25'000;
   struct Case {
     const char* name;
     std::vector<std::string> tracked;
@@ -216,6 +225,15 @@ TEST(CommitWatcherTest, FollowsTheChainThroughForksRestartsAndVanishingBlocks) {
          c.Restore(saved);
        },
        1, 0, 1, 1},
+      {"a long chain with a call in every block, forked deep",
+       Calls(0, kLong),
+       [](FakeChain& c, auto& settle) {
+         for (const std::string& tx : Calls(0, kLong)) c.Mine({tx});
+         settle();
+         c.Rewind(kLong - 5'000);
+         for (const std::string& tx : Calls(5'000, kLong)) c.Mine({tx}, "fork");
+       },
+       kLong, 0, 1, kLong - 5'000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

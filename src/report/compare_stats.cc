@@ -122,15 +122,24 @@ std::array<double, std::size(kComparedQuantiles)> LogQuantiles(const Dense& dens
   return out;
 }
 
-// The interval of the log ratio: the 2.5% and 97.5% points of its replicates (pairs of
+// The share of replicates left out at each end of a figure's interval. A comparison judges
+// several figures and fails when any is worse, so the intervals are simultaneous: each leaves
+// out (1 - kConfidence) / figures (Bonferroni), and all of them together hold their true
+// changes with kConfidence. With one 95% interval each, identical sides had a figure judged
+// worse in about one comparison of ten, not one of twenty.
+double Tail(const CompareOptions& options) {
+  const size_t figures = std::size(kComparedQuantiles) * options.latencies.size() + 2;  // + rates
+  return (1 - kConfidence) / 2 / static_cast<double>(figures);
+}
+
+// The interval of the log ratio: the `tail` and 1 - `tail` points of its replicates (pairs of
 // independent replicates of the two sides), moved out by `margin`.
 std::pair<double, double> Interval(const std::vector<double>& base, const std::vector<double>& next,
-                                   double margin) {
+                                   double margin, double tail) {
   std::vector<double> d;
   d.reserve(base.size());
   for (size_t k = 0; k < base.size() && k < next.size(); ++k) d.push_back(next[k] - base[k]);
   std::sort(d.begin(), d.end());
-  const double tail = (1 - kConfidence) / 2;
   const auto at = [&](double share) {
     return d[std::min(d.size() - 1, static_cast<size_t>(share * static_cast<double>(d.size())))];
   };
@@ -233,7 +242,8 @@ void CompareLatency(std::span<const Run> base, std::span<const Run> next, Latenc
       continue;
     }
     out.changes.push_back(MakeChange(metric, true, base_value, next_value,
-                                     Interval(sb[i], sn[i], kBucketMargin), options.min_change));
+                                     Interval(sb[i], sn[i], kBucketMargin, Tail(options)),
+                                     options.min_change));
   }
 }
 
@@ -312,7 +322,8 @@ void CompareRate(std::span<const Run> base, std::span<const Run> next, std::stri
   }
   // The replicates' log ratio is centred on the point's: rates are read exactly.
   out.changes.push_back(MakeChange(std::move(metric), false, values[0], values[1],
-                                   Interval(replicates[0], replicates[1], 0), options.min_change));
+                                   Interval(replicates[0], replicates[1], 0, Tail(options)),
+                                   options.min_change));
 }
 
 // The Kolmogorov-Smirnov distance of two dense histograms and the bucket where it is.

@@ -59,7 +59,7 @@ inline constexpr std::string_view kQuantileNames[] = {"p50", "p90", "p99", "p99.
 // A percentile q is judged only when each side has at least this many calls above it
 // (count * (1 - q)).
 inline constexpr double kMinTailCalls = 5;
-// The confidence of the intervals.
+// The confidence of the intervals, all of a comparison's together (simultaneous intervals).
 inline constexpr double kConfidence = 0.95;
 // A distance with a p-value below this is a change of shape.
 inline constexpr double kDistanceAlpha = 0.05;
@@ -95,7 +95,9 @@ struct Distance {
 struct CompareOptions {
   std::vector<Latency> latencies = {Latency::kResponse};  // judged, in this order
   double min_change = 0.05;                               // a fraction
-  int replicates = 1000;  // of the bootstrap; the distance's test takes half as many
+  // Of the bootstrap (enough for the simultaneous intervals' tails of 0.2% to hold several);
+  // the distance's test takes half as many.
+  int replicates = 2500;
   uint64_t seed = 1;
 };
 
