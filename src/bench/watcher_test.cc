@@ -80,7 +80,7 @@ class FakeChain final : public ChainSource {
     BlockInfo b = Block(h, tag + "b" + std::to_string(h) + "/" + std::to_string(txs.size()),
                         std::move(txs));
     b.parent = blocks_.empty() ? "" : blocks_.back().hash;
-    b.hash += "<" + b.parent;  // a hash covers its parent
+    b.hash += "<" + std::to_string(std::hash<std::string>{}(b.parent));  // covers its parent
     blocks_.push_back(std::move(b));
   }
   // Drops the top `n` blocks.
