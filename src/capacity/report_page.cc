@@ -17,7 +17,7 @@ using report::HtmlEscape;
 
 // What the shared page style lacks: the trial table's cells and outcomes.
 constexpr std::string_view kStyle =
-    "td{vertical-align:top;white-space:normal}.tool{color:#a60;font-weight:bold}";
+    "table.trials td{vertical-align:top;white-space:normal}.tool{color:#a60;font-weight:bold}";
 
 std::string Cell(std::string_view text, std::string_view cls = "n") {
   return "<td class=\"" + std::string(cls) + "\">" + HtmlEscape(text) + "</td>";
@@ -106,7 +106,7 @@ std::string Charts(const Record& r) {
 
 std::string TrialTable(const Record& r) {
   std::string out =
-      "<h2>Trials</h2>\n<table>\n<tr><th>#</th><th>phase</th><th>rate</th>"
+      "<h2>Trials</h2>\n<table class=\"trials\">\n<tr><th>#</th><th>phase</th><th>rate</th>"
       "<th>outcome</th><th>sent</th>";
   for (const report::Threshold& t : r.settings->slos) {
     out += "<th><code>" + HtmlEscape(report::Printable(t.text)) + "</code></th>";
