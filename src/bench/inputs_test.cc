@@ -129,21 +129,21 @@ TEST_F(InputsTest, HandsOnWhatEachWorkloadNeeds) {
 
 // norm with --pool: the pool, checked against the run, and no key, which is not even read.
 TEST_F(InputsTest, APoolTakesThePlaceOfTheKeys) {
-  PoolSpec spec;
-  spec.path = (dir_ / "p.pool").string();
-  spec.count = 10;
+  PoolOrder order;
+  order.path = (dir_ / "p.pool").string();
+  order.count = 10;
   std::atomic<bool> stop{false};
-  ASSERT_FALSE(MakePool(spec, LoadKeys("", kKey, 1, {}).keys, stop, nullptr, {}).err);
-  const Prepared pooled = Prepare({"norm", "--pool", spec.path}, nullptr);  // 10 arrivals
+  ASSERT_FALSE(MakePool(order, LoadKeys("", kKey, 1, {}).keys, stop, nullptr, {}).err);
+  const Prepared pooled = Prepare({"norm", "--pool", order.path}, nullptr);  // 10 arrivals
   ASSERT_FALSE(pooled.exit_status.has_value()) << pooled.err;
   ASSERT_NE(pooled.inputs.pool, nullptr);
   EXPECT_EQ(pooled.inputs.pool->count(), 10u);
   EXPECT_TRUE(pooled.inputs.keys.empty());
 
-  const Prepared short_pool = Prepare({"norm", "--pool", spec.path, "--rate", "11"}, nullptr);
+  const Prepared short_pool = Prepare({"norm", "--pool", order.path, "--rate", "11"}, nullptr);
   ASSERT_TRUE(short_pool.exit_status.has_value());
   EXPECT_EQ(*short_pool.exit_status, kExitUsage);
-  EXPECT_EQ(short_pool.err, "bench: the pool " + spec.path +
+  EXPECT_EQ(short_pool.err, "bench: the pool " + order.path +
                                 " holds 10 writes, fewer than the 11 arrivals the run plans\n");
 }
 

@@ -146,40 +146,40 @@ size_t MaxNormWriteBytes(int64_t value_size, int64_t expire, size_t pubkey_bytes
   return static_cast<size_t>(types::Size(tx));
 }
 
-common::Result<PoolMade> MakePool(const PoolSpec& spec,
+common::Result<PoolMade> MakePool(const PoolOrder& order,
                                   const std::vector<common::crypto::PrivKeyPtr>& keys,
                                   const std::atomic<bool>& stop,
                                   const std::function<void(uint64_t done)>& progress,
                                   std::chrono::nanoseconds progress_every) {
   using R = common::Result<PoolMade>;
   const int64_t begin = report::NowNs();
-  const std::string what = "the pool " + spec.path;
-  if (!spec.replace && std::filesystem::exists(spec.path)) {
-    return R{{}, common::Error::New(spec.path + " already exists (--force replaces it)")};
+  const std::string what = "the pool " + order.path;
+  if (!order.replace && std::filesystem::exists(order.path)) {
+    return R{{}, common::Error::New(order.path + " already exists (--force replaces it)")};
   }
   PoolMade made;
   PoolHeader& h = made.header;
   h.workload = "norm";
-  h.count = spec.count;
+  h.count = order.count;
   h.created_unix_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
                           std::chrono::system_clock::now().time_since_epoch())
                           .count();
-  h.expire = spec.expire;
-  h.value_size = static_cast<uint64_t>(spec.value_size);
-  h.shard_index = static_cast<uint32_t>(spec.shard.index);
-  h.shard_count = static_cast<uint32_t>(spec.shard.count);
+  h.expire = order.expire;
+  h.value_size = static_cast<uint64_t>(order.value_size);
+  h.shard_index = static_cast<uint32_t>(order.shard.index);
+  h.shard_count = static_cast<uint32_t>(order.shard.count);
   for (const auto& key : keys) h.pubkeys.push_back(key->PubKey()->Bytes());
-  const size_t longest = MaxNormWriteBytes(spec.value_size, spec.expire, h.pubkeys[0].size());
+  const size_t longest = MaxNormWriteBytes(order.value_size, order.expire, h.pubkeys[0].size());
   h.stride = PoolStride(longest);
   const std::string header = h.Encode();
   const uint64_t body = header.size() + h.count * h.stride;
 
-  TempFile file(spec.path + ".tmp." + std::to_string(getpid()), what);
+  TempFile file(order.path + ".tmp." + std::to_string(getpid()), what);
   if (common::Error err = file.Create(body + kChecksumBytes); err) return R{{}, err};
   if (common::Error err = file.Write(header, 0); err) return R{{}, err};
 
-  made.threads = spec.threads > 0
-                     ? spec.threads
+  made.threads = order.threads > 0
+                     ? order.threads
                      : std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
   std::atomic<uint64_t> next{0};
   std::atomic<uint64_t> done{0};
@@ -211,9 +211,9 @@ common::Result<PoolMade> MakePool(const PoolSpec& spec,
       const uint64_t to = std::min(h.count, from + kChunk);
       for (uint64_t i = from; i < to; ++i) {
         const std::string key = Letters(rng, types::kNormKeyLetters);
-        const std::string value = Letters(rng, static_cast<size_t>(spec.value_size));
+        const std::string value = Letters(rng, static_cast<size_t>(order.value_size));
         types::Transaction tx = types::NormWrite(key, value, static_cast<int64_t>(rng() >> 1));
-        tx.set_expire(spec.expire);
+        tx.set_expire(order.expire);
         const size_t k = i % keys.size();
         const std::string unsigned_bytes =
             types::Sign(&tx, types::kNormSignType, *keys[k], h.pubkeys[k]);
@@ -266,9 +266,9 @@ common::Result<PoolMade> MakePool(const PoolSpec& spec,
                                    sum.value.size());
   if (common::Error err = file.Write(sum_bytes, body); err) return R{{}, err};
   if (common::Error err = file.Sync(); err) return R{{}, err};
-  if (common::Error err = Publish(file.path(), spec.path, spec.replace); err) return R{{}, err};
+  if (common::Error err = Publish(file.path(), order.path, order.replace); err) return R{{}, err};
   file.Keep();
-  SyncFolder(spec.path);
+  SyncFolder(order.path);
   made.total_s = static_cast<double>(report::NowNs() - begin) / 1e9;
   return R{std::move(made), {}};
 }

@@ -26,7 +26,7 @@
 
 namespace bench {
 
-struct PoolSpec {
+struct PoolOrder {
   std::string path;
   uint64_t count = 0;
   int64_t value_size = 20;  // letters of each value
@@ -45,13 +45,13 @@ struct PoolMade {
   double total_s = 0;    // everything, the sync to disk included
 };
 
-// Makes the pool of `spec` with `keys` (record i signed with keys[i % keys.size()]): random
-// 20-letter keys, values of spec.value_size letters and random nonces, built, signed and
+// Makes the pool of `order` with `keys` (record i signed with keys[i % keys.size()]): random
+// 20-letter keys, values of order.value_size letters and random nonces, built, signed and
 // encoded as bench's signers do. While it signs, calls `progress` on the calling thread with
 // the records done, every `progress_every` (never when that is 0). Returns the error, one line
 // naming the file; nothing is left behind on an error or a stop.
-// REQUIRES: keys not empty, spec.count > 0.
-[[nodiscard]] common::Result<PoolMade> MakePool(const PoolSpec& spec,
+// REQUIRES: keys not empty, order.count > 0.
+[[nodiscard]] common::Result<PoolMade> MakePool(const PoolOrder& order,
                                                 const std::vector<common::crypto::PrivKeyPtr>& keys,
                                                 const std::atomic<bool>& stop,
                                                 const std::function<void(uint64_t done)>& progress,

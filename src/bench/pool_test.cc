@@ -65,16 +65,16 @@ class PoolTest : public ::testing::Test {
   // A pool of `count` writes at `name`, made with `keys` keys; fails the test when it cannot.
   std::string Make(const std::string& name, uint64_t count, int keys = 1, int64_t expire = 0,
                    ShardSpec shard = {}) {
-    PoolSpec spec;
-    spec.path = Path(name);
-    spec.count = count;
-    spec.expire = expire;
-    spec.shard = shard;
+    PoolOrder order;
+    order.path = Path(name);
+    order.count = count;
+    order.expire = expire;
+    order.shard = shard;
     std::atomic<bool> stop{false};
     common::Result<PoolMade> made =
-        MakePool(spec, Keys(keys, shard), stop, nullptr, std::chrono::nanoseconds(0));
+        MakePool(order, Keys(keys, shard), stop, nullptr, std::chrono::nanoseconds(0));
     EXPECT_FALSE(made.err) << made.err.message();
-    return spec.path;
+    return order.path;
   }
 
   static std::shared_ptr<const Pool> Open(const std::string& path) {
@@ -356,30 +356,30 @@ TEST_F(PoolTest, ShardsTakeDisjointSlicesOfASharedPoolAndAllOfTheirOwn) {
 TEST_F(PoolTest, MakingNeverLeavesAHalfPoolAndReplacesOnlyWhenAsked) {
   const std::string path = Make("p", 10);
   const std::string first = ReadAll(path);
-  PoolSpec spec;
-  spec.path = path;
-  spec.count = 10;
+  PoolOrder order;
+  order.path = path;
+  order.count = 10;
   std::atomic<bool> stop{false};
-  common::Result<PoolMade> again = MakePool(spec, Keys(1), stop, nullptr, {});
+  common::Result<PoolMade> again = MakePool(order, Keys(1), stop, nullptr, {});
   EXPECT_EQ(again.err.str(), path + " already exists (--force replaces it)");
   EXPECT_EQ(ReadAll(path), first);
-  spec.replace = true;
-  again = MakePool(spec, Keys(1), stop, nullptr, {});
+  order.replace = true;
+  again = MakePool(order, Keys(1), stop, nullptr, {});
   ASSERT_FALSE(again.err) << again.err.message();
   EXPECT_NE(ReadAll(path), first);
   EXPECT_NE(Open(path), nullptr);
 
   stop = true;
-  spec.path = Path("stopped");
-  spec.count = 100000;
-  common::Result<PoolMade> stopped = MakePool(spec, Keys(1), stop, nullptr, {});
+  order.path = Path("stopped");
+  order.count = 100000;
+  common::Result<PoolMade> stopped = MakePool(order, Keys(1), stop, nullptr, {});
   ASSERT_FALSE(stopped.err);
   EXPECT_TRUE(stopped.value.interrupted);
 
-  spec.path = Path("no such folder/p");
+  order.path = Path("no such folder/p");
   stop = false;
-  EXPECT_EQ(MakePool(spec, Keys(1), stop, nullptr, {}).err.str(),
-            "cannot write the pool " + spec.path + ": No such file or directory");
+  EXPECT_EQ(MakePool(order, Keys(1), stop, nullptr, {}).err.str(),
+            "cannot write the pool " + order.path + ": No such file or directory");
   // Only the two finished pools are there: no temporary file is left behind.
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(dir_)) {

@@ -204,25 +204,25 @@ int Pool(std::span<const std::string_view> args, const char* env_key, bool catch
       stop = true;
     });
   }
-  bench::PoolSpec spec;
-  spec.path = a.out;
-  spec.count = static_cast<uint64_t>(a.count);
-  spec.value_size = a.size;
-  spec.shard = a.shard;
-  spec.threads = a.threads;
-  spec.replace = a.force;
+  bench::PoolOrder order;
+  order.path = a.out;
+  order.count = static_cast<uint64_t>(a.count);
+  order.value_size = a.size;
+  order.shard = a.shard;
+  order.threads = a.threads;
+  order.replace = a.force;
   const int64_t now_s = std::chrono::duration_cast<std::chrono::seconds>(
                             std::chrono::system_clock::now().time_since_epoch())
                             .count();
   if (a.expire.count() > 0) {
-    spec.expire = now_s + std::chrono::duration_cast<std::chrono::seconds>(a.expire).count();
+    order.expire = now_s + std::chrono::duration_cast<std::chrono::seconds>(a.expire).count();
   }
-  const auto progress = [count = spec.count](uint64_t done) {
+  const auto progress = [count = order.count](uint64_t done) {
     common::PrintLine(common::Stream::kErr,
                       "pool: " + std::to_string(done) + " of " + std::to_string(count) + " signed");
   };
   common::Result<bench::PoolMade> made =
-      bench::MakePool(spec, keys.keys, stop, progress, kProgressEvery);
+      bench::MakePool(order, keys.keys, stop, progress, kProgressEvery);
   if (made.err) {
     common::PrintLine(common::Stream::kErr, "pool: " + made.err.str());
     return kBadInput;
