@@ -95,8 +95,14 @@ int Compare(std::span<const std::string_view> args) {
   for (int side = 0; side < 2; ++side) {
     const std::vector<report::Run>& list = side == 0 ? runs.base : runs.next;
     for (size_t i = 0; i < list.size(); ++i) {
-      if (list[i].interrupted) {
-        c.notes.push_back(Quoted(side == 0 ? a.base[i] : a.next[i]) + " is of a run ended early");
+      const std::string& path = side == 0 ? a.base[i] : a.next[i];
+      if (list[i].interrupted) c.notes.push_back(Quoted(path) + " is of a run ended early");
+      // A change measured on such a run may be the client's, not the node's.
+      const report::Verdict& v = list[i].verdict;
+      if (v.tool_bound) {
+        c.notes.push_back(Quoted(path) + " is of a tool-bound run" +
+                          (v.reasons.empty() ? "" : " (" + v.reasons.front() + ")") +
+                          ": its figures may describe the client rather than the node");
       }
     }
   }

@@ -103,6 +103,19 @@ TEST_F(CompareTest, RunsOfTheSameNodeAreNotWorse) {
   EXPECT_NE(err_.find("\nnote: one run on a side"), std::string::npos) << err_;
 }
 
+TEST_F(CompareTest, AToolBoundRunIsNamedInANote) {
+  report::Run bound = report::SyntheticRun(5, 200, Slower, 41);
+  bound.verdict = {true, {"12.0% of sends more than 1 ms late"}};
+  Write("t1", bound);
+  const int status = Run({"@b1", "@b2", "@b3", "--", "@t1", "@w2", "@w3"});
+  EXPECT_TRUE(status == 0 || status == 98) << status << err_;
+  const std::string note = "note: \"" + Path("t1") +
+                           "\" is of a tool-bound run (12.0% of sends more than 1 ms late): its "
+                           "figures may describe the client rather than the node\n";
+  EXPECT_NE(err_.find(note), std::string::npos) << err_;
+  EXPECT_EQ(err_.find(Path("b1") + "\" is of a tool-bound"), std::string::npos) << err_;
+}
+
 TEST_F(CompareTest, UnusableInputIsOneLineAndStatus2) {
   report::Run other = report::SyntheticRun(5, 100, Quiet, 1);
   Write("other", other);
