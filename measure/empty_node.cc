@@ -3,14 +3,21 @@
 // nothing else (no decoding, no checks), built the way the development node builds its server,
 // so a client's calls a second against it are the ceiling of the transport.
 //
-//   chainperf-empty-node ADDR     ADDR: a loopback IP literal with a port; stops on SIGINT or
-//                                 SIGTERM and prints "served N calls".
+//   chainperf-empty-node [--max-streams N] ADDR
+//       ADDR: a loopback IP literal with a port; stops on SIGINT or SIGTERM and prints "served N
+//       calls". --max-streams: the calls one connection may have open at once (the development
+//       node's default otherwise). A closed-loop client such as h2load -m 100 never opens more
+//       than its -m; an open-loop client opens as many as are unanswered, and a gRPC C++ server
+//       with thousands of calls open spends much of its time on fresh memory, so with a limit
+//       equal to the closed-loop client's both face the same server.
 #include <grpcpp/grpcpp.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "common.pb.h"
 #include "common/console.h"
@@ -52,10 +59,20 @@ class EmptyService final : public types::grpcservice::WithRawCallbackMethod_Send
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2 || !devnode::ParseListenAddress(argv[1])) {
-    common::Write(common::Stream::kErr, "usage: chainperf-empty-node ADDR\n");
+  devnode::Options options;
+  int arg = 1;
+  if (argc == 4 && std::string_view(argv[1]) == "--max-streams") {
+    char* end = nullptr;
+    const long n = std::strtol(argv[2], &end, 10);
+    if (*argv[2] == '\0' || *end != '\0' || n < 1 || n > 1'000'000) argc = 0;
+    options.max_streams = n;
+    arg = 3;
+  }
+  if (argc != arg + 1 || !devnode::ParseListenAddress(argv[arg])) {
+    common::Write(common::Stream::kErr, "usage: chainperf-empty-node [--max-streams N] ADDR\n");
     return 2;
   }
+  const std::string address = argv[arg];
   sigset_t stop_signals;
   sigemptyset(&stop_signals);
   sigaddset(&stop_signals, SIGINT);
@@ -65,16 +82,16 @@ int main(int argc, char** argv) {
 
   EmptyService service;
   grpc::ServerBuilder builder;
-  devnode::ConfigureServer(&builder, devnode::Options{});
+  devnode::ConfigureServer(&builder, options);
   int port = 0;
-  builder.AddListeningPort(argv[1], grpc::InsecureServerCredentials(), &port);
+  builder.AddListeningPort(address, grpc::InsecureServerCredentials(), &port);
   builder.RegisterService(&service);
   std::unique_ptr<grpc::Server> server = builder.BuildAndStart();
   if (!server || port == 0) {
-    common::Write(common::Stream::kErr, std::string("cannot listen on ") + argv[1] + "\n");
+    common::Write(common::Stream::kErr, "cannot listen on " + address + "\n");
     return 1;
   }
-  common::PrintLine(common::Stream::kOut, std::string("listening on ") + argv[1]);
+  common::PrintLine(common::Stream::kOut, "listening on " + address);
   int signal_number = 0;
   while (sigwait(&stop_signals, &signal_number) != 0) {
   }

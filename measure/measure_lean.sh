@@ -13,10 +13,16 @@
 #     START x it, up while held, down while not; held: sent >= 0.99 of offered, at most 1% of
 #     sends over 1 ms late, response p99 under 10 ms, nothing failed; and the CPU per sent call
 #     at that rate.
+# The server limits a connection to MAX_STREAMS calls open at once (100: h2load's -m, so h2load
+# meets the same server it always did). Without a limit, an open-loop client that falls a moment
+# behind has thousands of calls open on the gRPC C++ server, which then spends most of its time
+# on fresh memory and does not catch up at rates it otherwise holds. Before each trial the
+# script waits until the server is idle, so no trial starts on the backlog of the one before.
 # Goals: held rate >= 0.8 x h2load's calls a second, CPU per sent call <= 1.5 x h2load's.
 # Usage: measure/measure_lean.sh [build folder]
 # Environment: HOLD (bench), ROUNDS (3), TRIAL_SECONDS (5), SPIN_US (the dispatcher's spin, 0: it sleeps to each
 # arrival; bench's default 20 keeps a processor spinning at high rates), START (0.8), STEP (0.1),
+# MAX_STREAMS (100; 10000 is the development node's default),
 # NICE (-10: the server, h2load and bench all run at this niceness, so that other work on a
 # shared machine takes their processors less often; empty to leave it), SERVER_CPUS and
 # CLIENT_CPUS (taskset lists: the server on the one, h2load and bench on the other, so that a
@@ -45,7 +51,8 @@ median() { sort -g | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
 calc() { awk "BEGIN {printf \"%.3f\", $1}"; }
 
 "$hold" request "$work/request.bin"
-start_server "${server_prio[@]}" "$build/measure/chainperf-empty-node" "$ip:8802"
+start_server "${server_prio[@]}" "$build/measure/chainperf-empty-node" \
+  --max-streams "${MAX_STREAMS:-100}" "$ip:8802"
 
 # One h2load run: "rate=R cpu_us=C".
 h2load_round() {
@@ -94,6 +101,7 @@ ladder() {
   for _ in $(seq 12); do
     rate=$(calc "$base * $f" | cut -d. -f1)
     [ "$rate" -lt 100 ] && break
+    wait_server_idle
     if [ "$hold_kind" = bench ]; then
       line=$(bench_trial "$rate" "$transport")
     else

@@ -5,6 +5,8 @@
 #   stop_server                    stops it and waits for it (it must be this shell's child)
 #   server_cpu                     its CPU seconds so far (user + system)
 #   server_rss_mib                 its resident memory now, MiB
+#   wait_server_idle               waits (up to 20 s) until it spends under 5% of a processor,
+#                                  so that a trial does not start on the backlog of the last one
 work=$(mktemp -d)
 node_pid=
 cleanup() {
@@ -38,3 +40,14 @@ server_cpu() {
 }
 
 server_rss_mib() { awk '/^VmRSS:/ {printf "%.1f", $2 / 1024}' "/proc/$node_pid/status"; }
+
+wait_server_idle() {
+  local before after
+  for _ in $(seq 100); do
+    before=$(server_cpu)
+    sleep 0.2
+    after=$(server_cpu)
+    awk -v a="$before" -v b="$after" 'BEGIN {exit !((b - a) / 0.2 < 0.05)}' && return 0
+  done
+  echo "measure: the server stayed busy" >&2
+}
