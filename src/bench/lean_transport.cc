@@ -57,13 +57,16 @@ class LeanTransport final : public Transport {
   void Flush() override { client_->Flush(); }
 
   bool Wait(int64_t until_ns) override {
-    Turn(std::max(until_ns, last_turn_ + kTickNs));
+    // Answers that wake the sender past half a tick, when a call is due, end the tick there:
+    // the due calls leave on that wake-up, and the tick's own wake-up is saved.
+    Turn(std::max(until_ns, last_turn_ + kTickNs),
+         std::max(until_ns, last_turn_ + kTickNs / 2));
     return true;
   }
 
  private:
-  void Turn(int64_t until_ns) {
-    client_->Poll(until_ns);
+  void Turn(int64_t until_ns, int64_t early_ns = INT64_MAX) {
+    client_->Poll(until_ns, early_ns);
     last_turn_ = h2::Client::Now();
   }
 

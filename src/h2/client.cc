@@ -157,12 +157,13 @@ class Client::Loop {
     for (auto& slot : slots_) Combine(*slot);
   }
 
-  // Turns the loop on the caller's thread until the monotonic time `until_ns`: writes what is
-  // queued, then reads and answers what comes, at least once. REQUIRES: not threaded.
-  void Poll(int64_t until_ns) {
+  // Turns the loop on the caller's thread until the monotonic time `until_ns`, or until a turn
+  // that handled events ends at or after `early_ns`: writes what is queued, then reads and
+  // answers what comes, at least once. REQUIRES: not threaded.
+  void Poll(int64_t until_ns, int64_t early_ns) {
     Flush();
     do {
-      Turn(until_ns);
+      if (Turn(until_ns) && NowNs() >= early_ns) return;
     } while (NowNs() < until_ns);
   }
 
@@ -282,8 +283,8 @@ class Client::Loop {
   }
 
   // One wait for events (until `until_ns` at the latest, or the next connection deadline) and
-  // their handling.
-  void Turn(int64_t until_ns) {
+  // their handling; whether a connection had any.
+  bool Turn(int64_t until_ns) {
     epoll_event events[64];
     const int64_t wake_at = std::min(until_ns, next_deadline_);
     timespec ts{};
@@ -297,17 +298,20 @@ class Client::Loop {
     // Pairs with Dial's release: a connection an event names was built before it was added.
     // (The kernel orders the two already; this says so to ThreadSanitizer.)
     if (n > 0) (void)dialled_.load(std::memory_order_acquire);
+    bool handled = false;
     for (int i = 0; i < n; ++i) {
       if (events[i].data.ptr == nullptr) continue;  // a wake: a new deadline, or the stop
       auto* c = static_cast<Connection*>(events[i].data.ptr);
       Slot& slot = *c->slot;
       WithSlot(slot, [&] { OnEvents(c, events[i].events); });
+      handled = true;
     }
     // Only when a connection was dialled or closed, or a deadline came: the busy loop of a
     // steady run never takes a slot but for its events.
     if (tend_.exchange(false, std::memory_order_acq_rel) || NowNs() >= next_deadline_) {
       next_deadline_ = Tend();
     }
+    return handled;
   }
 
   // Times out connections that did not come up, frees closed ones; returns the next deadline
@@ -560,7 +564,7 @@ void Client::Flush() {
   for (auto& loop : loops_) loop->Flush();
 }
 
-void Client::Poll(int64_t until_ns) { loops_[0]->Poll(until_ns); }
+void Client::Poll(int64_t until_ns, int64_t early_ns) { loops_[0]->Poll(until_ns, early_ns); }
 
 int64_t Client::Now() { return NowNs(); }
 

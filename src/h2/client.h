@@ -73,9 +73,10 @@ class Client {
   void Flush();
 
   // With `loops` 0: writes what is queued, then reads and answers what comes until the
-  // monotonic time `until_ns` (Now's clock), at least once, on the caller's thread. One thread
-  // at a time.
-  void Poll(int64_t until_ns);
+  // monotonic time `until_ns` (Now's clock), at least once, on the caller's thread; or, when
+  // something came at or after `early_ns`, returns once it is handled, so that a caller due
+  // to write then does it on this wake-up instead of another. One thread at a time.
+  void Poll(int64_t until_ns, int64_t early_ns = INT64_MAX);
 
   // The monotonic clock of Poll, in nanoseconds.
   static int64_t Now();

@@ -216,6 +216,35 @@ TEST(ClientTest, APolledClientAnswersOnTheCallersThread) {
   EXPECT_GE(server.connections(), 3);  // GOAWAYs on the way
 }
 
+// A Poll given an early time returns once what came at or after it is handled, so that a
+// caller due to write does it on that wake-up; before the early time, it waits to the end.
+TEST(ClientTest, APollEndsAtItsEarlyTimeOnlyWhenSomethingCame) {
+  EchoServer server;
+  Answers answers;
+  ClientSettings settings = Settings(server.target(), 1);
+  settings.loops = 0;
+  Client client(settings, answers.Fn());
+  const auto poll_until_answered = [&](size_t n, int64_t wait_ns, int64_t early_after_ns) {
+    const int64_t start = Client::Now();
+    while (answers.Take().size() < n && Client::Now() < start + 3 * wait_ns) {
+      const int64_t now = Client::Now();
+      client.Poll(now + wait_ns, now + early_after_ns);
+    }
+    return Client::Now() - start;
+  };
+  Send(&client, 0);
+  poll_until_answered(1, 10'000'000, 0);  // connected
+  ASSERT_EQ(answers.Take().size(), 1u);
+
+  Send(&client, 1);  // early at once: the answer ends the wait, long before its 5 s
+  EXPECT_LT(poll_until_answered(2, 5'000'000'000, 0), 2'500'000'000);
+  ASSERT_EQ(answers.Take().size(), 2u);
+
+  Send(&client, 2);  // early after the end: a plain wait of 200 ms
+  EXPECT_GE(poll_until_answered(3, 200'000'000, INT64_MAX / 2), 200'000'000);
+  ASSERT_EQ(answers.Take().size(), 3u);
+}
+
 TEST(ClientTest, AfterGoawayNewCallsGoToANewConnection) {
   EchoServer server(/*answer=*/true, /*goaway_after=*/5);
   Answers answers;
