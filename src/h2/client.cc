@@ -29,10 +29,13 @@ constexpr int64_t kMaxBackoffNs = 120'000'000'000;
 constexpr double kBackoffMultiplier = 1.6;
 constexpr double kBackoffJitter = 0.2;
 
-// Bytes produced before they are written, and read at once: a few dozen calls' worth either
-// way, so a busy loop makes one system call for many calls.
+// Bytes produced before they are written: many calls' worth, so a busy loop makes one system
+// call for many calls.
 constexpr size_t kWriteBatch = 256 * 1024;
-constexpr size_t kReadBuffer = 256 * 1024;
+// Bytes read from a connection in one turn: some 150 of the shortest answers (about 0.5 ms of
+// work), so that a node that answers a backlog at once does not keep the turning thread from
+// its own sends for long; what is left is read in the next turns.
+constexpr size_t kReadBuffer = 8 * 1024;
 
 int64_t NowNs() {
   timespec ts{};
@@ -181,6 +184,7 @@ class Client::Loop {
     bool connected = false;  // the TCP connection is made
     bool closed = false;
     bool writable = false;  // the last write did not stop at EAGAIN
+    bool unread = false;    // in the loop's unread_: the last read filled the buffer
     int64_t deadline_ns = 0;  // until the server's SETTINGS arrive
     std::unique_ptr<Session> session;
     std::string out;
@@ -286,7 +290,12 @@ class Client::Loop {
   // their handling; whether a connection had any.
   bool Turn(int64_t until_ns) {
     epoll_event events[64];
-    const int64_t wake_at = std::min(until_ns, next_deadline_);
+    // Connections whose last read filled the buffer: read again this turn, without waiting
+    // (edge-triggered, so no new event comes for bytes already there).
+    std::vector<Connection*> again;
+    again.swap(unread_);
+    for (Connection* c : again) c->unread = false;
+    const int64_t wake_at = again.empty() ? std::min(until_ns, next_deadline_) : 0;
     timespec ts{};
     const timespec* timeout = nullptr;
     if (wake_at != INT64_MAX) {
@@ -304,6 +313,14 @@ class Client::Loop {
       auto* c = static_cast<Connection*>(events[i].data.ptr);
       Slot& slot = *c->slot;
       WithSlot(slot, [&] { OnEvents(c, events[i].events); });
+      handled = true;
+    }
+    // Freed only by Tend below, which drops closed ones from unread_ first: all still here.
+    for (Connection* c : again) {
+      if (c->unread) continue;  // read this turn already, on an event
+      WithSlot(*c->slot, [&] {
+        if (!c->closed) Read(c);
+      });
       handled = true;
     }
     // Only when a connection was dialled or closed, or a deadline came: the busy loop of a
@@ -330,6 +347,7 @@ class Client::Loop {
             soonest = std::min(soonest, c->deadline_ns);
           }
         }
+        std::erase_if(unread_, [&](Connection* c) { return c->slot == slot.get() && c->closed; });
         std::erase_if(slot->conns, [](const std::unique_ptr<Connection>& c) { return c->closed; });
       });
     }
@@ -427,8 +445,12 @@ class Client::Loop {
         // Not wanting more: a protocol error, or a GOAWAY with nothing left open; the last
         // frames go out in Flush, which then closes the connection.
         if (!more || c->closed) return;
-        if (static_cast<size_t>(n) < read_buffer_.size()) return;  // drained; more is an edge
-        continue;
+        // A full buffer: more may be there, read next turn (one buffer a turn).
+        if (static_cast<size_t>(n) == read_buffer_.size() && !c->unread) {
+          c->unread = true;
+          unread_.push_back(c);
+        }
+        return;
       }
       if (n == 0) {
         Lost(c, "the node closed the connection");
@@ -537,6 +559,7 @@ class Client::Loop {
   std::thread thread_;
   std::vector<std::unique_ptr<Slot>> slots_;
   std::string read_buffer_;  // the loop's
+  std::vector<Connection*> unread_;  // the turning thread's: read again next turn
 };
 
 Client::Client(ClientSettings settings, DoneFn done)

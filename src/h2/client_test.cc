@@ -245,6 +245,39 @@ TEST(ClientTest, APollEndsAtItsEarlyTimeOnlyWhenSomethingCame) {
   ASSERT_EQ(answers.Take().size(), 3u);
 }
 
+// A connection is read a buffer a turn: answers many buffers long, several at once, come whole
+// on a loop thread and on a polled client.
+TEST(ClientTest, AnswersLongerThanAReadComeWhole) {
+  EchoServer server;
+  for (const int loops : {1, 0}) {
+    SCOPED_TRACE(loops);
+    Answers answers;
+    ClientSettings settings = Settings(server.target(), 1);
+    settings.loops = loops;
+    Client client(settings, answers.Fn());
+    std::vector<std::string> messages;
+    for (intptr_t i = 0; i < 4; ++i) {
+      messages.push_back(std::string(100'000 + 7 * i, static_cast<char>('a' + i)));
+      client.Start(NewCall(kPath, messages.back(), reinterpret_cast<void*>(i)));
+    }
+    client.Flush();
+    const int64_t until = Client::Now() + 20'000'000'000;
+    while (answers.Take().size() < messages.size() && Client::Now() < until) {
+      if (loops == 0) {
+        client.Poll(Client::Now() + 1'000'000);
+      } else {
+        answers.Wait(messages.size(), 10ms);
+      }
+    }
+    const auto all = answers.Take();
+    ASSERT_EQ(all.size(), messages.size());
+    for (const auto& [tag, a] : all) {
+      EXPECT_EQ(a.code, kOk) << a.message;
+      EXPECT_EQ(a.reply, messages[static_cast<size_t>(tag)]);
+    }
+  }
+}
+
 TEST(ClientTest, AfterGoawayNewCallsGoToANewConnection) {
   EchoServer server(/*answer=*/true, /*goaway_after=*/5);
   Answers answers;
