@@ -2,9 +2,11 @@
 # Bench's sending path over each transport against measure's chainperf-empty-node, each figure
 # against h2load (Debian's nghttp2-client, libnghttp2 in C) measured in the same round; ROUNDS
 # interleaved rounds, medians:
-#   - h2load -c 2 -m 100 for TRIAL_SECONDS, posting the same request bytes bench sends (a pre-signed
-#     norm write, gRPC-framed) to /types.grpcservice/SendTransaction with content-type
-#     application/grpc and te trailers: calls a second, and its CPU (user + system) per call;
+#   - h2load -c 2 -m 100 for TRIAL_SECONDS just before and just after each ladder (a ladder's
+#     ratios are to the mean of the two), posting the same request bytes bench sends (a
+#     pre-signed norm write, gRPC-framed) to /types.grpcservice/SendTransaction with
+#     content-type application/grpc and te trailers: calls a second, and its CPU (user +
+#     system) per call;
 #   - bench's highest held rate over the lean and the gRPC C++ transport (HOLD=bench, the
 #     default: `chainperf bench norm --pool` itself, from a pool signed before the rounds, its
 #     CPU the tool's own over the arrival phase from the run's JSON; HOLD=sender: transport_hold,
@@ -125,20 +127,29 @@ ladder() {
 for round in $(seq "$rounds"); do
   h2=$(h2load_round)
   if [ "$hold_kind" = bench ] && [ ! -s "$work/pool" ]; then
-    # Enough writes for the ladder's highest rung over every round (h2load's rate varies).
-    count=$(calc "$(field rate <<<"$h2") * ($start + 12 * $step) * 1.5 * $seconds" | cut -d. -f1)
+    # Enough writes for the ladder's highest rung over every round: h2load's rate here moved
+    # between 29,000 and 80,000 a second in one session, so at least 100,000 a second's worth.
+    count=$(calc "($(field rate <<<"$h2") > 100000 ? $(field rate <<<"$h2") : 100000) * ($start + 12 * $step) * 1.5 * $seconds" | cut -d. -f1)
     CHAINPERF_PRIVKEY=4c0883a69102937d6231471b5dbb6204fe5129617082792ae468d01a3f362318 \
       "$build/chainperf" pool norm --count "$count" --out "$work/pool" >/dev/null
   fi
-  base=$(field rate <<<"$h2")
   echo "round $round: h2load $h2" | tee -a "$work/h2"
   order=(lean grpc)
   [ $((round % 2)) = 0 ] && order=(grpc lean)
   for t in "${order[@]}"; do
-    r=$(ladder "$t" "$base")
-    echo "round $round: $t $r (ratio to h2load $(calc "$(field held_rate <<<"$r") / $base"))" |
-      tee -a "$work/$t"
-    echo "$(calc "$(field held_rate <<<"$r") / $base") $(calc "$(field cpu_us <<<"$r") / $(field cpu_us <<<"$h2")")" \
+    # h2load just before and just after the ladder: this machine's speed moves from minute to
+    # minute, so a ladder is compared with the mean of the two around it (their difference,
+    # "h2load moved", says how much the machine moved meanwhile).
+    before=$h2
+    r=$(ladder "$t" "$(field rate <<<"$before")")
+    h2=$(h2load_round)
+    echo "round $round: h2load $h2" | tee -a "$work/h2"
+    base=$(calc "($(field rate <<<"$before") + $(field rate <<<"$h2")) / 2")
+    base_cpu=$(calc "($(field cpu_us <<<"$before") + $(field cpu_us <<<"$h2")) / 2")
+    moved=$(calc "($(field rate <<<"$h2") - $(field rate <<<"$before")) / $base")
+    echo "round $round: $t $r (ratio to h2load $(calc "$(field held_rate <<<"$r") / $base");" \
+      "h2load moved $moved)" | tee -a "$work/$t"
+    echo "$(calc "$(field held_rate <<<"$r") / $base") $(calc "$(field cpu_us <<<"$r") / $base_cpu")" \
       >>"$work/$t.ratios"
   done
 done
