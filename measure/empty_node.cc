@@ -15,12 +15,13 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cstdlib>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "common.pb.h"
 #include "common/console.h"
+#include "common/number.h"
 #include "devnode/flags.h"
 #include "devnode/server.h"
 #include "rpc.grpc.pb.h"
@@ -62,9 +63,11 @@ int main(int argc, char** argv) {
   devnode::Options options;
   int arg = 1;
   if (argc == 4 && std::string_view(argv[1]) == "--max-streams") {
-    char* end = nullptr;
-    const long n = std::strtol(argv[2], &end, 10);
-    if (*argv[2] == '\0' || *end != '\0' || n < 1 || n > 1'000'000) argc = 0;
+    int64_t n = 0;
+    if (common::ParseInt64(argv[2], &n) != common::NumberError::kNone || n < 1 ||
+        n > 1'000'000) {
+      argc = 0;  // the usage below
+    }
     options.max_streams = n;
     arg = 3;
   }

@@ -50,7 +50,7 @@ source "$(dirname "$0")/server.sh"
 
 field() { sed -n "s/.*\b$1=\([^ ]*\).*/\1/p"; }
 median() { sort -g | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
-calc() { awk "BEGIN {printf \"%.3f\", $1}"; }
+calc() { awk "function max(a, b) {return a > b ? a : b} BEGIN {printf \"%.3f\", $1}"; }
 
 "$hold" request "$work/request.bin"
 start_server "${server_prio[@]}" "$build/measure/chainperf-empty-node" \
@@ -129,7 +129,8 @@ for round in $(seq "$rounds"); do
   if [ "$hold_kind" = bench ] && [ ! -s "$work/pool" ]; then
     # Enough writes for the ladder's highest rung over every round: h2load's rate here moved
     # between 29,000 and 80,000 a second in one session, so at least 100,000 a second's worth.
-    count=$(calc "($(field rate <<<"$h2") > 100000 ? $(field rate <<<"$h2") : 100000) * ($start + 12 * $step) * 1.5 * $seconds" | cut -d. -f1)
+    count=$(calc "max($(field rate <<<"$h2"), 100000) * ($start + 12 * $step) * 1.5 * $seconds" |
+      cut -d. -f1)
     CHAINPERF_PRIVKEY=4c0883a69102937d6231471b5dbb6204fe5129617082792ae468d01a3f362318 \
       "$build/chainperf" pool norm --count "$count" --out "$work/pool" >/dev/null
   fi
