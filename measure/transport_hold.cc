@@ -30,7 +30,7 @@
 #include "bench/source.h"
 #include "client/node.h"
 #include "measure/presigned.h"
-#include "report/recorder.h"
+#include "report/model/recorder.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "blockchain.pb.h"
 #include "common.pb.h"
-#include "report/recorder.h"
+#include "report/model/recorder.h"
 #include "rpc.grpc.pb.h"
 #include "types/block.h"
 #include "types/transaction.h"

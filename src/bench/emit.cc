@@ -5,10 +5,10 @@
 
 #include "bench/inputs.h"
 #include "common/console.h"
-#include "report/run_json.h"
-#include "report/merge.h"
-#include "report/report_file.h"
-#include "report/summary.h"
+#include "report/files/merge.h"
+#include "report/files/report_file.h"
+#include "report/files/run_json.h"
+#include "report/model/summary.h"
 
 namespace bench {
 

@@ -1,7 +1,7 @@
 // The end of a run without a node: the figures line, the exit status and what goes where.
 #include "bench/emit.h"
 
-#include "report/run_json.h"
+#include "report/files/run_json.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 
 #include "bench/inputs.h"
 #include "common/console.h"
-#include "report/summary.h"
+#include "report/model/summary.h"
 
 namespace bench {
 namespace {

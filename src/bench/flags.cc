@@ -8,7 +8,7 @@
 
 #include "common/flags.h"
 #include "common/quote.h"
-#include "report/report_file.h"
+#include "report/files/report_file.h"
 
 namespace bench {
 namespace {

@@ -20,7 +20,7 @@
 
 #include "bench/schedule.h"
 #include "common/error.h"
-#include "report/run.h"
+#include "report/model/run.h"
 
 namespace bench {
 

@@ -20,14 +20,14 @@
 #include <vector>
 
 #include "bench/inputs.h"
-#include "report/recorder.h"
-#include "report/summary.h"
 #include "bench/sender.h"
 #include "bench/watcher.h"
 #include "bench/workload.h"
 #include "metrics/run_metrics.h"
-#include "report/run.h"
-#include "report/ticker.h"
+#include "report/model/recorder.h"
+#include "report/model/run.h"
+#include "report/model/summary.h"
+#include "report/model/ticker.h"
 
 namespace bench {
 

@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "common.pb.h"
-#include "report/recorder.h"
+#include "report/model/recorder.h"
 
 namespace bench {
 namespace {

@@ -23,11 +23,11 @@
 #include <thread>
 #include <vector>
 
-#include "report/recorder.h"
 #include "bench/schedule.h"
 #include "bench/source.h"
 #include "bench/transport.h"
 #include "bench/watcher.h"
+#include "report/model/recorder.h"
 
 namespace bench {
 

@@ -39,8 +39,8 @@
 #include <vector>
 
 #include "bench/chain_source.h"
-#include "report/recorder.h"
-#include "report/run.h"
+#include "report/model/recorder.h"
+#include "report/model/run.h"
 
 namespace bench {
 

@@ -19,7 +19,7 @@
 
 #include "bench/chain_source.h"
 #include "blockchain.pb.h"
-#include "report/recorder.h"
+#include "report/model/recorder.h"
 #include "rpc.grpc.pb.h"
 #include "types/block.h"
 #include "types/codec.h"

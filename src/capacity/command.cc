@@ -12,9 +12,9 @@
 #include "capacity/trial.h"
 #include "client/signals.h"
 #include "common/console.h"
-#include "report/recorder.h"
-#include "report/report_file.h"
-#include "report/threshold.h"
+#include "report/files/report_file.h"
+#include "report/model/recorder.h"
+#include "report/model/threshold.h"
 #include "types/library_logs.h"
 
 namespace capacity {

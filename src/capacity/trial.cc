@@ -6,7 +6,7 @@
 
 #include "client/node.h"
 #include "common/console.h"
-#include "report/recorder.h"
+#include "report/model/recorder.h"
 #include "rpc.grpc.pb.h"
 
 namespace capacity {

@@ -25,7 +25,7 @@
 #include "capacity/flags.h"
 #include "capacity/judge.h"
 #include "capacity/search.h"
-#include "report/run.h"
+#include "report/model/run.h"
 
 namespace capacity {
 

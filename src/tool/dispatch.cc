@@ -8,7 +8,7 @@
 #include "bench/run.h"
 #include "capacity/command.h"
 #include "common/console.h"
-#include "report/report_file.h"
+#include "report/files/report_file.h"
 #include "tool/compare.h"
 #include "tool/merge.h"
 #include "tool/node.h"

@@ -3,14 +3,14 @@
 #include <string>
 #include <vector>
 
-#include "report/run_json.h"
-#include "report/merge.h"
-#include "report/summary.h"
-#include "report/format.h"
-#include "report/report_file.h"
-#include "report/threshold.h"
-#include "tool/merge_flags.h"
 #include "common/console.h"
+#include "report/files/merge.h"
+#include "report/files/report_file.h"
+#include "report/files/run_json.h"
+#include "report/model/format.h"
+#include "report/model/summary.h"
+#include "report/model/threshold.h"
+#include "tool/merge_flags.h"
 
 namespace tool {
 namespace {

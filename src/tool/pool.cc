@@ -14,7 +14,7 @@
 #include "common/console.h"
 #include "common/flags.h"
 #include "common/quote.h"
-#include "report/format.h"
+#include "report/model/format.h"
 
 namespace tool {
 namespace {
