@@ -81,7 +81,7 @@ class Sender {
 
  private:
   // Records an answered call; on a transport thread.
-  void Answered(TransportCall& call, const Answer& answer);
+  void Answered(TransportCall& call, const TransportAnswer& answer);
   // Waits until the monotonic time `until_ns`, or 50 ms: in the transport when it has work of
   // its own to do meanwhile, else asleep.
   void Idle(int64_t until_ns) const;
