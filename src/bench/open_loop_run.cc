@@ -224,22 +224,24 @@ report::Run OpenLoopRun::Record() {
   const Options& o = in_.options;
   report::Run run = recorder_->Finish(end_);
   run.counters.not_committed = not_committed_;
-  run.command = "bench";
-  run.loop = report::Loop::kOpen;
-  run.workload = o.workload_name;
-  run.node = ip_;
-  run.arguments = arguments_;
-  run.plan = o.plan;
-  run.shard_index = o.shard.index;
-  run.shard_count = o.shard.count;
-  run.seed = o.seed;
-  run.max_inflight = o.max_inflight;
-  run.connections = connections_;
-  run.keys = static_cast<int>(in_.keys.size());
-  run.signer_threads = requests_.signers != nullptr ? signer_threads_ : 0;
-  if (in_.pool) run.pool = PoolSummary(*in_.pool, o.shard);
-  run.commit_timeout_ns = o.commit_timeout.count();
-  run.commit_tracking = tracking_;
+  run.setup() = report::RunSetup{
+      .command = "bench",
+      .workload = o.workload_name,
+      .loop = report::Loop::kOpen,
+      .node = ip_,
+      .arguments = arguments_,
+      .plan = o.plan,
+      .shard_index = o.shard.index,
+      .shard_count = o.shard.count,
+      .seed = o.seed,
+      .max_inflight = o.max_inflight,
+      .connections = connections_,
+      .keys = static_cast<int>(in_.keys.size()),
+      .signer_threads = requests_.signers != nullptr ? signer_threads_ : 0,
+      .pool = in_.pool ? PoolSummary(*in_.pool, o.shard) : std::string(),
+      .commit_timeout_ns = o.commit_timeout.count(),
+      .commit_tracking = tracking_,
+  };
   run.interrupted = stop_->interrupted;
   run.signal = stop_->signal;
   run.active_s =

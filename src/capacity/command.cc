@@ -12,6 +12,7 @@
 #include "capacity/trial.h"
 #include "client/signals.h"
 #include "common/console.h"
+#include "common/json_text.h"
 #include "report/files/report_file.h"
 #include "report/model/recorder.h"
 #include "report/model/threshold.h"
@@ -60,7 +61,7 @@ int Main(std::string_view ip, std::span<const std::string_view> args) {
   record.wall_s = static_cast<double>(report::NowNs() - begin) / 1e9;
 
   common::Write(common::Stream::kErr, AnswerLine(record));
-  common::Write(common::Stream::kOut, SearchJson(record, false).dump() + "\n");
+  common::Write(common::Stream::kOut, common::JsonText(SearchJson(record, false)) + "\n");
   bool report_failed = false;
   if (!settings.report_path.empty()) {
     if (common::Error err = WriteSearchReport(record, settings.report_path); err) {
@@ -69,9 +70,10 @@ int Main(std::string_view ip, std::span<const std::string_view> args) {
     }
   }
   if (stop->interrupted && stop->signal != 0) client::EndAsSignalWould(stop->signal);
-  const Answer& a = record.answer;
-  const bool answered = a.result == Result::kCapacity || a.result == Result::kAboveMax ||
-                        (a.result == Result::kToolBound && a.held > 0);
+  const SearchAnswer& a = record.answer;
+  const bool answered = a.result == SearchResult::kCapacity ||
+                        a.result == SearchResult::kAboveMax ||
+                        (a.result == SearchResult::kToolBound && a.held > 0);
   if (!answered) return report::kThresholdExitStatus;
   return report_failed ? report::kReportFailedExitStatus : bench::kExitOk;
 }

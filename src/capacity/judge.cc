@@ -6,8 +6,6 @@
 #include <cstdio>
 #include <map>
 
-#include "report/model/verdict.h"
-
 namespace capacity {
 namespace {
 
@@ -53,19 +51,13 @@ void MeasureWindow(const report::Run& run, int64_t warmup_ns, Window* out) {
   in = {};
   for (const report::Second& s : run.series) {
     if (s.unix_s < out->from_unix_s) continue;
-    in.offered += s.offered;
-    in.sent += s.sent;
-    in.dropped += s.dropped;
-    in.accepted += s.accepted;
-    in.refused += s.refused;
-    in.failed += s.failed;
-    in.committed += s.committed;
+    report::AddCounts(&in.counters, s);
     out->response.Merge(s.response.ToHistogram());
     out->service.Merge(s.service.ToHistogram());
     out->commit.Merge(s.commit.ToHistogram());
   }
-  in.not_sent = run.counters.not_sent;
-  in.not_committed = run.counters.not_committed;
+  in.counters.not_sent = run.counters.not_sent;
+  in.counters.not_committed = run.counters.not_committed;
   in.tool_bound = run.verdict.tool_bound;
   in.wall_s = std::max(0.0, UnixSeconds(run.end) - static_cast<double>(out->from_unix_s));
   in.response = &out->response;
@@ -92,63 +84,57 @@ std::vector<std::pair<int64_t, int64_t>> UncommittedLevels(const report::Run& ru
 
 namespace {
 
-constexpr unsigned Bit(ToolLimit l) { return 1u << static_cast<unsigned>(l); }
-constexpr unsigned kAllLimits = (1u << kToolLimits) - 1;
-constexpr unsigned kUnsent = Bit(ToolLimit::kNotSent) | Bit(ToolLimit::kDropped);
+using report::MetricKind;
+using report::ToolLimit;
 
-// `run` as if the tool had not reached `limit`.
-void Without(ToolLimit limit, report::Run* run) {
-  switch (limit) {
-    case ToolLimit::kNotSent:
-      run->counters.not_sent = 0;
-      break;
-    case ToolLimit::kLate:
-      run->counters.late = 0;
-      run->counters.late_due_to_signing = 0;
-      break;
-    case ToolLimit::kDropped:
-      run->counters.dropped = 0;
-      break;
-    case ToolLimit::kWatcher:
-      run->watch.lag = report::Histogram();
-      break;
-    case ToolLimit::kCpu:
-      run->cores = 0;
-      break;
-  }
-}
+constexpr unsigned Bit(ToolLimit l) { return 1u << static_cast<unsigned>(l); }
+constexpr unsigned kLate = Bit(ToolLimit::kLate) | Bit(ToolLimit::kSigningNotReady);
+constexpr unsigned kUnsent = Bit(ToolLimit::kNotSent) | Bit(ToolLimit::kDropped);
+constexpr unsigned kCpu = Bit(ToolLimit::kCpu), kWatcher = Bit(ToolLimit::kWatcher);
 
 // The tool's limits that could have made the service level `t` fail.
 unsigned CausesOf(const report::Threshold& t) {
-  const std::string& m = t.metric;
-  const unsigned cpu = Bit(ToolLimit::kCpu), late = Bit(ToolLimit::kLate);
-  const unsigned watcher = Bit(ToolLimit::kWatcher);
-  if (m.starts_with("response_")) return late | cpu;
-  if (m.starts_with("service_")) return cpu;
-  if (m.starts_with("commit_")) return late | watcher | cpu;
-  if (m == "not_committed_rate") return watcher | cpu;
-  if (m == "committed_tps") return watcher | cpu | kUnsent;
-  if (m == "achieved_ratio" || m == "not_sent_rate") return kUnsent;
-  if (m == "drop_rate") return Bit(ToolLimit::kDropped);
-  if (m == "error_rate") return 0;
-  return kAllLimits;  // tool_bound, and anything unknown
+  switch (t.kind) {
+    case MetricKind::kLatency:
+      switch (t.latency) {
+        case report::Latency::kResponse:
+          return kLate | kCpu;
+        case report::Latency::kService:
+          return kCpu;
+        case report::Latency::kCommit:
+          return kLate | kWatcher | kCpu;
+        default:
+          break;
+      }
+      break;
+    case MetricKind::kNotCommittedRate:
+      return kWatcher | kCpu;
+    case MetricKind::kCommittedTps:
+      return kWatcher | kCpu | kUnsent;
+    case MetricKind::kAchievedRatio:
+    case MetricKind::kNotSentRate:
+      return kUnsent;
+    case MetricKind::kDropRate:
+      return Bit(ToolLimit::kDropped);
+    case MetricKind::kErrorRate:
+      return 0;
+    case MetricKind::kToolBound:
+      break;
+  }
+  return kAllToolLimits;
 }
 
 }  // namespace
 
 unsigned ToolLimits(const report::Run& run) {
   if (!run.verdict.tool_bound) return 0;
-  report::Run base = run;
-  base.series.clear();
   unsigned limits = 0;
-  for (int i = 0; i < kToolLimits; ++i) {
-    report::Run only = base;
-    for (int j = 0; j < kToolLimits; ++j) {
-      if (j != i) Without(static_cast<ToolLimit>(j), &only);
-    }
-    if (report::JudgeTool(only).tool_bound) limits |= 1u << i;
+  for (const report::LimitReached& l : run.verdict.limits) {
+    // A limit read back from a report is not named: any of them may be at work.
+    if (l.limit == ToolLimit::kUnnamed) return kAllToolLimits;
+    limits |= Bit(l.limit);
   }
-  return limits != 0 ? limits : kAllLimits;
+  return limits != 0 ? limits : kAllToolLimits;
 }
 
 Judgement Judge(const report::Run& run, double rate, int64_t warmup_ns,
@@ -211,8 +197,7 @@ Judgement Judge(const report::Run& run, double rate, int64_t warmup_ns,
   }
   for (const Backlog& b : j.backlogs) {
     if (!b.Grew()) continue;
-    const unsigned causes = b.name == "in_flight" ? Bit(ToolLimit::kCpu)
-                                                  : Bit(ToolLimit::kWatcher) | Bit(ToolLimit::kCpu);
+    const unsigned causes = b.name == "in_flight" ? kCpu : kWatcher | kCpu;
     failures.emplace_back(b.name + " grew from " + Number(b.start) + " to " + Number(b.end) +
                               " (tolerance " + Number(b.tolerance) + ")",
                           causes);
@@ -224,7 +209,7 @@ Judgement Judge(const report::Run& run, double rate, int64_t warmup_ns,
   if (!failures.empty() && !node_failed) {
     // What failed may be the tool's doing.
     j.outcome = TrialOutcome::kToolBound;
-    j.reasons = run.verdict.reasons;
+    for (const report::LimitReached& l : run.verdict.limits) j.reasons.push_back(l.measured);
   } else {
     j.outcome = failures.empty() ? TrialOutcome::kPass : TrialOutcome::kFail;
   }

@@ -34,8 +34,8 @@
 //   tool_bound           any limit
 // otherwise the trial is tool-bound: it says nothing of the node at its rate. (So a node that
 // answers slower than the calls come, filling the in-flight cap, fails; the cap alone with
-// nothing piling up is the tool's.) Which limits a run reached is asked of report::JudgeTool
-// itself, one limit at a time, so their bounds stay in one place.
+// nothing piling up is the tool's.) Which limits a run reached is read from its verdict, which
+// names each (report::LimitReached), so their bounds stay in report::kToolLimits.
 // A trial of T measured seconds so notices an overload of about kBacklogSlackNs / T (2.5% for
 // 10 s) by its backlog alone; its SLOs may notice less.
 //
@@ -85,18 +85,18 @@ struct Window {
   Window& operator=(const Window&) = delete;
 };
 
-// The limits of the tool that report::JudgeTool can find in a run.
-enum class ToolLimit { kNotSent, kLate, kDropped, kWatcher, kCpu };
-inline constexpr int kToolLimits = 5;
+// Every limit of the tool as a mask of 1 << report::ToolLimit.
+inline constexpr unsigned kAllToolLimits =
+    (1u << static_cast<unsigned>(report::ToolLimit::kUnnamed)) - 1;
 
-// The limits `run` reached, as a mask of 1 << ToolLimit; every bit when its verdict is
-// tool-bound for a reason none of them explains.
+// The limits `run`'s verdict names, as a mask of 1 << report::ToolLimit; kAllToolLimits when
+// its verdict is tool-bound for a limit it does not name.
 unsigned ToolLimits(const report::Run& run);
 
 struct Judgement {
   TrialOutcome outcome = TrialOutcome::kPass;
   // Why it did not pass, one short phrase each: for a tool-bound trial, the tool's limits
-  // (report::Verdict::reasons) and then what failed.
+  // (report::Verdict::limits, as measured) and then what failed.
   std::vector<std::string> reasons;
   std::vector<report::ThresholdResult> slos;
   std::vector<Backlog> backlogs;

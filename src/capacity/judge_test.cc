@@ -236,11 +236,12 @@ TEST(JudgeTest, ToolLimitsAreFoundOneByOne) {
     r.verdict = report::JudgeTool(r);
     return ToolLimits(r);
   };
+  using report::ToolLimit;
   const auto bit = [](ToolLimit l) { return 1u << static_cast<unsigned>(l); };
   EXPECT_EQ(limits_of([](TrialRun&) {}), 0u);
   EXPECT_EQ(limits_of([](TrialRun& r) { r.counters.not_sent = 1; }), bit(ToolLimit::kNotSent));
   EXPECT_EQ(limits_of([](TrialRun& r) { r.counters.late_due_to_signing = 100; }),
-            bit(ToolLimit::kLate));
+            bit(ToolLimit::kSigningNotReady));
   EXPECT_EQ(limits_of([](TrialRun& r) { r.counters.dropped = 1; }), bit(ToolLimit::kDropped));
   EXPECT_EQ(limits_of([](TrialRun& r) { r.watch.lag.Record(500'000'000); }),
             bit(ToolLimit::kWatcher));
@@ -251,8 +252,10 @@ TEST(JudgeTest, ToolLimitsAreFoundOneByOne) {
             bit(ToolLimit::kCpu) | bit(ToolLimit::kDropped));
   // A verdict the limits do not explain: any of them may be at work.
   TrialRun unexplained = KeptUp();
-  unexplained.verdict = {true, {"a limit found later"}};
-  EXPECT_EQ(ToolLimits(unexplained), (1u << kToolLimits) - 1);
+  unexplained.verdict = {true, {{report::ToolLimit::kUnnamed, "a limit read from a report"}}};
+  EXPECT_EQ(ToolLimits(unexplained), kAllToolLimits);
+  unexplained.verdict = {true, {}};
+  EXPECT_EQ(ToolLimits(unexplained), kAllToolLimits);
 }
 
 TEST(JudgeTest, UncommittedLevelsCountEverySecond) {

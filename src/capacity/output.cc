@@ -4,7 +4,10 @@
 #include <utility>
 
 #include "capacity/judge.h"
+#include "capacity/report_page.h"
+#include "common/json_text.h"
 #include "report/files/report_file.h"
+#include "report/model/figures_json.h"
 #include "report/model/format.h"
 
 namespace capacity {
@@ -38,6 +41,12 @@ std::string Join(const std::vector<std::string>& parts, std::string_view sep) {
   return out;
 }
 
+Json ToolLimitTexts(const report::Verdict& v) {
+  Json out = Json::array();
+  for (const report::LimitReached& l : v.limits) out.push_back(l.measured);
+  return out;
+}
+
 // The reasons the last tool-bound trial gave.
 std::string ToolReasons(const Record& r) {
   for (auto it = r.trials.rbegin(); it != r.trials.rend(); ++it) {
@@ -66,35 +75,27 @@ Json TrialJson(const Trial& t, bool series) {
       {"phase", PhaseName(t.request.phase)},
       {"attempt", t.request.attempt},
       {"rate", t.request.rate},
-      {"warmup_s", static_cast<double>(t.warmup_ns) / 1e9},
-      {"measure_s", static_cast<double>(t.measure_ns) / 1e9},
-      {"start", report::FormatTime(run.start)},
-      {"wall_s", run.wall_s},
+      {"warmup_ns", t.warmup_ns},
+      {"measure_ns", t.measure_ns},
       {"outcome", OutcomeName(j.outcome)},
       {"reasons", j.reasons},
-      {"verdict", run.verdict.tool_bound ? report::kToolBound : report::kNodeBound},
-      {"tool_limits", run.verdict.reasons},
       {"window", {{"from_unix_s", j.from_unix_s}, {"to_unix_s", j.to_unix_s}}},
-      {"offered", c.offered},
-      {"sent", c.sent},
       {"sent_share", j.sent_share},
-      {"not_sent", c.not_sent},
-      {"dropped", c.dropped},
-      {"accepted", c.accepted},
-      {"refused", c.refused},
-      {"failed", c.failed},
-      {"unanswered", c.unanswered},
-      {"commit_tracking", run.commit_tracking},
-      {"committed", c.committed},
-      {"not_committed", c.not_committed},
       {"slos", report::ThresholdsJson(j.slos)},
       {"backlogs", std::move(backlogs)},
       {"drain",
        {{"how", t.drain.how},
-        {"waited_s", static_cast<double>(t.drain.waited_ns) / 1e9},
+        {"waited_ns", t.drain.waited_ns},
         {"mempool_left", t.drain.mempool_left >= 0 ? Json(t.drain.mempool_left) : Json(nullptr)},
         {"settled", t.drain.settled}}},
   };
+  // The trial's run as every report writes a run's figures: the same keys as bench's.
+  Json figures = report::FiguresDocument(run);
+  for (auto& [key, value] : figures.items()) out[key] = std::move(value);
+  // Every counter at the top too, where trials gave their counters before.
+  for (const report::CounterField& f : report::kCounterFields) {
+    out[std::string(f.name)] = c.*f.member;
+  }
   if (series) {
     Json seconds = Json::array();
     const std::vector<std::pair<int64_t, int64_t>> uncommitted = UncommittedLevels(run);
@@ -155,39 +156,39 @@ std::string TrialLine(const Trial& t) {
 }
 
 std::string AnswerLine(const Record& r) {
-  const Answer& a = r.answer;
+  const SearchAnswer& a = r.answer;
   const Settings& s = *r.settings;
   const auto rate = [](double v) { return report::FormatRate(v); };
   std::string line = "capacity: ";
   switch (a.result) {
-    case Result::kCapacity:
+    case SearchResult::kCapacity:
       line += rate(a.rate) + " (held " + rate(a.held) + ", failed " + rate(a.failed) + "; " +
               (a.confirmed ? "confirmed over " + Seconds(s.confirm.count()) : "not confirmed") +
               ")";
       break;
-    case Result::kAboveMax:
+    case SearchResult::kAboveMax:
       line += "at least " + rate(a.rate) + ", the --max-rate (" +
               (a.confirmed ? "confirmed over " + Seconds(s.confirm.count()) : "not confirmed") +
               ")";
       break;
-    case Result::kToolBound:
+    case SearchResult::kToolBound:
       line += a.held > 0 ? "tool-bound above " + rate(a.held) + ": at " + rate(a.tool_bound_at) +
                                " the tool was the limit (" + ToolReasons(r) +
                                "); the node's capacity above " + rate(a.held) + " was not measured"
                          : "tool-bound at " + rate(a.tool_bound_at) + " (" + ToolReasons(r) +
                                "): nothing was measured of the node";
       break;
-    case Result::kBelowMin:
+    case SearchResult::kBelowMin:
       line += "none: even " + rate(a.failed) + " failed its SLOs";
       if (!a.steps.empty() && a.steps.back().request.phase == Phase::kConfirm) {
         line += " in a confirming trial";
       }
       break;
-    case Result::kUnconfirmed:
+    case SearchResult::kUnconfirmed:
       line += "none confirmed: short trials held " + rate(a.held) +
               " and more, but no confirming trial down to " + rate(a.failed) + " held";
       break;
-    case Result::kInterrupted:
+    case SearchResult::kInterrupted:
       line += "interrupted";
       if (a.held > 0) line += ", " + rate(a.held) + " held so far";
       if (a.failed > 0) line += ", " + rate(a.failed) + " failed";
@@ -199,10 +200,10 @@ std::string AnswerLine(const Record& r) {
 
 Json SearchJson(const Record& r, bool series) {
   const Settings& s = *r.settings;
-  const Answer& a = r.answer;
+  const SearchAnswer& a = r.answer;
   std::vector<std::string> slos;
   for (const report::Threshold& t : s.slos) slos.push_back(t.text);
-  const bool answered = a.result == Result::kCapacity || a.result == Result::kAboveMax;
+  const bool answered = a.result == SearchResult::kCapacity || a.result == SearchResult::kAboveMax;
   Json trials = Json::array();
   for (const Trial& t : r.trials) trials.push_back(TrialJson(t, series));
   return {
@@ -210,7 +211,7 @@ Json SearchJson(const Record& r, bool series) {
       {"workload", s.bench.options.workload_name},
       {"node", r.node},
       {"arguments", s.arguments},
-      {"result", ResultName(a.result)},
+      {"result", SearchResultName(a.result)},
       {"capacity", answered ? Json(a.rate) : Json(nullptr)},
       {"confirmed", a.confirmed},
       {"bracket", {{"held", RateOrNull(a.held)}, {"failed", RateOrNull(a.failed)}}},
@@ -222,13 +223,18 @@ Json SearchJson(const Record& r, bool series) {
         {"precision", s.search.precision},
         {"retries", s.search.retries},
         {"trial_s", static_cast<double>(s.trial.count()) / 1e9},
+        {"trial_ns", s.trial.count()},
         {"warmup_s", static_cast<double>(s.warmup.count()) / 1e9},
+        {"warmup_ns", s.warmup.count()},
         {"confirm_s", static_cast<double>(s.confirm.count()) / 1e9},
+        {"confirm_ns", s.confirm.count()},
         {"settle_s", static_cast<double>(s.settle.count()) / 1e9},
+        {"settle_ns", s.settle.count()},
         {"min_sent_share", kMinSentShare},
         {"backlog",
          {{"edge_seconds", kEdgeSeconds},
           {"slack_s", static_cast<double>(kBacklogSlackNs) / 1e9},
+          {"slack_ns", kBacklogSlackNs},
           {"min_calls", kMinBacklogSlack}}}}},
       {"mempool_baseline", r.mempool_baseline >= 0 ? Json(r.mempool_baseline) : Json(nullptr)},
       {"start", report::FormatTime(r.start)},
@@ -241,7 +247,7 @@ common::Error WriteSearchReport(const Record& record, const std::string& path) {
   common::Result<report::ReportKind> kind = report::ReportKindOf(path);
   if (kind.err) return kind.err;
   const std::string text = kind.value == report::ReportKind::kJson
-                               ? SearchJson(record, true).dump(1) + "\n"
+                               ? common::JsonText(SearchJson(record, true), 1) + "\n"
                                : SearchHtml(record);
   return report::WriteTextFile(path, text);
 }

@@ -27,7 +27,7 @@ struct Record {
   double wall_s = 0;
   int64_t mempool_baseline = -1;  // -1: the node does not answer GetMemPool
   std::vector<Trial> trials;
-  Answer answer;  // once the search is over
+  SearchAnswer answer;  // once the search is over
 };
 
 // "capacity: norm, SLOs commit_p99 < 1s; trials of 10.0 s after a 2.00 s warm-up, ...", with
@@ -46,12 +46,8 @@ std::string AnswerLine(const Record& record);
 // levels and p99s), for the report.
 nlohmann::ordered_json SearchJson(const Record& record, bool series);
 
-// The report page: the answer, the settings (the warm-up stated), a chart of the trials' rates
-// over time, a chart of their p99s against the SLOs' limits, and a table of the trials.
-std::string SearchHtml(const Record& record);
-
-// Writes the report of `record` to `path`: SearchJson with series for .json, SearchHtml for
-// .html. The error names the path and the reason.
+// Writes the report of `record` to `path`: SearchJson with series for .json, SearchHtml
+// (report_page.h) for .html. The error names the path and the reason.
 [[nodiscard]] common::Error WriteSearchReport(const Record& record, const std::string& path);
 
 }  // namespace capacity

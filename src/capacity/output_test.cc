@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "capacity/report_page.h"
+#include "common/json_text.h"
+#include "report/files/run_json.h"
+
 namespace capacity {
 namespace {
 
@@ -79,9 +83,9 @@ TEST(CapacityOutputTest, Lines) {
             "2 -> 2, uncommitted 250 -> 1150, not drained after 30.0 s (mempool 5120)]\n");
 }
 
-Answer Made(Result result, double rate, bool confirmed, double held, double failed,
-            double tool_bound_at = 0) {
-  Answer a;
+SearchAnswer Made(SearchResult result, double rate, bool confirmed, double held, double failed,
+                  double tool_bound_at = 0) {
+  SearchAnswer a;
   a.result = result;
   a.rate = rate;
   a.confirmed = confirmed;
@@ -93,7 +97,7 @@ Answer Made(Result result, double rate, bool confirmed, double held, double fail
 
 TEST(CapacityOutputTest, AnswerLines) {
   const Settings s = FixedSettings();
-  const auto line = [&](Answer a) {
+  const auto line = [&](SearchAnswer a) {
     Record r;
     r.settings = &s;
     r.wall_s = 95;
@@ -101,22 +105,22 @@ TEST(CapacityOutputTest, AnswerLines) {
     r.trials.resize(3);
     return AnswerLine(r);
   };
-  const Answer capacity = Made(Result::kCapacity, 525, true, 525, 550);
+  const SearchAnswer capacity = Made(SearchResult::kCapacity, 525, true, 525, 550);
   EXPECT_EQ(line(capacity),
             "capacity: 525/s (held 525/s, failed 550/s; confirmed over 30.0 s); 3 trials in 95.0 "
             "s\n");
-  const Answer above = Made(Result::kAboveMax, 5000, true, 5000, 0);
+  const SearchAnswer above = Made(SearchResult::kAboveMax, 5000, true, 5000, 0);
   EXPECT_EQ(line(above),
             "capacity: at least 5000/s, the --max-rate (confirmed over 30.0 s); 3 trials in 95.0 "
             "s\n");
-  Answer below = Made(Result::kBelowMin, 0, false, 0, 100);
+  SearchAnswer below = Made(SearchResult::kBelowMin, 0, false, 0, 100);
   below.steps = {{{100, Phase::kBracket, 0}, TrialOutcome::kFail}};
   EXPECT_EQ(line(below), "capacity: none: even 100/s failed its SLOs; 3 trials in 95.0 s\n");
-  const Answer unconfirmed = Made(Result::kUnconfirmed, 0, false, 400, 474);
+  const SearchAnswer unconfirmed = Made(SearchResult::kUnconfirmed, 0, false, 400, 474);
   EXPECT_EQ(line(unconfirmed),
             "capacity: none confirmed: short trials held 400/s and more, but no confirming trial "
             "down to 474/s held; 3 trials in 95.0 s\n");
-  const Answer tool = Made(Result::kToolBound, 0, false, 1600, 0, 3200);
+  const SearchAnswer tool = Made(SearchResult::kToolBound, 0, false, 1600, 0, 3200);
   EXPECT_EQ(line(tool),
             "capacity: tool-bound above 1600/s: at 3200/s the tool was the limit (); the node's "
             "capacity above 1600/s was not measured; 3 trials in 95.0 s\n");
@@ -132,7 +136,7 @@ TEST(CapacityOutputTest, JsonAndPage) {
   r.mempool_baseline = 0;
   r.trials = {FixedTrial(1, Phase::kBracket, 400, 400), FixedTrial(2, Phase::kBisect, 800, 700),
               FixedTrial(3, Phase::kConfirm, 400, 400)};
-  r.answer = Made(Result::kCapacity, 400, true, 400, 800);
+  r.answer = Made(SearchResult::kCapacity, 400, true, 400, 800);
   const nlohmann::ordered_json j = SearchJson(r, false);
   EXPECT_EQ(j["result"], "capacity");
   EXPECT_EQ(j["capacity"], 400);
@@ -171,6 +175,30 @@ TEST(CapacityOutputTest, JsonAndPage) {
         << label;
   }
   EXPECT_EQ(page.find("over the run, trial 1,"), std::string::npos);
+}
+
+// A trial carries its run's figures under the keys bench writes them with (FiguresJson), with
+// the same values; durations in _ns.
+TEST(CapacityOutputTest, ATrialHasTheFiguresOfABenchRun) {
+  const Settings s = FixedSettings();
+  Record r;
+  r.settings = &s;
+  r.trials = {FixedTrial(1, Phase::kBracket, 400, 400)};
+  r.trials[0].run.node = "127.0.0.1:\xff";  // not UTF-8: still valid JSON
+  const nlohmann::json trial =
+      nlohmann::json::parse(common::JsonText(SearchJson(r, false)))["trials"][0];
+  const nlohmann::json bench = nlohmann::json::parse(report::FiguresJson(r.trials[0].run));
+  ASSERT_TRUE(bench.is_object());
+  for (const auto& [key, value] : bench.items()) {
+    ASSERT_TRUE(trial.contains(key)) << key;
+    EXPECT_EQ(trial[key], value) << key;
+  }
+  EXPECT_EQ(trial["node"], "127.0.0.1:\xef\xbf\xbd");
+  EXPECT_EQ(trial["warmup_ns"], r.trials[0].warmup_ns);
+  EXPECT_EQ(trial["measure_ns"], r.trials[0].measure_ns);
+  for (const auto& [key, value] : trial.items()) {
+    EXPECT_FALSE(key.ends_with("_s") && key != "unix_s") << key << ": durations are in _ns";
+  }
 }
 
 }  // namespace

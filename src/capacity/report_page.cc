@@ -1,5 +1,5 @@
-// The capacity search's report page (SearchHtml of output.h): one self-contained page, no
-// script, no network.
+#include "capacity/report_page.h"
+
 #include <cmath>
 #include <cstdio>
 #include <map>

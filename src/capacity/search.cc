@@ -16,7 +16,7 @@ class Searcher {
  public:
   Searcher(const SearchSettings& s, const TrialFunction& trial) : s_(s), trial_(trial) {}
 
-  Answer Run() {
+  SearchAnswer Run() {
     // Bracket: double until a rate fails or the tool is the limit.
     for (double rate = s_.min_rate;; rate = std::min(rate * 2, s_.max_rate)) {
       const TrialOutcome o = TryRate(rate, Phase::kBracket);
@@ -28,7 +28,7 @@ class Searcher {
       held_ = rate;
       if (rate >= s_.max_rate) break;
     }
-    if (held_ == 0) return upper_is_tool_ ? ToolBound() : Finish(Result::kBelowMin);
+    if (held_ == 0) return upper_is_tool_ ? ToolBound() : Finish(SearchResult::kBelowMin);
     // Bisect: the upper end is a failure of the node or the tool's limit, whichever came last;
     // a doubling that went past the tool's ceiling may still find the node's below it.
     while (upper_ > 0 && !Narrow(held_, upper_, s_.precision)) {
@@ -43,7 +43,7 @@ class Searcher {
       }
     }
     if (upper_is_tool_) return ToolBound();
-    const Result found = upper_ > 0 ? Result::kCapacity : Result::kAboveMax;
+    const SearchResult found = upper_ > 0 ? SearchResult::kCapacity : SearchResult::kAboveMax;
     if (!s_.confirm) return Answered(found, held_, false);
     // Confirm, stepping down from the rate that held.
     double candidate = held_;
@@ -54,15 +54,15 @@ class Searcher {
         o = Try({candidate, Phase::kConfirm, attempt});
       }
       if (o == TrialOutcome::kPass) {
-        return Answered(candidate < held_ ? Result::kCapacity : found, candidate, true);
+        return Answered(candidate < held_ ? SearchResult::kCapacity : found, candidate, true);
       }
       if (o == TrialOutcome::kStopped) return Interrupted();
       Bound(o, candidate);
       if (upper_is_tool_) return ToolBound();
-      if (candidate <= s_.min_rate) return Finish(Result::kBelowMin);
+      if (candidate <= s_.min_rate) return Finish(SearchResult::kBelowMin);
       candidate = StepDown(candidate);
     }
-    return Finish(Result::kUnconfirmed);
+    return Finish(SearchResult::kUnconfirmed);
   }
 
  private:
@@ -110,7 +110,7 @@ class Searcher {
     if (!upper_is_tool_) failed_ = rate;
   }
 
-  Answer Answered(Result result, double rate, bool confirmed) {
+  SearchAnswer Answered(SearchResult result, double rate, bool confirmed) {
     answer_.result = result;
     answer_.rate = rate;
     answer_.confirmed = confirmed;
@@ -120,23 +120,23 @@ class Searcher {
   }
 
   // The tool was the limit at upper_: what held below it is all that is known of the node.
-  Answer ToolBound() {
-    answer_.result = Result::kToolBound;
+  SearchAnswer ToolBound() {
+    answer_.result = SearchResult::kToolBound;
     answer_.tool_bound_at = upper_;
     answer_.held = HeldBelow(upper_);
     answer_.failed = failed_ > upper_ ? failed_ : 0;
     return std::move(answer_);
   }
 
-  Answer Interrupted() {
-    answer_.result = Result::kInterrupted;
+  SearchAnswer Interrupted() {
+    answer_.result = SearchResult::kInterrupted;
     answer_.held = held_;
     answer_.failed = failed_;
     return std::move(answer_);
   }
 
   // A search that ends without an answer: the lowest rate that failed, and what held below it.
-  Answer Finish(Result result) {
+  SearchAnswer Finish(SearchResult result) {
     answer_.result = result;
     answer_.failed = failed_;
     answer_.held = HeldBelow(failed_);
@@ -150,7 +150,7 @@ class Searcher {
   bool upper_is_tool_ = false;  // whether upper_ is where the tool was the limit
   double failed_ = 0;  // the last rate that failed with the tool measuring the node; 0: none
   std::vector<double> passes_;
-  Answer answer_;
+  SearchAnswer answer_;
 };
 
 }  // namespace
@@ -181,19 +181,19 @@ std::string_view OutcomeName(TrialOutcome outcome) {
   return "";
 }
 
-std::string_view ResultName(Result result) {
+std::string_view SearchResultName(SearchResult result) {
   switch (result) {
-    case Result::kCapacity:
+    case SearchResult::kCapacity:
       return "capacity";
-    case Result::kAboveMax:
+    case SearchResult::kAboveMax:
       return "above-max-rate";
-    case Result::kToolBound:
+    case SearchResult::kToolBound:
       return "tool-bound";
-    case Result::kBelowMin:
+    case SearchResult::kBelowMin:
       return "below-min-rate";
-    case Result::kUnconfirmed:
+    case SearchResult::kUnconfirmed:
       return "unconfirmed";
-    case Result::kInterrupted:
+    case SearchResult::kInterrupted:
       return "interrupted";
   }
   return "";
@@ -203,7 +203,7 @@ bool Narrow(double held, double failed, double precision) {
   return failed - held <= precision * held;
 }
 
-Answer Search(const SearchSettings& settings, const TrialFunction& trial) {
+SearchAnswer Search(const SearchSettings& settings, const TrialFunction& trial) {
   return Searcher(settings, trial).Run();
 }
 

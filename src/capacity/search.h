@@ -59,7 +59,7 @@ struct SearchSettings {
   int max_confirms = 3;
 };
 
-enum class Result {
+enum class SearchResult {
   kCapacity,     // `rate` held (confirmed, unless confirming is off) and a rate above it failed
   kAboveMax,     // max_rate held: the node's capacity is at least `rate`
   kToolBound,    // the tool was the limit at `tool_bound_at`; `held` (may be 0) is what held
@@ -69,15 +69,15 @@ enum class Result {
 };
 
 // "capacity", "above-max-rate", "tool-bound", "below-min-rate", "unconfirmed", "interrupted".
-std::string_view ResultName(Result result);
+std::string_view SearchResultName(SearchResult result);
 
 struct Step {
   TrialRequest request;
   TrialOutcome outcome = TrialOutcome::kPass;
 };
 
-struct Answer {
-  Result result = Result::kInterrupted;
+struct SearchAnswer {
+  SearchResult result = SearchResult::kInterrupted;
   // kCapacity, kAboveMax: the answer; 0 for every other result.
   double rate = 0;
   bool confirmed = false;  // `rate` held a confirming trial
@@ -93,7 +93,7 @@ struct Answer {
 using TrialFunction = std::function<TrialOutcome(const TrialRequest&)>;
 
 // REQUIRES: 0 < min_rate <= max_rate, 0 < precision < 1, retries >= 0, max_confirms >= 1.
-Answer Search(const SearchSettings& settings, const TrialFunction& trial);
+SearchAnswer Search(const SearchSettings& settings, const TrialFunction& trial);
 
 // Whether the bracket (held, failed) is narrow enough to stop bisecting.
 bool Narrow(double held, double failed, double precision);

@@ -71,7 +71,7 @@ struct Case {
   std::string name;
   SearchSettings settings;
   SimNode node;
-  Result result;
+  SearchResult result;
   double low = 0;  // the answer (or `held`) is in [low, high]
   double high = 0;
 };
@@ -92,70 +92,82 @@ TEST(SearchTest, SimulatedNodes) {
       {"capacity inside the range",
        defaults,
        {.capacity = 2000},
-       Result::kCapacity,
+       SearchResult::kCapacity,
        2000 / 1.05,
        2000},
-      {"capacity exactly at the minimum", from100, {.capacity = 100}, Result::kCapacity, 100, 100},
-      {"capacity below the minimum", defaults, {.capacity = 50}, Result::kBelowMin, 0, 0},
-      {"capacity above the maximum", max5000, {.capacity = 1e6}, Result::kAboveMax, 5000, 5000},
+      {"capacity exactly at the minimum",
+       from100,
+       {.capacity = 100},
+       SearchResult::kCapacity,
+       100,
+       100},
+      {"capacity below the minimum", defaults, {.capacity = 50}, SearchResult::kBelowMin, 0, 0},
+      {"capacity above the maximum",
+       max5000,
+       {.capacity = 1e6},
+       SearchResult::kAboveMax,
+       5000,
+       5000},
       {"capacity just under the maximum",
        max5000,
        {.capacity = 4900},
-       Result::kCapacity,
+       SearchResult::kCapacity,
        4900 / 1.05,
        4900},
-      {"a node that degrades slowly", defaults, degrading, Result::kCapacity, 4500 / 1.05, 4500},
-      {"a slowly degrading node with noise", defaults, degrading_noisy, Result::kCapacity,
+      {"a node that degrades slowly", defaults, degrading, SearchResult::kCapacity, 4500 / 1.05,
+       4500},
+      {"a slowly degrading node with noise", defaults, degrading_noisy, SearchResult::kCapacity,
        4500 * 0.98 / 1.05, 4500 * 1.02},
       {"the tool's ceiling below the node's",
        defaults,
        {.capacity = 5000, .tool_ceiling = 3000},
-       Result::kToolBound,
+       SearchResult::kToolBound,
        1600,
        3000},
       {"the tool's ceiling below the minimum",
        defaults,
        {.capacity = 5000, .tool_ceiling = 50},
-       Result::kToolBound,
+       SearchResult::kToolBound,
        0,
        0},
       {"the tool's ceiling above the node's",
        defaults,
        {.capacity = 2000, .tool_ceiling = 3000},
-       Result::kCapacity,
+       SearchResult::kCapacity,
        2000 / 1.05,
        2000},
       {"long trials hold less: the confirmation steps down",
        defaults,
        {.capacity = 2100, .long_capacity = 1950},
-       Result::kCapacity,
+       SearchResult::kCapacity,
        1950 * 0.95,
        1950},
       {"no confirmation holds",
        defaults,
        {.capacity = 2000, .long_capacity = 10},
-       Result::kUnconfirmed,
+       SearchResult::kUnconfirmed,
        1600,
        2000},
       {"without confirmation the short trials answer",
        unconfirmed,
        {.capacity = 2000},
-       Result::kCapacity,
+       SearchResult::kCapacity,
        2000 / 1.05,
        2000},
       {"a signal during the search",
        defaults,
        {.capacity = 2000, .stop_at = 3},
-       Result::kInterrupted,
+       SearchResult::kInterrupted,
        200,
        200},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Simulation sim(c.node, 1);
-    const Answer a = Search(c.settings, std::ref(sim));
-    EXPECT_EQ(ResultName(a.result), ResultName(c.result));
-    const bool answered = c.result == Result::kCapacity || c.result == Result::kAboveMax;
+    const SearchAnswer a = Search(c.settings, std::ref(sim));
+    EXPECT_EQ(SearchResultName(a.result), SearchResultName(c.result));
+    const bool answered =
+        c.result == SearchResult::kCapacity || c.result == SearchResult::kAboveMax;
     const double figure = answered ? a.rate : a.held;
     EXPECT_GE(figure, c.low);
     EXPECT_LE(figure, c.high);
@@ -167,7 +179,7 @@ TEST(SearchTest, SimulatedNodes) {
       EXPECT_EQ(a.confirmed, c.settings.confirm);
       // The bracket: the answer held, a rate above it failed, and they are close (unless the
       // confirmation stepped down).
-      if (c.result == Result::kCapacity) {
+      if (c.result == SearchResult::kCapacity) {
         EXPECT_GT(a.failed, a.rate);
         EXPECT_TRUE(Narrow(a.rate, a.failed, c.settings.precision) ||
                     a.steps.back().request.phase == Phase::kConfirm);
@@ -179,7 +191,7 @@ TEST(SearchTest, SimulatedNodes) {
       EXPECT_EQ(a.steps.back().request.rate, a.rate);
       EXPECT_EQ(a.steps.back().outcome, TrialOutcome::kPass);
     }
-    if (c.result == Result::kToolBound) {
+    if (c.result == SearchResult::kToolBound) {
       EXPECT_GT(a.tool_bound_at, c.node.tool_ceiling);
       EXPECT_EQ(a.steps.back().outcome, TrialOutcome::kToolBound);
     }
@@ -193,7 +205,7 @@ TEST(SearchTest, RatesDoubleThenBisectWithinTheLimits) {
   s.min_rate = 100;
   s.max_rate = 1500;
   Simulation sim({.capacity = 1234}, 1);
-  const Answer a = Search(s, std::ref(sim));
+  const SearchAnswer a = Search(s, std::ref(sim));
   std::vector<double> bracket;
   for (const Step& step : a.steps) {
     EXPECT_GE(step.request.rate, s.min_rate);
@@ -203,7 +215,7 @@ TEST(SearchTest, RatesDoubleThenBisectWithinTheLimits) {
   }
   // 1500 failed and was run again.
   EXPECT_EQ(bracket, (std::vector<double>{100, 200, 400, 800, 1500, 1500}));
-  EXPECT_EQ(a.result, Result::kCapacity);
+  EXPECT_EQ(a.result, SearchResult::kCapacity);
   EXPECT_GE(a.rate, 1234 / 1.05);
 }
 
@@ -216,11 +228,11 @@ TEST(SearchTest, AFailedTrialIsRunAgain) {
       return r.rate <= 2000 ? TrialOutcome::kPass : TrialOutcome::kFail;
     };
   };
-  const Answer once = Search(SearchSettings{}, fails_first(1));
-  EXPECT_EQ(once.result, Result::kCapacity);
+  const SearchAnswer once = Search(SearchSettings{}, fails_first(1));
+  EXPECT_EQ(once.result, SearchResult::kCapacity);
   EXPECT_GE(once.rate, 2000 / 1.05);
-  const Answer twice = Search(SearchSettings{}, fails_first(2));
-  EXPECT_EQ(twice.result, Result::kCapacity);
+  const SearchAnswer twice = Search(SearchSettings{}, fails_first(2));
+  EXPECT_EQ(twice.result, SearchResult::kCapacity);
   EXPECT_LE(twice.rate, 400);
   SearchSettings no_retries;
   no_retries.retries = 0;
@@ -239,16 +251,16 @@ TEST(SearchTest, AToolBoundRunIsRunAgain) {
       return r.rate <= 1000 ? TrialOutcome::kPass : TrialOutcome::kFail;
     };
   };
-  const Answer bound = Search(SearchSettings{}, script(TrialOutcome::kToolBound));
-  EXPECT_EQ(bound.result, Result::kToolBound);
+  const SearchAnswer bound = Search(SearchSettings{}, script(TrialOutcome::kToolBound));
+  EXPECT_EQ(bound.result, SearchResult::kToolBound);
   EXPECT_EQ(bound.tool_bound_at, 800);
   EXPECT_EQ(bound.rate, 0);
   EXPECT_GE(bound.held, 800 / 1.05);
-  const Answer failed = Search(SearchSettings{}, script(TrialOutcome::kFail));
-  EXPECT_EQ(failed.result, Result::kCapacity);
+  const SearchAnswer failed = Search(SearchSettings{}, script(TrialOutcome::kFail));
+  EXPECT_EQ(failed.result, SearchResult::kCapacity);
   EXPECT_LT(failed.rate, 800);
-  const Answer passed = Search(SearchSettings{}, script(TrialOutcome::kPass));
-  EXPECT_EQ(passed.result, Result::kCapacity);
+  const SearchAnswer passed = Search(SearchSettings{}, script(TrialOutcome::kPass));
+  EXPECT_EQ(passed.result, SearchResult::kCapacity);
   EXPECT_GE(passed.rate, 1000 / 1.05);
 }
 
@@ -261,13 +273,13 @@ TEST(SearchTest, AToolBoundConfirmationIsRunAgain) {
       return r.rate <= 2000 ? TrialOutcome::kPass : TrialOutcome::kFail;
     };
   };
-  const Answer again = Search(SearchSettings{}, script(TrialOutcome::kToolBound));
-  EXPECT_EQ(again.result, Result::kCapacity);
+  const SearchAnswer again = Search(SearchSettings{}, script(TrialOutcome::kToolBound));
+  EXPECT_EQ(again.result, SearchResult::kCapacity);
   EXPECT_EQ(again.rate, 2000);
   ASSERT_GE(again.steps.size(), 2u);
   EXPECT_EQ(again.steps.back().request.attempt, 1);
-  const Answer stepped = Search(SearchSettings{}, script(TrialOutcome::kFail));
-  EXPECT_EQ(stepped.result, Result::kCapacity);
+  const SearchAnswer stepped = Search(SearchSettings{}, script(TrialOutcome::kFail));
+  EXPECT_EQ(stepped.result, SearchResult::kCapacity);
   EXPECT_EQ(stepped.rate, 1900);
   EXPECT_EQ(stepped.failed, 2000);
 }
@@ -281,9 +293,9 @@ TEST(SearchTest, FlakyTrialsNearTheEdgeStayNearTheCapacity) {
   for (uint64_t seed = 1; seed <= 300; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     Simulation sim(node, seed);
-    const Answer a = Search(SearchSettings{}, std::ref(sim));
-    ASSERT_NE(a.result, Result::kToolBound);
-    if (a.result != Result::kCapacity) continue;
+    const SearchAnswer a = Search(SearchSettings{}, std::ref(sim));
+    ASSERT_NE(a.result, SearchResult::kToolBound);
+    if (a.result != SearchResult::kCapacity) continue;
     ++answered;
     EXPECT_TRUE(a.confirmed);
     EXPECT_GE(a.rate, 2000 * (1 - 0.03) * 0.95 * 0.95);

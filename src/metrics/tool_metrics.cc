@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "metrics/family.h"
+#include "report/model/catalogue.h"
 #include "report/model/run.h"
 
 namespace metrics {
@@ -56,18 +57,15 @@ std::vector<MetricFamily> ToolFamilies(std::string_view command, const ToolState
   gauge(state.target_rate, "chainperf_target_arrivals_per_second",
         "The arrival rate the run aims at now.");
 
-  auto histogram = [&](bool shown, const report::Histogram& h, const char* name,
-                       const char* help) {
-    if (!shown) return;
-    out.push_back(NewFamily(name, help, MetricType::Histogram));
-    AddHistogram(out.back(), {{"command", cmd}}, h);
-  };
-  histogram(true, run.response, "chainperf_response_seconds",
-            "From a call's intended start to its answer.");
-  histogram(true, run.service, "chainperf_service_seconds",
-            "From handing a call to gRPC to its answer.");
-  histogram(run.commit_tracking, run.commit, "chainperf_commit_seconds",
-            "From a transaction's intended start to the block that holds it being seen.");
+  // The latencies of the service level, in seconds; commits only when they were followed.
+  for (const report::LatencyField& l : report::kLatencies) {
+    if (!l.service_level || (l.latency == report::Latency::kCommit && !run.commit_tracking)) {
+      continue;
+    }
+    out.push_back(NewFamily("chainperf_" + std::string(l.name) + "_seconds",
+                            std::string(l.description), MetricType::Histogram));
+    AddHistogram(out.back(), {{"command", cmd}}, run.*l.member);
+  }
   return out;
 }
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "common/console.h"
+#include "common/json_text.h"
 #include "report/files/report_file.h"
 #include "report/files/run_json.h"
 #include "report/model/format.h"
@@ -101,7 +102,7 @@ int Compare(std::span<const std::string_view> args) {
       const report::Verdict& v = list[i].verdict;
       if (v.tool_bound) {
         c.notes.push_back(Quoted(path) + " is of a tool-bound run" +
-                          (v.reasons.empty() ? "" : " (" + v.reasons.front() + ")") +
+                          (v.limits.empty() ? "" : " (" + v.limits.front().measured + ")") +
                           ": its figures may describe the client rather than the node");
       }
     }
@@ -112,14 +113,12 @@ int Compare(std::span<const std::string_view> args) {
   if (!a.report_out.empty()) {
     const bool html = report::ReportKindOf(a.report_out).value == report::ReportKind::kHtml;
     const std::string text =
-        html ? report::CompareHtml(runs, c, options)
-             : doc.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+        html ? report::CompareHtml(runs, c, options) : common::JsonText(doc, 2) + "\n";
     if (common::Error err = report::WriteTextFile(a.report_out, text); err) {
       return Fail(err.str());
     }
   }
-  common::Write(common::Stream::kOut,
-                doc.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n");
+  common::Write(common::Stream::kOut, common::JsonText(doc) + "\n");
   return c.AnyWorse() ? kCompareWorseExitStatus : 0;
 }
 

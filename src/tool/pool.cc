@@ -13,6 +13,7 @@
 #include "client/signals.h"
 #include "common/console.h"
 #include "common/flags.h"
+#include "common/json_text.h"
 #include "common/quote.h"
 #include "report/model/format.h"
 
@@ -255,7 +256,7 @@ int Pool(std::span<const std::string_view> args, const char* env_key, bool catch
   j["signing_cpu_seconds"] = m.signing_cpu_s;
   j["total_seconds"] = m.total_s;
   j["signed_per_second"] = rate;
-  common::Write(common::Stream::kOut, j.dump() + "\n");
+  common::Write(common::Stream::kOut, common::JsonText(j) + "\n");
   return 0;
 }
 

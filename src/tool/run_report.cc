@@ -25,7 +25,7 @@ namespace {
 // The process's settings and its one run; guarded by run_mu.
 std::mutex run_mu;
 ReportSettings settings;
-report::Run pending;  // what the caller knows of the run; the recorder fills the rest
+report::RunSetup pending;  // what was run; the recorder measures the rest
 report::Progress* progress = nullptr;
 bool finished = false;
 metrics::RunMetrics* run_metrics = nullptr;  // set before any other thread starts, never freed
@@ -161,13 +161,7 @@ bool EndRun() {
   finished = true;
   if (progress != nullptr) progress->Stop();
   report::Run run = run_recorder->Finish(run_recorder->Now());
-  run.command = pending.command;
-  run.workload = pending.workload;
-  run.loop = pending.loop;
-  run.node = pending.node;
-  run.arguments = pending.arguments;
-  run.plan = pending.plan;
-  run.keys = pending.keys;
+  run.setup() = pending;
   run.interrupted = interrupted;
   if (settings.summary) common::Write(common::Stream::kErr, report::Summary(run));
   bool written = true;

@@ -14,6 +14,7 @@
 #include "account.pb.h"
 #include "common/base64.h"
 #include "common/hex.h"
+#include "common/json_text.h"
 #include "common/log/logger.h"
 #include "executor.pb.h"
 #include "types/codec.h"
@@ -149,9 +150,7 @@ Json LogJson(const ReceiptLogResult& log) {
       {"ty", log.Ty}, {"tyname", log.TyName}, {"log", std::move(value)}, {"rawlog", log.RawLog}};
 }
 
-std::string Dump(const Json& j) {
-  return j.dump(-1, ' ', /*ensure_ascii=*/false, Json::error_handler_t::replace);
-}
+std::string Dump(const Json& j) { return common::JsonText(j); }
 
 }  // namespace
 

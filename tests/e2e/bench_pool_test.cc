@@ -133,6 +133,19 @@ TEST(BenchPoolTest, APoolThatCannotServeTheRunEndsItBeforeAnythingIsSent) {
   EXPECT_TRUE(node.Requests("", 0, milliseconds(0)).empty());
 }
 
+// A path that is not UTF-8: the pool is made, and its line on standard output is valid JSON
+// with U+FFFD for the bad byte (the process used to abort on it after writing the pool).
+TEST(BenchPoolTest, APathThatIsNotUtf8GivesValidJson) {
+  const std::string pool = BuildPath("p\xff.pool");
+  const Outcome made =
+      RunTool({"pool", "norm", "--count", "10", "--out", pool}, Env({"CHAINPERF_PRIVKEY=" + kKey}));
+  EXPECT_EQ(made.exit_code, 0) << made.err;
+  const json j = json::parse(made.out, nullptr, false);
+  ASSERT_TRUE(j.is_object()) << made.out;
+  EXPECT_EQ(j["pool"], BuildPath("p\xef\xbf\xbd.pool"));
+  std::filesystem::remove(pool);
+}
+
 TEST(BenchPoolTest, APoolStoppedBySigintLeavesNothingBehind) {
   const std::string pool = BuildPath("stopped.pool");
   RunOptions options = Env({"CHAINPERF_PRIVKEY=" + kKey});

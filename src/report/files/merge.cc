@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <map>
+#include <type_traits>
+#include <variant>
 
+#include "common/overloaded.h"
+#include "report/model/catalogue.h"
 #include "report/model/format.h"
 
 namespace report {
@@ -14,28 +18,116 @@ std::string ShardName(const Run& run) {
   return "shard " + std::to_string(run.shard_index) + "/" + std::to_string(run.shard_count);
 }
 
-// What tells one run from another; empty when `a` and `b` are shards of the same run.
+using common::Overloaded;
+
+// The member a field names, whatever its type.
+template <typename T, typename S>
+using MemberOf = std::remove_cvref_t<decltype(std::declval<S&>().*std::declval<T>())>;
+
+// What tells one run from another, by the kSetupFields that must agree; empty when `a` and `b`
+// are shards of the same run (or closed-loop runs side by side of the same command).
 std::string Difference(const Run& a, const Run& b) {
-  if (a.command != b.command) {
-    return "command \"" + Printable(b.command) + "\" is not \"" + Printable(a.command) + "\"";
+  const bool open = a.loop == Loop::kOpen;
+  for (const SetupField& f : kSetupFields) {
+    std::string why = std::visit(
+        Overloaded{[&](RatePlan RunSetup::*m) -> std::string {
+                     if (f.merge != MergeRule::kPlan) return "";
+                     const RatePlan &pa = a.*m, &pb = b.*m;
+                     if (open) return pa == pb ? "" : "another rate plan";
+                     // Independent processes, each at its own rate: their plans add up where they
+                     // line up.
+                     if (pa.stages.size() != pb.stages.size()) return "a rate plan of other stages";
+                     for (size_t i = 0; i < pa.stages.size(); ++i) {
+                       if (pa.stages[i].duration_ns != pb.stages[i].duration_ns) {
+                         return "a rate plan of another duration";
+                       }
+                     }
+                     return "";
+                   },
+                   [&](ShardMembers m) -> std::string {
+                     return open && a.*m.count != b.*m.count ? "a run of another number of shards"
+                                                             : "";
+                   },
+                   [&](auto m) -> std::string {
+                     const bool must =
+                         f.merge == MergeRule::kSame || (open && f.merge == MergeRule::kSameOpen);
+                     if (!must || a.*m == b.*m) return "";
+                     using T = MemberOf<decltype(m), const RunSetup>;
+                     if constexpr (std::is_same_v<T, std::string>) {
+                       return std::string(f.name) + " \"" + Printable(b.*m) + "\" is not \"" +
+                              Printable(a.*m) + "\"";
+                     } else if constexpr (std::is_same_v<T, Loop>) {
+                       return std::string(f.name) + " \"" + std::string(LoopName(b.*m)) +
+                              "\" is not \"" + std::string(LoopName(a.*m)) + "\"";
+                     } else {
+                       return "another " + std::string(f.name);
+                     }
+                   }},
+        f.member);
+    if (!why.empty()) return why;
   }
-  if (a.workload != b.workload) {
-    return "workload \"" + Printable(b.workload) + "\" is not \"" + Printable(a.workload) + "\"";
-  }
-  if (a.loop == Loop::kClosed) {
-    // Independent processes, each at its own rate: their plans add up where they line up.
-    if (a.plan.stages.size() != b.plan.stages.size()) return "a rate plan of other stages";
-    for (size_t i = 0; i < a.plan.stages.size(); ++i) {
-      if (a.plan.stages[i].duration_ns != b.plan.stages[i].duration_ns) {
-        return "a rate plan of another duration";
-      }
-    }
-    return "";
-  }
-  if (a.shard_count != b.shard_count) return "a run of another number of shards";
-  if (!(a.plan == b.plan)) return "another rate plan";
-  if (a.seed != b.seed) return "another seed";
   return "";
+}
+
+// Adds the values of the MergeRule::kList fields of `s` to `lists` (one list per field), each
+// value once; Merger::Finish joins them.
+void AddToLists(const RunSetup& s, std::vector<std::string>* lists) {
+  for (size_t i = 0; i < std::size(kSetupFields); ++i) {
+    const SetupField& f = kSetupFields[i];
+    if (f.merge != MergeRule::kList) continue;
+    const std::string& v = s.*std::get<std::string RunSetup::*>(f.member);
+    if (!v.empty() && std::find(lists[i].begin(), lists[i].end(), v) == lists[i].end()) {
+      lists[i].push_back(v);
+    }
+  }
+}
+
+// Combines what `shard` ran with into `m` by each field's rule (the kList fields with
+// AddToLists); `*mixed` is set when a kAll field differs.
+void MergeSetup(RunSetup& m, const RunSetup& shard, std::vector<std::string>* lists, bool* mixed) {
+  AddToLists(shard, lists);
+  const bool open = m.loop == Loop::kOpen;
+  for (size_t i = 0; i < std::size(kSetupFields); ++i) {
+    const SetupField& f = kSetupFields[i];
+    std::visit(Overloaded{[&](RatePlan RunSetup::*p) {
+                            if (open || f.merge != MergeRule::kPlan) return;
+                            (m.*p).start_rate += (shard.*p).start_rate;
+                            for (size_t k = 0; k < (m.*p).stages.size(); ++k) {
+                              (m.*p).stages[k].target += (shard.*p).stages[k].target;
+                            }
+                          },
+                          [&](ShardMembers) {},
+                          [&](auto p) {
+                            using T = MemberOf<decltype(p), RunSetup>;
+                            auto& to = m.*p;
+                            const auto& from = shard.*p;
+                            if constexpr (std::is_same_v<T, bool>) {
+                              if (f.merge != MergeRule::kAll) return;
+                              if (to != from) *mixed = true;
+                              to = to && from;
+                            } else if constexpr (std::is_arithmetic_v<T>) {
+                              if (f.merge == MergeRule::kSum) to += from;
+                              if (f.merge == MergeRule::kMax) to = std::max(to, from);
+                            }
+                          }},
+               f.member);
+  }
+}
+
+void MergeWatch(Watch& m, const Watch& shard) {
+  for (const WatchField& f : kWatchFields) {
+    std::visit(Overloaded{[&](Histogram Watch::*p) { (m.*p).Merge(shard.*p); },
+                          [&](std::string Watch::*p) {
+                            if (m.*p != shard.*p && !(shard.*p).empty()) {
+                              m.*p = (m.*p).empty() ? shard.*p : "mixed";
+                            }
+                          },
+                          [&](auto p) {
+                            if (f.merge == MergeRule::kSum) m.*p += shard.*p;
+                            if (f.merge == MergeRule::kMax) m.*p = std::max(m.*p, shard.*p);
+                          }},
+               f.member);
+  }
 }
 
 void MergeRefusals(std::vector<RefusalCount>& into, const std::vector<RefusalCount>& from) {
@@ -85,7 +177,8 @@ common::Error Merger::Add(Run shard) {
     active_end_ = active_end;
     first_name_ = ShardName(shard);
     shards_.push_back(shard.shard_index);
-    nodes_.push_back(shard.node);
+    for (std::vector<std::string>& list : lists_) list.clear();
+    AddToLists(shard, lists_.data());
     merged_ = std::move(shard);
     return {};
   }
@@ -105,10 +198,6 @@ common::Error Merger::Add(Run shard) {
     }
     closed_runs_.emplace_back(shard.start, shard.node);
     ++runs_;
-    m.plan.start_rate += shard.plan.start_rate;
-    for (size_t i = 0; i < m.plan.stages.size(); ++i) {
-      m.plan.stages[i].target += shard.plan.stages[i].target;
-    }
     m.active_s = std::max(m.active_s, shard.active_s);
   } else {
     const auto at = std::lower_bound(shards_.begin(), shards_.end(), shard.shard_index);
@@ -118,16 +207,7 @@ common::Error Merger::Add(Run shard) {
     shards_.insert(at, shard.shard_index);
     ++runs_;
   }
-  if (std::find(nodes_.begin(), nodes_.end(), shard.node) == nodes_.end()) {
-    nodes_.push_back(shard.node);
-  }
-  m.max_inflight += shard.max_inflight;
-  m.connections += shard.connections;
-  m.keys += shard.keys;
-  m.signer_threads += shard.signer_threads;
-  m.commit_timeout_ns = std::max(m.commit_timeout_ns, shard.commit_timeout_ns);
-  if (m.commit_tracking != shard.commit_tracking) mixed_tracking_ = true;
-  m.commit_tracking = m.commit_tracking && shard.commit_tracking;
+  MergeSetup(m, shard, lists_.data(), &mixed_tracking_);
   m.start = std::min(m.start, shard.start);
   active_end_ = std::max(active_end_, active_end);
   m.end = std::max(m.end, shard.end);
@@ -138,23 +218,14 @@ common::Error Merger::Add(Run shard) {
   m.cores += shard.cores;
   // The merge was tool-bound where any shard was: the shard's reasons, each named once.
   m.verdict.tool_bound = m.verdict.tool_bound || shard.verdict.tool_bound;
-  for (std::string& reason : shard.verdict.reasons) {
-    if (std::find(m.verdict.reasons.begin(), m.verdict.reasons.end(), reason) ==
-        m.verdict.reasons.end()) {
-      m.verdict.reasons.push_back(std::move(reason));
+  for (LimitReached& l : shard.verdict.limits) {
+    if (std::find(m.verdict.limits.begin(), m.verdict.limits.end(), l) == m.verdict.limits.end()) {
+      m.verdict.limits.push_back(std::move(l));
     }
   }
-  if (m.watch.mode != shard.watch.mode && !shard.watch.mode.empty()) {
-    m.watch.mode = m.watch.mode.empty() ? shard.watch.mode : "mixed";
-  }
-  m.watch.poll_ns = std::max(m.watch.poll_ns, shard.watch.poll_ns);
-  m.watch.blocks_read += shard.watch.blocks_read;
-  m.watch.max_blocks_behind = std::max(m.watch.max_blocks_behind, shard.watch.max_blocks_behind);
-  m.watch.chain_changes += shard.watch.chain_changes;
-  m.watch.commits_returned += shard.watch.commits_returned;
-  m.watch.lag.Merge(shard.watch.lag);
+  MergeWatch(m.watch, shard.watch);
 
-  for (const HistogramField& f : kHistogramFields) (m.*f.member).Merge(shard.*f.member);
+  for (const LatencyField& f : kLatencies) (m.*f.member).Merge(shard.*f.member);
   MergeRefusals(m.refusals, shard.refusals);
   MergeSeries(m.series, std::move(shard.series));
   return {};
@@ -172,7 +243,14 @@ Run Merger::Finish(Run run) const {
     }
   }
   run.thresholds.clear();
-  for (size_t i = 1; i < nodes_.size(); ++i) run.node += "," + nodes_[i];
+  for (size_t i = 0; i < std::size(kSetupFields); ++i) {
+    const SetupField& f = kSetupFields[i];
+    if (f.merge != MergeRule::kList) continue;
+    std::string joined;
+    for (const std::string& v : lists_[i])
+      joined += (joined.empty() ? "" : std::string(f.separator)) + v;
+    run.*std::get<std::string RunSetup::*>(f.member) = std::move(joined);
+  }
   // The shard flag of one shard does not describe the whole run.
   std::vector<std::string> args;
   for (size_t i = 0; i < run.arguments.size(); ++i) {
@@ -210,25 +288,6 @@ std::vector<std::string> Merger::Warnings() const {
         "the commits of the merge are those of the shards that did");
   }
   return out;
-}
-
-ThresholdInput ThresholdInputOf(const Run& run) {
-  const Counters& c = run.counters;
-  return {.offered = c.offered,
-          .sent = c.sent,
-          .dropped = c.dropped,
-          .accepted = c.accepted,
-          .refused = c.refused,
-          .failed = c.failed,
-          .committed = c.committed,
-          .not_committed = c.not_committed,
-          .not_sent = c.not_sent,
-          .tool_bound = run.loop == Loop::kOpen ? std::optional<bool>(run.verdict.tool_bound)
-                                                : std::nullopt,
-          .wall_s = run.wall_s,
-          .response = &run.response,
-          .service = &run.service,
-          .commit = run.commit_tracking ? &run.commit : nullptr};
 }
 
 }  // namespace report

@@ -12,6 +12,7 @@
 #ifndef CHAINPERF_REPORT_FILES_MERGE_H_
 #define CHAINPERF_REPORT_FILES_MERGE_H_
 
+#include <array>
 #include <chrono>
 #include <string>
 #include <string_view>
@@ -49,7 +50,9 @@ class Merger {
 
   Run merged_;
   std::vector<int> shards_;
-  std::vector<std::string> nodes_;                    // the nodes the shards name, first seen first
+  // The values of each MergeRule::kList field of kSetupFields (the nodes, the pools), first
+  // seen first.
+  std::array<std::vector<std::string>, std::size(kSetupFields)> lists_;
   std::chrono::system_clock::time_point active_end_;  // the latest end of an arrival phase
   std::string first_name_;                            // "shard 0/4", for the errors
   bool mixed_tracking_ = false;
@@ -57,10 +60,6 @@ class Merger {
   // The closed-loop runs added: when each started, and on which node.
   std::vector<std::pair<std::chrono::system_clock::time_point, std::string>> closed_runs_;
 };
-
-// The figures of `run` that thresholds are checked against. The record must outlive the
-// result, which points at its histograms.
-ThresholdInput ThresholdInputOf(const Run& run);
 
 }  // namespace report
 

@@ -174,9 +174,14 @@ TEST(BenchMergeTest, RefusalTextsAndSecondsCombine) {
 // The merge is tool-bound where a shard was, naming each reason once; the watchers add up.
 TEST(BenchMergeTest, VerdictsAndWatchersCombine) {
   report::Run a = Shard(0, 3), b = Shard(1, 3), c = Shard(2, 3);
-  a.verdict = {true, {"3 arrivals not sent: the sender was behind when the schedule ended"}};
-  c.verdict = {true, {"the tool used 95.0% of its 2 cores",
-                      "3 arrivals not sent: the sender was behind when the schedule ended"}};
+  using report::ToolLimit;
+  a.verdict = {true,
+               {{ToolLimit::kNotSent,
+                 "3 arrivals not sent: the sender was behind when the schedule ended"}}};
+  c.verdict = {true,
+               {{ToolLimit::kCpu, "the tool used 95.0% of its 2 cores"},
+                {ToolLimit::kNotSent,
+                 "3 arrivals not sent: the sender was behind when the schedule ended"}}};
   for (report::Run* r : {&a, &b, &c}) {
     r->watch.mode = "ranges";
     r->watch.blocks_read = 10;
@@ -190,10 +195,11 @@ TEST(BenchMergeTest, VerdictsAndWatchersCombine) {
   for (report::Run* r : {&a, &b, &c}) ASSERT_FALSE(merger.Add(*r));
   const report::Run m = merger.Result();
   EXPECT_TRUE(m.verdict.tool_bound);
-  EXPECT_EQ(m.verdict.reasons,
-            (std::vector<std::string>{
-                "3 arrivals not sent: the sender was behind when the schedule ended",
-                "the tool used 95.0% of its 2 cores"}));
+  EXPECT_EQ(m.verdict.limits,
+            (std::vector<report::LimitReached>{
+                {ToolLimit::kNotSent,
+                 "3 arrivals not sent: the sender was behind when the schedule ended"},
+                {ToolLimit::kCpu, "the tool used 95.0% of its 2 cores"}}));
   EXPECT_EQ(m.watch.mode, "ranges");
   EXPECT_EQ(m.watch.blocks_read, 30u);
   EXPECT_EQ(m.watch.max_blocks_behind, 9);

@@ -1,59 +1,16 @@
 #include "report/files/run_json.h"
 
 #include <charconv>
+#include <variant>
 
-#include "report/model/format.h"
-#include "report/model/threshold.h"
+#include "common/json_text.h"
+#include "report/model/catalogue.h"
+#include "report/model/figures_json.h"
 
 namespace report {
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-int64_t UnixNs(std::chrono::system_clock::time_point t) {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
-}
-
-Json HistogramJson(const Histogram& h) {
-  Json j;
-  j["count"] = h.count();
-  j["sum_ns"] = h.sum();
-  j["min_ns"] = h.min();
-  j["max_ns"] = h.max();
-  j["mean_ns"] = h.Mean();
-  j["p50_ns"] = h.Percentile(0.50);
-  j["p90_ns"] = h.Percentile(0.90);
-  j["p99_ns"] = h.Percentile(0.99);
-  j["p99_9_ns"] = h.Percentile(0.999);
-  Json buckets = Json::array();
-  for (int i = 0; i < Histogram::kBuckets; ++i) {
-    if (h.BucketCount(i) == 0) continue;
-    buckets.push_back(Json{{"index", i},
-                           {"lower_ns", Histogram::BucketLower(i)},
-                           {"upper_ns", Histogram::BucketUpper(i)},
-                           {"count", h.BucketCount(i)}});
-  }
-  j["buckets"] = std::move(buckets);
-  return j;
-}
-
-Json PlanJson(const RatePlan& plan) {
-  Json stages = Json::array();
-  for (const RateStage& s : plan.stages) {
-    stages.push_back(Json{{"duration_ns", s.duration_ns}, {"target", s.target}});
-  }
-  return Json{{"start_rate", plan.start_rate},
-              {"stages", std::move(stages)},
-              {"arrivals", plan.arrivals},
-              {"duration_ns", plan.DurationNs()},
-              {"expected_arrivals", plan.ExpectedArrivals()}};
-}
-
-Json CountersJson(const Counters& c) {
-  Json j = Json::object();
-  for (const CounterField& f : kCounterFields) j[std::string(f.name)] = c.*f.member;
-  return j;
-}
 
 void AppendNumber(int64_t v, std::string& out) {
   char digits[24];
@@ -105,11 +62,13 @@ void AppendSecond(const Second& s, std::string& out) {
   Histogram whole[std::size(kSecondHistogramFields)];
   for (size_t i = 0; i < std::size(kSecondHistogramFields); ++i) {
     whole[i] = (s.*kSecondHistogramFields[i].member).ToHistogram();
-    for (const auto& [suffix, q] : {std::pair{"_p50_ns\":", 0.50}, std::pair{"_p99_ns\":", 0.99}}) {
+    for (const Percentile* p : kSecondPercentiles) {
       out += ",\"";
       out += kSecondHistogramFields[i].name;
-      out += suffix;
-      AppendNumber(whole[i].Percentile(q), out);
+      out += '_';
+      out += p->json_key;
+      out += "\":";
+      AppendNumber(whole[i].Percentile(p->q), out);
     }
   }
   for (const SecondHistogramField& f : kSecondHistogramFields) {
@@ -121,7 +80,7 @@ void AppendSecond(const Second& s, std::string& out) {
   out += '}';
 }
 
-std::string Dump(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
+std::string Dump(const Json& j) { return common::JsonText(j); }
 
 // Appends `j` laid out for reading at nesting `depth`: an object one member a line, indented by
 // two spaces a level; a list one element a line, each element compact.
@@ -147,79 +106,10 @@ void AppendLaidOut(const Json& j, int depth, std::string& out) {
   }
 }
 
-Json WatchJson(const Watch& w) {
-  return Json{{"mode", w.mode},
-              {"poll_ns", w.poll_ns},
-              {"blocks_read", w.blocks_read},
-              {"max_blocks_behind", w.max_blocks_behind},
-              {"chain_changes", w.chain_changes},
-              {"commits_returned", w.commits_returned},
-              {"lag", HistogramJson(w.lag)}};
-}
-
-// The document of everything but the series, which is left an empty list.
-Json HeadJson(const Run& run) {
-  Json j;
-  j["command"] = run.command;
-  j["workload"] = run.workload;
-  j["loop"] = LoopName(run.loop);
-  j["node"] = run.node;
-  j["arguments"] = run.arguments;
-  j["plan"] = PlanJson(run.plan);
-  j["shard"] = Json{{"index", run.shard_index}, {"count", run.shard_count}};
-  j["seed"] = run.seed;
-  j["max_inflight"] = run.max_inflight;
-  j["connections"] = run.connections;
-  j["keys"] = run.keys;
-  j["signer_threads"] = run.signer_threads;
-  if (!run.pool.empty()) j["pool"] = run.pool;
-  j["commit_timeout_ns"] = run.commit_timeout_ns;
-  j["commit_tracking"] = run.commit_tracking;
-  j["start"] = FormatTime(run.start);
-  j["start_unix_ns"] = UnixNs(run.start);
-  j["end"] = FormatTime(run.end);
-  j["end_unix_ns"] = UnixNs(run.end);
-  j["wall_seconds"] = run.wall_s;
-  j["active_seconds"] = run.active_s;
-  j["interrupted"] = run.interrupted;
-  j["counters"] = CountersJson(run.counters);
-  j["sent_rate"] = run.SentRate();
-  j["committed_rate"] = run.CommittedRate();
-  j["achieved_ratio"] = run.AchievedRatio();
-  Json failures = Json::array();
-  for (int code = 0; code < kStatusSlots; ++code) {
-    if (run.counters.failed_by_code[code] == 0) continue;
-    failures.push_back(Json{{"code", code},
-                            {"name", StatusCodeName(code)},
-                            {"count", run.counters.failed_by_code[code]}});
-  }
-  j["failures"] = std::move(failures);
-  Json refusals = Json::array();
-  for (const RefusalCount& r : run.refusals) {
-    refusals.push_back(Json{{"text", r.text}, {"count", r.count}});
-  }
-  j["refusals"] = std::move(refusals);
-  Json histograms = Json::object();
-  for (const HistogramField& f : kHistogramFields) {
-    histograms[std::string(f.name)] = HistogramJson(run.*f.member);
-  }
-  j["histograms"] = std::move(histograms);
-  if (run.loop == Loop::kOpen) {
-    j["tool_cpu_seconds"] = run.tool_cpu_s;
-    j["cores"] = run.cores;
-    j["verdict"] = run.verdict.tool_bound ? kToolBound : kNodeBound;
-    j["tool_limits"] = run.verdict.reasons;
-  }
-  if (run.commit_tracking) j["watcher"] = WatchJson(run.watch);
-  j["series"] = Json::array();
-  j["thresholds"] = ThresholdsJson(run.thresholds);
-  return j;
-}
-
 }  // namespace
 
 nlohmann::ordered_json RunToJson(const Run& run) {
-  Json j = HeadJson(run);
+  Json j = RunHeadJson(run);
   Json& series = j["series"];
   std::string text;
   for (const Second& s : run.series) {
@@ -231,16 +121,13 @@ nlohmann::ordered_json RunToJson(const Run& run) {
 }
 
 std::string FiguresJson(const Run& run, const nlohmann::ordered_json& extra) {
-  Json j = HeadJson(run);
-  j.erase("series");
-  for (auto& [name, h] : j["histograms"].items()) h.erase("buckets");
-  if (j.contains("watcher")) j["watcher"]["lag"].erase("buckets");
+  Json j = FiguresDocument(run);
   for (const auto& [key, value] : extra.items()) j[key] = value;
   return Dump(j) + "\n";
 }
 
 std::string RunJson(const Run& run, bool indent, const nlohmann::ordered_json& extra) {
-  Json head = HeadJson(run);
+  Json head = RunHeadJson(run);
   for (const auto& [key, value] : extra.items()) head[key] = value;
   std::string out = "{";
   for (auto it = head.begin(); it != head.end(); ++it) {

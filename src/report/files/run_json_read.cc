@@ -8,14 +8,19 @@
 #include <optional>
 #include <variant>
 
+#include "common/json_text.h"
+#include "common/overloaded.h"
 #include "report/files/json_pull.h"
 #include "report/files/run_json.h"
+#include "report/model/catalogue.h"
 #include "report/model/format.h"
 
 namespace report {
 namespace {
 
 using Kind = JsonPull::Kind;
+
+using common::Overloaded;
 
 // The keys of a table of fields, in its order.
 template <typename Field, size_t N>
@@ -34,32 +39,20 @@ constexpr std::array<std::string_view, A + B> Join(const std::array<std::string_
   return out;
 }
 
-// The plain members of a run, each read into its field by its type.
+// The plain members of a run beside what was run (kSetupFields), each read into its field by
+// its type.
 struct ScalarField {
   std::string_view name;
-  std::variant<std::string Run::*, uint64_t Run::*, int64_t Run::*, int Run::*, double Run::*,
-               bool Run::*>
-      member;
+  std::variant<double Run::*, bool Run::*> member;
 };
 constexpr ScalarField kScalarFields[] = {
-    {"command", &Run::command},
-    {"workload", &Run::workload},
-    {"node", &Run::node},
-    {"seed", &Run::seed},
-    {"max_inflight", &Run::max_inflight},
-    {"connections", &Run::connections},
-    {"keys", &Run::keys},
-    {"signer_threads", &Run::signer_threads},
-    {"commit_timeout_ns", &Run::commit_timeout_ns},
-    {"commit_tracking", &Run::commit_tracking},
     {"wall_seconds", &Run::wall_s},
     {"active_seconds", &Run::active_s},
     {"interrupted", &Run::interrupted},
 };
 // The members read by a reader of their own, by name.
-constexpr std::array<std::string_view, 10> kPartKeys = {
-    "arguments", "plan",     "shard",    "start_unix_ns", "end_unix_ns",
-    "counters",  "failures", "refusals", "histograms",    "series"};
+constexpr std::array<std::string_view, 7> kPartKeys = {
+    "start_unix_ns", "end_unix_ns", "counters", "failures", "refusals", "histograms", "series"};
 // Members reports of earlier versions do not have: the tool's own measures of an open-loop run.
 constexpr std::array<std::string_view, 5> kLaterKeys = {"tool_cpu_seconds", "cores", "verdict",
                                                         "tool_limits", "watcher"};
@@ -114,6 +107,7 @@ class ReportReader {
   void ReadSparse(const std::string& where, SparseHistogram* out);
   void ReadPlan(RatePlan* plan);
   void ReadShard(Run* run);
+  void ReadSetupField(const SetupField& f, Run* run);
   void ReadCounters(Counters* c);
   void ReadFailures(Counters* c);
   void ReadRefusals(std::vector<RefusalCount>* out);
@@ -381,9 +375,9 @@ void ReportReader::ReadRefusals(std::vector<RefusalCount>* out) {
 }
 
 void ReportReader::ReadHistograms(Run* run) {
-  static constexpr auto kKeys = Names(kHistogramFields);
+  static constexpr auto kKeys = Names(kLatencies);
   Members("histograms", kKeys, [&](size_t i) {
-    ReadHistogram("histograms." + std::string(kKeys[i]), &(run->*kHistogramFields[i].member));
+    ReadHistogram("histograms." + std::string(kKeys[i]), &(run->*kLatencies[i].member));
   });
 }
 
@@ -421,45 +415,65 @@ void ReportReader::ReadSecond(std::vector<Second>* series) {
 }
 
 void ReportReader::ReadWatch(Watch* w) {
-  static constexpr std::array<std::string_view, 7> kKeys = {
-      "mode", "poll_ns", "blocks_read", "max_blocks_behind", "chain_changes", "commits_returned",
-      "lag"};
+  static constexpr auto kKeys = Names(kWatchFields);
   Members("watcher", kKeys, [&](size_t i) {
-    switch (i) {
-      case 0: return Get("watcher", kKeys[i], &w->mode);
-      case 1: return Get("watcher", kKeys[i], &w->poll_ns);
-      case 2: return Get("watcher", kKeys[i], &w->blocks_read);
-      case 3: return Get("watcher", kKeys[i], &w->max_blocks_behind);
-      case 4: return Get("watcher", kKeys[i], &w->chain_changes);
-      case 5: return Get("watcher", kKeys[i], &w->commits_returned);
-      default: return ReadHistogram("watcher.lag", &w->lag);
-    }
+    std::visit(Overloaded{[&](Histogram Watch::*m) { ReadHistogram("watcher.lag", &(w->*m)); },
+                          [&](auto m) { Get("watcher", kKeys[i], &(w->*m)); }},
+               kWatchFields[i].member);
   });
 }
 
+void ReportReader::ReadSetupField(const SetupField& f, Run* run) {
+  std::visit(
+      Overloaded{[&](Loop RunSetup::*m) {
+                   std::string v;
+                   Get("", f.name, &v);
+                   if (v != LoopName(Loop::kOpen) && v != LoopName(Loop::kClosed) && !fault_) {
+                     Fault("loop", "is neither \"open\" nor \"closed\"");
+                   }
+                   run->*m = v == LoopName(Loop::kOpen) ? Loop::kOpen : Loop::kClosed;
+                 },
+                 [&](std::vector<std::string> RunSetup::*m) {
+                   Elements("", f.name, [&] {
+                     (run->*m).emplace_back();
+                     if (in_.Peek() == Kind::kString)
+                       return void(in_.ReadString(&(run->*m).back()));
+                     in_.Skip();
+                     if (in_.ok()) Fault(f.name, "an element is not a text");
+                   });
+                 },
+                 [&](RatePlan RunSetup::*m) { ReadPlan(&(run->*m)); },
+                 [&](ShardMembers) { ReadShard(run); },
+                 [&](auto m) { Get("", f.name, &(run->*m)); }},
+      f.member);
+}
+
 common::Result<Run> ReportReader::Read() {
-  static constexpr auto kBaseKeys = Join(Names(kScalarFields), kPartKeys);
+  static constexpr auto kSetupKeys = Names(kSetupFields);
+  static constexpr auto kBaseKeys = Join(Join(kSetupKeys, Names(kScalarFields)), kPartKeys);
   static constexpr auto kKeys = Join(kBaseKeys, kLaterKeys);
-  static constexpr uint64_t kOptional = ((uint64_t{1} << kLaterKeys.size()) - 1)
-                                        << kBaseKeys.size();
+  static constexpr uint64_t kOptional = [] {
+    uint64_t bits = ((uint64_t{1} << kLaterKeys.size()) - 1) << kBaseKeys.size();
+    for (size_t i = 0; i < std::size(kSetupFields); ++i) {
+      if (kSetupFields[i].optional) bits |= uint64_t{1} << i;
+    }
+    return bits;
+  }();
+  static constexpr size_t kLoopKey = static_cast<size_t>(
+      std::find(kSetupKeys.begin(), kSetupKeys.end(), "loop") - kSetupKeys.begin());
   Run run;
+  bool has_loop = false;
   int64_t start_ns = 0, end_ns = 0;
   Members("", kKeys, [&](size_t i) {
     const std::string_view key = kKeys[i];
-    if (i < std::size(kScalarFields)) {
+    if (i < kSetupKeys.size()) {
+      has_loop |= i == kLoopKey;
+      return ReadSetupField(kSetupFields[i], &run);
+    }
+    if (i < kSetupKeys.size() + std::size(kScalarFields)) {
       return std::visit([&](auto member) { Get("", key, &(run.*member)); },
-                        kScalarFields[i].member);
+                        kScalarFields[i - kSetupKeys.size()].member);
     }
-    if (key == "arguments") {
-      return Elements("", key, [&] {
-        run.arguments.emplace_back();
-        if (in_.Peek() == Kind::kString) return void(in_.ReadString(&run.arguments.back()));
-        in_.Skip();
-        if (in_.ok()) Fault("arguments", "an argument is not a text");
-      });
-    }
-    if (key == "plan") return ReadPlan(&run.plan);
-    if (key == "shard") return ReadShard(&run);
     if (key == "start_unix_ns") return Get("", key, &start_ns);
     if (key == "end_unix_ns") return Get("", key, &end_ns);
     if (key == "counters") return ReadCounters(&run.counters);
@@ -479,8 +493,11 @@ common::Result<Run> ReportReader::Read() {
     }
     if (key == "tool_limits") {
       return Elements("", key, [&] {
-        run.verdict.reasons.emplace_back();
-        if (in_.Peek() == Kind::kString) return void(in_.ReadString(&run.verdict.reasons.back()));
+        // Which limit a text names is not written: it reads back as ToolLimit::kUnnamed.
+        run.verdict.limits.emplace_back();
+        if (in_.Peek() == Kind::kString) {
+          return void(in_.ReadString(&run.verdict.limits.back().measured));
+        }
         in_.Skip();
         if (in_.ok()) Fault("tool_limits", "a reason is not a text");
       });
@@ -490,8 +507,8 @@ common::Result<Run> ReportReader::Read() {
   }, kOptional);
   (void)in_.Finish();
   if (!in_.ok()) return {{}, common::Error::New("not a JSON document: " + in_.error())};
-  // bench is the one open-loop command.
-  run.loop = run.command == "bench" ? Loop::kOpen : Loop::kClosed;
+  // Reports of earlier versions: bench is the one open-loop command.
+  if (!has_loop) run.loop = run.command == "bench" ? Loop::kOpen : Loop::kClosed;
   if (fault_) return {{}, common::Error::New(*fault_)};
   const auto time_of = [](int64_t unix_ns) {
     return std::chrono::system_clock::time_point(
@@ -511,7 +528,7 @@ common::Result<Run> RunFromText(std::string_view text) {
 }
 
 common::Result<Run> RunFromJson(const nlohmann::json& doc) {
-  return RunFromText(doc.dump());
+  return RunFromText(common::JsonText(doc));
 }
 
 common::Result<Run> ReadRunReport(const std::string& path) {

@@ -26,6 +26,7 @@ report::Run Sample() {
   r.keys = 10;
   r.signer_threads = 2;
   r.commit_timeout_ns = 30'000'000'000;
+  r.pool = "/tmp/p.pool, 900 writes signed before the run";
   r.commit_tracking = true;
   r.start =
       std::chrono::system_clock::time_point(std::chrono::nanoseconds(1'700'000'000'123'456'789));
@@ -69,7 +70,10 @@ report::Run Sample() {
   r.counters.not_sent = 4;
   r.tool_cpu_s = 1.25;
   r.cores = 2;
-  r.verdict = {true, {"4 arrivals not sent", "the tool used 95.0% of its 2 cores"}};
+  // Read back, a limit is known by its text only (ToolLimit::kUnnamed).
+  r.verdict = {true,
+               {{ToolLimit::kUnnamed, "4 arrivals not sent"},
+                {ToolLimit::kUnnamed, "the tool used 95.0% of its 2 cores"}}};
   r.watch = {.mode = "ranges",
              .poll_ns = 10'000'000,
              .blocks_read = 321,
@@ -82,21 +86,7 @@ report::Run Sample() {
 }
 
 void ExpectSameRecord(const report::Run& got, const report::Run& want) {
-  EXPECT_EQ(got.command, want.command);
-  EXPECT_EQ(got.loop, want.loop);
-  EXPECT_EQ(got.workload, want.workload);
-  EXPECT_EQ(got.node, want.node);
-  EXPECT_EQ(got.arguments, want.arguments);
-  EXPECT_EQ(got.plan, want.plan);
-  EXPECT_EQ(got.shard_index, want.shard_index);
-  EXPECT_EQ(got.shard_count, want.shard_count);
-  EXPECT_EQ(got.seed, want.seed);
-  EXPECT_EQ(got.max_inflight, want.max_inflight);
-  EXPECT_EQ(got.connections, want.connections);
-  EXPECT_EQ(got.keys, want.keys);
-  EXPECT_EQ(got.signer_threads, want.signer_threads);
-  EXPECT_EQ(got.commit_timeout_ns, want.commit_timeout_ns);
-  EXPECT_EQ(got.commit_tracking, want.commit_tracking);
+  EXPECT_EQ(got.setup(), want.setup());
   EXPECT_EQ(got.start, want.start);
   EXPECT_EQ(got.end, want.end);
   EXPECT_EQ(got.wall_s, want.wall_s);

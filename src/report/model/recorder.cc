@@ -20,10 +20,11 @@ int64_t WallNs(std::chrono::system_clock::time_point t) {
 
 }  // namespace
 
-// The recorder's indexes are positions in the field tables of run.h.
+// The recorder's indexes are positions in the field tables of run.h and catalogue.h.
 static_assert(std::size(kCounterFields) == 12 && kCounterFields[3].name == "not_sent" &&
               kCounterFields[10].name == "committed");
-static_assert(kHistogramFields[3].name == "signing" && kHistogramFields[5].name == "commit_block");
+static_assert(kLatencies[3].latency == Latency::kSigning &&
+              kLatencies[5].latency == Latency::kCommitBlock);
 static_assert(kSecondCountFields[6].name == "committed" && kSecondCountsAdded == 7);
 static_assert(kSecondHistogramFields[2].name == "commit");
 
@@ -269,7 +270,7 @@ void Recorder::AddShards(Run* out) const {
         out->counters.failed_by_code[c] += s->failed_by_code[c].load(std::memory_order_relaxed);
       }
       for (size_t i = 0; i < s->histograms.size(); ++i) {
-        s->histograms[i].AddTo(&(out->*kHistogramFields[i].member));
+        s->histograms[i].AddTo(&(out->*kLatencies[i].member));
       }
     }
   }

@@ -34,6 +34,7 @@
 #include <thread>
 #include <vector>
 
+#include "report/model/catalogue.h"
 #include "report/model/run.h"
 #include "report/model/ticker.h"
 
@@ -165,7 +166,7 @@ class Recorder {
   struct Shard {
     std::array<Counter, kCounterCount> counters{};
     std::array<Counter, kStatusSlots> failed_by_code{};
-    std::array<SingleWriterHistogram, std::size(kHistogramFields)> histograms;
+    std::array<SingleWriterHistogram, std::size(kLatencies)> histograms;
     std::array<Slot, kSlots> slots;
   };
   // What an event adds to its second.

@@ -75,6 +75,15 @@ void AddCounts(Second* to, const Second& s) {
   }
 }
 
+void AddCounts(Counters* to, const Second& s) {
+  for (size_t i = 0; i < kSecondCountsAdded; ++i) {
+    const SecondCountField& f = kSecondCountFields[i];
+    for (const CounterField& c : kCounterFields) {
+      if (c.name == f.name) to->*c.member += s.*f.member;
+    }
+  }
+}
+
 void Merge(Second* to, const Second& s) {
   AddCounts(to, s);
   to->in_flight += s.in_flight;

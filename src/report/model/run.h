@@ -15,8 +15,9 @@
 // and its per-second histograms are sparse, so an hour-long series stays small while a merge
 // still gives exact per-second percentiles.
 //
-// The counters, the per-second fields and the histograms are each listed once, in the tables
-// below; the writer, the reader, the merge, the summary and the metrics walk those tables.
+// What was run, the counters, the per-second fields and the watcher's figures are each listed
+// once, in the tables below, and the latencies in catalogue.h; the writer, the reader, the
+// merge, the summary and the metrics walk those tables.
 //
 // Plain values, not thread-safe.
 #ifndef CHAINPERF_REPORT_MODEL_RUN_H_
@@ -29,12 +30,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "common/status_code.h"
 #include "report/model/histogram.h"
 #include "report/model/sparse_histogram.h"
-#include "report/model/threshold.h"
 
 namespace report {
 
@@ -216,38 +217,28 @@ inline constexpr SecondHistogramField kSecondHistogramFields[] = {
 // Adds the counts of `s` that add up (offered to committed) to `to`. Leaves in_flight and the
 // histograms alone: whether two levels add up depends on where they come from.
 void AddCounts(Second* to, const Second& s);
+// Adds the counts of `s` that add up to the counters of the same name in `to`.
+void AddCounts(Counters* to, const Second& s);
 // Adds all of `s` into `to`, in_flight included (the seconds of two processes of one run).
 void Merge(Second* to, const Second& s);
 
+// The verdict of one --threshold on a run.
+struct ThresholdResult {
+  std::string threshold;  // Threshold::text
+  bool has_data = false;
+  double measured = 0;        // in the threshold's unit; 0 without data
+  std::string measured_text;  // "312 ms", "2.50%", "950/s", "no data"
+  bool passed = false;
+
+  friend bool operator==(const ThresholdResult&, const ThresholdResult&) = default;
+};
+
 enum class Loop { kOpen, kClosed };
 
-// What the commit watcher measured of itself. A commit latency is read when the watcher reads
-// the block: it is as fine as the watcher's poll interval plus its lag.
-struct Watch {
-  std::string mode;  // how blocks were read: "ranges" or "single blocks"
-  int64_t poll_ns = 0;
-  uint64_t blocks_read = 0;
-  int64_t max_blocks_behind = 0;  // the most blocks the node's tip was ahead of the reads
-  uint64_t chain_changes = 0;     // forks and restarts: the chain read was left for another
-  uint64_t commits_returned = 0;  // commits taken back because their block left the chain
-  Histogram lag;                  // a block's first sight at the tip to its read, every block
-
-  friend bool operator==(const Watch&, const Watch&) = default;
-};
-
-// Whether the figures describe the node: "tool-bound" when the tool was measured to be a limit
-// of the run (the reasons say how), else "node-bound".
-struct Verdict {
-  bool tool_bound = false;
-  std::vector<std::string> reasons;  // one short sentence each
-
-  friend bool operator==(const Verdict&, const Verdict&) = default;
-};
-inline constexpr std::string_view kNodeBound = "node-bound";
-inline constexpr std::string_view kToolBound = "tool-bound";
-
-struct Run {
-  // What was run.
+// What was run: the settings a command ran with, made by the command and copied whole into its
+// record. Every field is listed once in kSetupFields, which the report's writer and reader and
+// the merge walk: a field added here and there round-trips through a report and a merge.
+struct RunSetup {
   std::string command;   // "bench", "normperf", "transferperf", "normput", ...
   std::string workload;  // what is sent: "norm", "transfer" or "get"
   Loop loop = Loop::kOpen;
@@ -264,6 +255,122 @@ struct Run {
   std::string pool;  // a run that sent writes signed before it: the pool's words; else empty
   int64_t commit_timeout_ns = 0;
   bool commit_tracking = false;  // whether the node's blocks were followed
+
+  friend bool operator==(const RunSetup&, const RunSetup&) = default;
+};
+
+// How the settings of two reports combine in a merge (the shards of an open-loop run, or
+// closed-loop runs side by side).
+enum class MergeRule {
+  kSame,      // equal, or the reports are of other runs
+  kSameOpen,  // equal in the shards of an open-loop run; side by side, the first one's
+  kFirst,     // the first report's (arguments: the merge drops the shard flags)
+  kList,      // every distinct value, first seen first, joined by the field's separator
+  kSum,
+  kMax,
+  kAll,    // true when true in every report
+  kMixed,  // the value they share; "mixed" when they differ (empty counts as none)
+  kPlan,   // open loop: equal; side by side: the same stages, their rates added up
+  kShard,  // open loop: the same count, each index once; side by side: ignored
+};
+
+// The two numbers of "shard": {"index": I, "count": N}.
+struct ShardMembers {
+  int RunSetup::*index;
+  int RunSetup::*count;
+};
+
+struct SetupField {
+  std::string_view name;  // the key in the report
+  std::variant<std::string RunSetup::*, Loop RunSetup::*, std::vector<std::string> RunSetup::*,
+               RatePlan RunSetup::*, ShardMembers, uint64_t RunSetup::*, int RunSetup::*,
+               int64_t RunSetup::*, bool RunSetup::*>
+      member;
+  MergeRule merge;
+  // May be missing on reading (a field reports of earlier versions do not have); a text is
+  // written only when not empty.
+  bool optional = false;
+  std::string_view separator = "";  // for MergeRule::kList
+};
+// Every field of RunSetup, in report order. Reports of earlier versions have no "loop" (a run
+// is open-loop when its command is bench) and no "pool".
+inline constexpr SetupField kSetupFields[] = {
+    {"command", &RunSetup::command, MergeRule::kSame},
+    {"workload", &RunSetup::workload, MergeRule::kSame},
+    {"loop", &RunSetup::loop, MergeRule::kSame, true},
+    {"node", &RunSetup::node, MergeRule::kList, false, ","},
+    {"arguments", &RunSetup::arguments, MergeRule::kFirst},
+    {"plan", &RunSetup::plan, MergeRule::kPlan},
+    {"shard", ShardMembers{&RunSetup::shard_index, &RunSetup::shard_count}, MergeRule::kShard},
+    {"seed", &RunSetup::seed, MergeRule::kSameOpen},
+    {"max_inflight", &RunSetup::max_inflight, MergeRule::kSum},
+    {"connections", &RunSetup::connections, MergeRule::kSum},
+    {"keys", &RunSetup::keys, MergeRule::kSum},
+    {"signer_threads", &RunSetup::signer_threads, MergeRule::kSum},
+    {"pool", &RunSetup::pool, MergeRule::kList, true, "; "},
+    {"commit_timeout_ns", &RunSetup::commit_timeout_ns, MergeRule::kMax},
+    {"commit_tracking", &RunSetup::commit_tracking, MergeRule::kAll},
+};
+
+// What the commit watcher measured of itself. A commit latency is read when the watcher reads
+// the block: it is as fine as the watcher's poll interval plus its lag.
+struct Watch {
+  std::string mode;  // how blocks were read: "ranges" or "single blocks"
+  int64_t poll_ns = 0;
+  uint64_t blocks_read = 0;
+  int64_t max_blocks_behind = 0;  // the most blocks the node's tip was ahead of the reads
+  uint64_t chain_changes = 0;     // forks and restarts: the chain read was left for another
+  uint64_t commits_returned = 0;  // commits taken back because their block left the chain
+  Histogram lag;                  // a block's first sight at the tip to its read, every block
+
+  friend bool operator==(const Watch&, const Watch&) = default;
+};
+
+struct WatchField {
+  std::string_view name;  // the key in the report's "watcher"
+  std::variant<std::string Watch::*, int64_t Watch::*, uint64_t Watch::*, Histogram Watch::*>
+      member;
+  // In a merge: kSum, kMax or kMixed; histograms add up (kSum).
+  MergeRule merge;
+};
+inline constexpr WatchField kWatchFields[] = {
+    {"mode", &Watch::mode, MergeRule::kMixed},
+    {"poll_ns", &Watch::poll_ns, MergeRule::kMax},
+    {"blocks_read", &Watch::blocks_read, MergeRule::kSum},
+    {"max_blocks_behind", &Watch::max_blocks_behind, MergeRule::kMax},
+    {"chain_changes", &Watch::chain_changes, MergeRule::kSum},
+    {"commits_returned", &Watch::commits_returned, MergeRule::kSum},
+    {"lag", &Watch::lag, MergeRule::kSum},
+};
+
+// The tool's own limits an open-loop run can reach (verdict.h has their bounds, in
+// kToolLimits). kUnnamed is a limit read back from a report, which writes only its text.
+enum class ToolLimit { kNotSent, kSigningNotReady, kLate, kDropped, kWatcher, kCpu, kUnnamed };
+
+// A limit of the tool the run reached, and what was measured of it, as one short sentence
+// ("3 arrivals not sent: the sender was behind when the schedule ended").
+struct LimitReached {
+  ToolLimit limit = ToolLimit::kUnnamed;
+  std::string measured;
+
+  friend bool operator==(const LimitReached&, const LimitReached&) = default;
+};
+
+// Whether the figures describe the node: "tool-bound" when the tool was measured to be a limit
+// of the run (the limits say which and by how much), else "node-bound".
+struct Verdict {
+  bool tool_bound = false;
+  std::vector<LimitReached> limits;
+
+  friend bool operator==(const Verdict&, const Verdict&) = default;
+};
+inline constexpr std::string_view kNodeBound = "node-bound";
+inline constexpr std::string_view kToolBound = "tool-bound";
+
+struct Run : RunSetup {
+  // What was run, as one value.
+  RunSetup& setup() { return *this; }
+  const RunSetup& setup() const { return *this; }
 
   // When. `start` is the instant of the schedule's time 0 (the same in every shard of a run
   // started with --start-at); `end` is when measuring stopped.
@@ -307,16 +414,6 @@ struct Run {
   double AchievedRatio() const {
     return counters.offered > 0 ? static_cast<double>(counters.sent) / counters.offered : 1;
   }
-};
-
-struct HistogramField {
-  std::string_view name;  // the key in the report
-  Histogram Run::*member;
-};
-inline constexpr HistogramField kHistogramFields[] = {
-    {"response", &Run::response}, {"service", &Run::service},
-    {"lateness", &Run::lateness}, {"signing", &Run::signing},
-    {"commit", &Run::commit},     {"commit_block", &Run::commit_block},
 };
 
 // "open" or "closed".

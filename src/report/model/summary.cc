@@ -7,6 +7,7 @@
 
 #include "common/number.h"
 #include "common/quote.h"
+#include "report/model/catalogue.h"
 #include "report/model/format.h"
 
 namespace report {
@@ -34,9 +35,11 @@ void Detail(std::string& out, uint64_t count, std::string_view what) {
 
 std::string Percentiles(const Histogram& h, std::string_view none) {
   if (h.count() == 0) return std::string(none);
-  return "p50 " + FormatDuration(h.Percentile(0.50)) + "  p90 " +
-         FormatDuration(h.Percentile(0.90)) + "  p99 " + FormatDuration(h.Percentile(0.99)) +
-         "  p99.9 " + FormatDuration(h.Percentile(0.999)) + "  max " + FormatDuration(h.max());
+  std::string out;
+  for (const Percentile& p : kPercentiles) {
+    out += std::string(p.name) + " " + FormatDuration(h.Percentile(p.q)) + "  ";
+  }
+  return out + "max " + FormatDuration(h.max());
 }
 
 std::string Percent(double fraction) {
@@ -147,7 +150,7 @@ void OpenLoop(std::string& out, const Run& run) {
              std::to_string(c.not_committed) + " not committed");
     Line(out, "commit", Percentiles(run.commit, "none"));
     // The block's own time is in whole seconds: it says something only of slow commits.
-    if (run.commit.count() > 0 && run.commit.Percentile(0.5) >= kCommitBlockRowNs) {
+    if (LatencyShown(run, LatencyOf(Latency::kCommitBlock))) {
       Line(out, "commit block", Percentiles(run.commit_block, "none"));
     }
     WatcherLines(out, run.watch);
@@ -160,7 +163,7 @@ void OpenLoop(std::string& out, const Run& run) {
                               FormatSeconds(kStopGraceNs / 1e9));
   }
   Line(out, "verdict", std::string(run.verdict.tool_bound ? kToolBound : kNodeBound));
-  for (const std::string& reason : run.verdict.reasons) out += "    - " + reason + "\n";
+  for (const LimitReached& l : run.verdict.limits) out += "    - " + l.measured + "\n";
 }
 
 }  // namespace

@@ -21,11 +21,8 @@ namespace report {
 // Refusal texts the summary names; the rest are added up in one line.
 inline constexpr size_t kSummaryRefusalTexts = 5;
 
-// The "commit block" row (the block's blockTime less the send, in whole seconds) is shown only
-// when the commit latency's p50 is at least this: below it whole seconds say nothing.
-inline constexpr int64_t kCommitBlockRowNs = 10'000'000'000;
-
-// The summary, one line per figure, each ending in a line feed, the thresholds' verdicts last.
+// The summary, one line per figure (the "commit block" row as LatencyShown says, like the
+// pages), each ending in a line feed, the thresholds' verdicts last.
 // Pure.
 std::string Summary(const Run& run);
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <optional>
+#include <vector>
 
 #include "report/model/format.h"
 
@@ -13,18 +14,15 @@ namespace {
 
 enum class Unit { kDuration, kFraction, kPerSecond, kFlag };
 
-// Where a metric's figure comes from: one of the histograms at a quantile (a quantile of 1
-// means the maximum), or a ratio of counters.
-enum class Source { kResponse, kService, kCommit, kCounters };
-
 struct Metric {
   std::string_view name;
+  MetricKind kind;
   Unit unit;
-  Source source;
-  double quantile;  // for histograms
   bool final_only;  // known only once the run is over
   // For counters: the figure and whether it has data.
   std::optional<double> (*ratio)(const ThresholdInput&);
+  Latency latency = Latency::kResponse;  // kind kLatency
+  double quantile = 0;                   // kind kLatency
 };
 
 std::optional<double> Ratio(uint64_t num, uint64_t den) {
@@ -33,56 +31,90 @@ std::optional<double> Ratio(uint64_t num, uint64_t den) {
 }
 
 std::optional<double> ErrorRate(const ThresholdInput& in) {
-  return Ratio(in.refused + in.failed, in.accepted + in.refused + in.failed);
+  const Counters& c = in.counters;
+  return Ratio(c.refused + c.failed, c.calls());
 }
-std::optional<double> DropRate(const ThresholdInput& in) { return Ratio(in.dropped, in.offered); }
+std::optional<double> DropRate(const ThresholdInput& in) {
+  return Ratio(in.counters.dropped, in.counters.offered);
+}
 std::optional<double> NotCommittedRate(const ThresholdInput& in) {
-  return Ratio(in.not_committed, in.accepted);
+  return Ratio(in.counters.not_committed, in.counters.accepted);
 }
-std::optional<double> AchievedRatio(const ThresholdInput& in) { return Ratio(in.sent, in.offered); }
-std::optional<double> NotSentRate(const ThresholdInput& in) { return Ratio(in.not_sent, in.offered); }
+std::optional<double> AchievedRatio(const ThresholdInput& in) {
+  return Ratio(in.counters.sent, in.counters.offered);
+}
+std::optional<double> NotSentRate(const ThresholdInput& in) {
+  return Ratio(in.counters.not_sent, in.counters.offered);
+}
 std::optional<double> ToolBound(const ThresholdInput& in) {
   if (!in.tool_bound) return std::nullopt;
   return *in.tool_bound ? 1 : 0;
 }
 std::optional<double> CommittedTps(const ThresholdInput& in) {
   if (!(in.wall_s > 0)) return std::nullopt;
-  return static_cast<double>(in.committed) / in.wall_s;
+  return static_cast<double>(in.counters.committed) / in.wall_s;
 }
 
-constexpr std::array<std::string_view, 3> kHistogramPrefixes = {"response", "service", "commit"};
-constexpr std::array<std::pair<std::string_view, double>, 5> kQuantiles = {
-    {{"p50", 0.50}, {"p90", 0.90}, {"p99", 0.99}, {"p999", 0.999}, {"max", 1.0}}};
-
-constexpr std::array<Metric, 6> kCounterMetrics = {{
-    {"error_rate", Unit::kFraction, Source::kCounters, 0, false, ErrorRate},
-    {"drop_rate", Unit::kFraction, Source::kCounters, 0, false, DropRate},
-    {"not_committed_rate", Unit::kFraction, Source::kCounters, 0, true, NotCommittedRate},
-    {"achieved_ratio", Unit::kFraction, Source::kCounters, 0, false, AchievedRatio},
-    {"not_sent_rate", Unit::kFraction, Source::kCounters, 0, true, NotSentRate},
-    {"tool_bound", Unit::kFlag, Source::kCounters, 0, true, ToolBound},
-}};
-constexpr Metric kCommittedTps = {"committed_tps", Unit::kPerSecond, Source::kCounters, 0, true,
-                                  CommittedTps};
+// The metrics of the counters, in the order the error for an unknown metric lists them.
+constexpr Metric kCounterMetrics[] = {
+    {"error_rate", MetricKind::kErrorRate, Unit::kFraction, false, ErrorRate},
+    {"drop_rate", MetricKind::kDropRate, Unit::kFraction, false, DropRate},
+    {"not_committed_rate", MetricKind::kNotCommittedRate, Unit::kFraction, true, NotCommittedRate},
+    {"achieved_ratio", MetricKind::kAchievedRatio, Unit::kFraction, false, AchievedRatio},
+    {"not_sent_rate", MetricKind::kNotSentRate, Unit::kFraction, true, NotSentRate},
+    {"committed_tps", MetricKind::kCommittedTps, Unit::kPerSecond, true, CommittedTps},
+    {"tool_bound", MetricKind::kToolBound, Unit::kFlag, true, ToolBound},
+};
+// A latency's maximum, after its percentiles: "response_max".
+constexpr std::string_view kMaxMetric = "max";
 
 std::optional<Metric> FindMetric(std::string_view name) {
   for (const Metric& m : kCounterMetrics) {
     if (m.name == name) return m;
   }
-  if (name == kCommittedTps.name) return kCommittedTps;
-  for (size_t h = 0; h < kHistogramPrefixes.size(); ++h) {
-    const std::string_view prefix = kHistogramPrefixes[h];
-    if (name.size() <= prefix.size() + 1 || name.substr(0, prefix.size()) != prefix ||
-        name[prefix.size()] != '_') {
+  for (const LatencyField& l : kLatencies) {
+    if (!l.service_level || name.size() <= l.name.size() + 1 || !name.starts_with(l.name) ||
+        name[l.name.size()] != '_') {
       continue;
     }
-    const std::string_view q = name.substr(prefix.size() + 1);
-    for (const auto& [qname, quantile] : kQuantiles) {
-      if (q == qname)
-        return Metric{name, Unit::kDuration, static_cast<Source>(h), quantile, false, nullptr};
+    const std::string_view q = name.substr(l.name.size() + 1);
+    Metric m{name, MetricKind::kLatency, Unit::kDuration, false, nullptr, l.latency, 0};
+    if (q == kMaxMetric) {
+      m.quantile = 1;
+      return m;
+    }
+    for (const Percentile& p : kPercentiles) {
+      if (q == p.metric) {
+        m.quantile = p.q;
+        return m;
+      }
     }
   }
   return std::nullopt;
+}
+
+// "a, b or c".
+std::string ListOf(const std::vector<std::string>& items) {
+  std::string out;
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) out += i + 1 == items.size() ? " or " : ", ";
+    out += items[i];
+  }
+  return out;
+}
+
+// The metrics a threshold may name, for the error on an unknown one.
+std::string KnownMetrics() {
+  std::vector<std::string> latencies, quantiles;
+  for (const LatencyField& l : kLatencies) {
+    if (l.service_level) latencies.push_back(std::string(l.name) + "_");
+  }
+  for (const Percentile& p : kPercentiles) quantiles.push_back(std::string(p.metric));
+  quantiles.push_back(std::string(kMaxMetric));
+  std::string out = ListOf(latencies) + " with " + ListOf(quantiles) + ";";
+  for (const Metric& m : kCounterMetrics) out += " " + std::string(m.name) + ",";
+  out.pop_back();
+  return out;
 }
 
 bool IsSpace(char c) { return c == ' ' || c == '\t'; }
@@ -188,18 +220,17 @@ std::string Percent(double fraction) {
   return buf;
 }
 
-const Histogram* HistogramOf(Source s, const ThresholdInput& in) {
-  switch (s) {
-    case Source::kResponse:
+const Histogram* HistogramOf(Latency latency, const ThresholdInput& in) {
+  switch (latency) {
+    case Latency::kResponse:
       return in.response;
-    case Source::kService:
+    case Latency::kService:
       return in.service;
-    case Source::kCommit:
+    case Latency::kCommit:
       return in.commit;
-    case Source::kCounters:
-      break;
+    default:
+      return nullptr;  // no threshold names it
   }
-  return nullptr;
 }
 
 }  // namespace
@@ -229,16 +260,16 @@ common::Result<Threshold> ParseThreshold(std::string_view expr) {
   if (metric.empty()) return fail("no metric before \"" + std::string(op_text) + "\"");
   const std::optional<Metric> m = FindMetric(metric);
   if (!m) {
-    return fail("unknown metric \"" + Printable(metric) +
-                "\" (response_, service_ or commit_ with p50, p90, p99, p999 or max; "
-                "error_rate, drop_rate, not_committed_rate, achieved_ratio, not_sent_rate, "
-                "committed_tps, tool_bound)");
+    return fail("unknown metric \"" + Printable(metric) + "\" (" + KnownMetrics() + ")");
   }
   if (value.empty()) return fail("no value after \"" + std::string(op_text) + "\"");
   std::string why;
   const std::optional<double> v = Value(m->unit, value, &why);
   if (!v) return fail(why);
   t.metric = std::string(metric);
+  t.kind = m->kind;
+  t.latency = m->latency;
+  t.quantile = m->quantile;
   t.value = *v;
   t.text = t.metric + " " + std::string(op_text) + " " + std::string(value);
   return {std::move(t), {}};
@@ -254,9 +285,9 @@ std::vector<ThresholdResult> EvaluateThresholds(const std::vector<Threshold>& th
     ThresholdResult r;
     r.threshold = t.text;
     std::optional<double> measured;
-    if (m->source == Source::kCounters) {
+    if (m->kind != MetricKind::kLatency) {
       measured = m->ratio(in);
-    } else if (const Histogram* h = HistogramOf(m->source, in); h != nullptr && h->count() > 0) {
+    } else if (const Histogram* h = HistogramOf(m->latency, in); h != nullptr && h->count() > 0) {
       measured = static_cast<double>(m->quantile >= 1 ? h->max() : h->Percentile(m->quantile));
     }
     if (!measured) {
@@ -285,6 +316,16 @@ std::vector<ThresholdResult> EvaluateThresholds(const std::vector<Threshold>& th
     out.push_back(std::move(r));
   }
   return out;
+}
+
+ThresholdInput ThresholdInputOf(const Run& run) {
+  return {.counters = run.counters,
+          .tool_bound =
+              run.loop == Loop::kOpen ? std::optional<bool>(run.verdict.tool_bound) : std::nullopt,
+          .wall_s = run.wall_s,
+          .response = &run.response,
+          .service = &run.service,
+          .commit = run.commit_tracking ? &run.commit : nullptr};
 }
 
 bool AllPassed(const std::vector<ThresholdResult>& results) {

@@ -28,7 +28,9 @@
 #include <vector>
 
 #include "common/error.h"
+#include "report/model/catalogue.h"
 #include "report/model/histogram.h"
+#include "report/model/run.h"
 
 namespace report {
 
@@ -37,9 +39,26 @@ inline constexpr int kThresholdExitStatus = 99;
 
 enum class ThresholdOp { kLess, kLessEqual, kGreater, kGreaterEqual };
 
+// What a metric measures: a latency at a percentile or its maximum, or one figure of the
+// counters. Readers of a threshold (capacity's judge, the pages) switch on it and on the
+// latency, never on the metric's name.
+enum class MetricKind {
+  kLatency,
+  kErrorRate,
+  kDropRate,
+  kNotCommittedRate,
+  kAchievedRatio,
+  kNotSentRate,
+  kCommittedTps,
+  kToolBound,
+};
+
 struct Threshold {
   std::string text;    // as written, spaces normalised: "response_p99 < 250ms"
   std::string metric;  // "response_p99"
+  MetricKind kind = MetricKind::kLatency;
+  Latency latency = Latency::kResponse;  // kind kLatency: which one (LatencyField::thresholds)
+  double quantile = 0;                   // kind kLatency: a kPercentiles q, 1 for the maximum
   ThresholdOp op = ThresholdOp::kLess;
   double value = 0;  // ns for durations, a fraction for rates and ratios, per second for tps
 };
@@ -50,15 +69,7 @@ struct Threshold {
 // What thresholds are measured on: the totals of a run, or of the run so far.
 // REQUIRES: the histograms outlive the call that reads them (null reads as empty).
 struct ThresholdInput {
-  uint64_t offered = 0;
-  uint64_t sent = 0;
-  uint64_t dropped = 0;
-  uint64_t accepted = 0;
-  uint64_t refused = 0;
-  uint64_t failed = 0;
-  uint64_t committed = 0;
-  uint64_t not_committed = 0;
-  uint64_t not_sent = 0;
+  Counters counters;
   std::optional<bool> tool_bound;  // open-loop runs, once judged
   double wall_s = 0;
   const Histogram* response = nullptr;
@@ -66,18 +77,12 @@ struct ThresholdInput {
   const Histogram* commit = nullptr;
 };
 
+// The figures of `run` that thresholds are checked against. The record must outlive the
+// result, which points at its histograms.
+ThresholdInput ThresholdInputOf(const Run& run);
+
 // Whether the run is over (every figure final) or still going on.
 enum class RunPhase { kFinal, kRunning };
-
-struct ThresholdResult {
-  std::string threshold;  // Threshold::text
-  bool has_data = false;
-  double measured = 0;        // in the threshold's unit; 0 without data
-  std::string measured_text;  // "312 ms", "2.50%", "950/s", "no data"
-  bool passed = false;
-
-  friend bool operator==(const ThresholdResult&, const ThresholdResult&) = default;
-};
 
 // Checks every threshold against `in`, in order. While kRunning, thresholds without data and
 // those known only at the end (committed_tps, not_committed_rate: commits trail the sends and

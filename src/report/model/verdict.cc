@@ -1,7 +1,9 @@
 #include "report/model/verdict.h"
 
 #include <cstdio>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "report/model/format.h"
 
@@ -14,42 +16,79 @@ std::string Percent(double share) {
   return buf;
 }
 
+using Reached = std::optional<std::string>;
+
+Reached NotSent(const Run& run) {
+  const Counters& c = run.counters;
+  if (c.not_sent == 0) return std::nullopt;
+  return std::to_string(c.not_sent) +
+         " arrivals not sent: the sender was behind when the schedule ended";
+}
+
+Reached SigningNotReady(const Run& run) {
+  const Counters& c = run.counters;
+  const double sent = static_cast<double>(c.sent);
+  if (!(sent > 0 && c.late_due_to_signing / sent > kLateShareLimit)) return std::nullopt;
+  return "signing not ready: " + Percent(c.late_due_to_signing / sent) +
+         " of sends waited for their signed write";
+}
+
+Reached Late(const Run& run) {
+  const Counters& c = run.counters;
+  const double sent = static_cast<double>(c.sent);
+  if (!(sent > 0 && (c.late - c.late_due_to_signing) / sent > kLateShareLimit)) return std::nullopt;
+  return Percent((c.late - c.late_due_to_signing) / sent) +
+         " of sends more than 1 ms late: the sender could not keep the schedule";
+}
+
+Reached Dropped(const Run& run) {
+  const Counters& c = run.counters;
+  if (c.dropped == 0) return std::nullopt;
+  return "the in-flight cap of " + std::to_string(run.max_inflight) +
+         " was reached: " + std::to_string(c.dropped) + " arrivals dropped";
+}
+
+Reached WatcherBehind(const Run& run) {
+  if (!(run.commit_tracking && run.watch.lag.count() > 0 &&
+        run.watch.lag.Percentile(0.99) > kWatchLagLimitNs)) {
+    return std::nullopt;
+  }
+  return "the commit watcher was " + FormatDuration(run.watch.lag.Percentile(0.99)) +
+         " behind the node's tip (p99)";
+}
+
+Reached Cpu(const Run& run) {
+  if (!(run.cores > 0 && run.active_s > 0)) return std::nullopt;
+  const double share = run.tool_cpu_s / (run.active_s * run.cores);
+  if (share < kCpuShareLimit) return std::nullopt;
+  return "the tool used " + Percent(share) + " of its " + std::to_string(run.cores) +
+         (run.cores == 1 ? " core" : " cores");
+}
+
 }  // namespace
+
+const ToolLimitCheck kToolLimits[6] = {
+    {ToolLimit::kNotSent, "not_sent", NotSent},
+    {ToolLimit::kSigningNotReady, "signing_not_ready", SigningNotReady},
+    {ToolLimit::kLate, "late", Late},
+    {ToolLimit::kDropped, "dropped", Dropped},
+    {ToolLimit::kWatcher, "watcher", WatcherBehind},
+    {ToolLimit::kCpu, "cpu", Cpu},
+};
+
+std::string_view ToolLimitName(ToolLimit limit) {
+  for (const ToolLimitCheck& l : kToolLimits) {
+    if (l.limit == limit) return l.name;
+  }
+  return "unnamed";
+}
 
 Verdict JudgeTool(const Run& run) {
   Verdict v;
-  const Counters& c = run.counters;
-  const auto add = [&](std::string reason) {
-    v.tool_bound = true;
-    v.reasons.push_back(std::move(reason));
-  };
-  if (c.not_sent > 0) {
-    add(std::to_string(c.not_sent) +
-        " arrivals not sent: the sender was behind when the schedule ended");
-  }
-  const double sent = static_cast<double>(c.sent);
-  if (sent > 0 && c.late_due_to_signing / sent > kLateShareLimit) {
-    add("signing not ready: " + Percent(c.late_due_to_signing / sent) +
-        " of sends waited for their signed write");
-  }
-  if (sent > 0 && (c.late - c.late_due_to_signing) / sent > kLateShareLimit) {
-    add(Percent((c.late - c.late_due_to_signing) / sent) +
-        " of sends more than 1 ms late: the sender could not keep the schedule");
-  }
-  if (c.dropped > 0) {
-    add("the in-flight cap of " + std::to_string(run.max_inflight) + " was reached: " +
-        std::to_string(c.dropped) + " arrivals dropped");
-  }
-  if (run.commit_tracking && run.watch.lag.count() > 0 &&
-      run.watch.lag.Percentile(0.99) > kWatchLagLimitNs) {
-    add("the commit watcher was " + FormatDuration(run.watch.lag.Percentile(0.99)) +
-        " behind the node's tip (p99)");
-  }
-  if (run.cores > 0 && run.active_s > 0) {
-    const double share = run.tool_cpu_s / (run.active_s * run.cores);
-    if (share >= kCpuShareLimit) {
-      add("the tool used " + Percent(share) + " of its " + std::to_string(run.cores) +
-          (run.cores == 1 ? " core" : " cores"));
+  for (const ToolLimitCheck& l : kToolLimits) {
+    if (std::optional<std::string> measured = l.reached(run)) {
+      v.tool_bound = true;
+      v.limits.push_back({l.limit, std::move(*measured)});
     }
   }
   return v;

@@ -14,6 +14,9 @@
 #define CHAINPERF_REPORT_MODEL_VERDICT_H_
 
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "report/model/run.h"
 
@@ -23,8 +26,21 @@ inline constexpr double kLateShareLimit = 0.01;
 inline constexpr int64_t kWatchLagLimitNs = 100'000'000;
 inline constexpr double kCpuShareLimit = 0.9;
 
+// One limit of the tool: its name and how it is found in a run (the measured sentence when the
+// run reached it, nothing otherwise).
+struct ToolLimitCheck {
+  ToolLimit limit;
+  std::string_view name;
+  std::optional<std::string> (*reached)(const Run& run);
+};
+// Every limit JudgeTool checks, in the order a verdict lists them.
+extern const ToolLimitCheck kToolLimits[6];
+
+// The name of a limit ("not_sent", "late", ...; "unnamed").
+std::string_view ToolLimitName(ToolLimit limit);
+
 // The verdict of an open-loop run from its counters, its watcher's lag and the tool's CPU
-// (Run::tool_cpu_s over Run::active_s on Run::cores).
+// (Run::tool_cpu_s over Run::active_s on Run::cores): every limit of kToolLimits it reached.
 Verdict JudgeTool(const Run& run);
 
 }  // namespace report

@@ -32,40 +32,43 @@ TEST(VerdictTest, EachLimitOfTheToolIsNamed) {
   struct Case {
     const char* name;
     std::function<void(report::Run&)> change;
-    std::vector<std::string> reasons;  // a part of each reason, in order
+    std::vector<std::pair<ToolLimit, std::string>> reasons;  // each limit, a part of its text
   };
   const std::vector<Case> cases = {
       {"kept its schedule", [](report::Run&) {}, {}},
-      {"not sent", [](report::Run& r) { r.counters.not_sent = 7; }, {"7 arrivals not sent"}},
+      {"not sent",
+       [](report::Run& r) { r.counters.not_sent = 7; },
+       {{ToolLimit::kNotSent, "7 arrivals not sent"}}},
       {"late for signing",
        [](report::Run& r) { r.counters.late = r.counters.late_due_to_signing = 500; },
-       {"signing not ready: 5.0% of sends"}},
-      {"late, 1% is still within",
-       [](report::Run& r) { r.counters.late = 100; },
-       {}},
+       {{ToolLimit::kSigningNotReady, "signing not ready: 5.0% of sends"}}},
+      {"late, 1% is still within", [](report::Run& r) { r.counters.late = 100; }, {}},
       {"late without signing",
        [](report::Run& r) { r.counters.late = 300; },
-       {"3.0% of sends more than 1 ms late"}},
-      {"in-flight cap", [](report::Run& r) { r.counters.dropped = 12; },
-       {"the in-flight cap of 20000 was reached: 12 arrivals dropped"}},
+       {{ToolLimit::kLate, "3.0% of sends more than 1 ms late"}}},
+      {"in-flight cap",
+       [](report::Run& r) { r.counters.dropped = 12; },
+       {{ToolLimit::kDropped, "the in-flight cap of 20000 was reached: 12 arrivals dropped"}}},
       {"watcher behind",
        [](report::Run& r) {
          for (int i = 0; i < 10; ++i) r.watch.lag.Record(2'000'000'000);
        },
-       {"the commit watcher was"}},
+       {{ToolLimit::kWatcher, "the commit watcher was"}}},
       {"a lagging watcher of an untracked run says nothing",
        [](report::Run& r) {
          for (int i = 0; i < 10; ++i) r.watch.lag.Record(2'000'000'000);
          r.commit_tracking = false;
        },
        {}},
-      {"cpu", [](report::Run& r) { r.tool_cpu_s = 19; }, {"the tool used 95.0% of its 2 cores"}},
+      {"cpu",
+       [](report::Run& r) { r.tool_cpu_s = 19; },
+       {{ToolLimit::kCpu, "the tool used 95.0% of its 2 cores"}}},
       {"several",
        [](report::Run& r) {
          r.counters.not_sent = 1;
          r.tool_cpu_s = 20;
        },
-       {"1 arrivals not sent", "of its 2 cores"}},
+       {{ToolLimit::kNotSent, "1 arrivals not sent"}, {ToolLimit::kCpu, "of its 2 cores"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -73,8 +76,11 @@ TEST(VerdictTest, EachLimitOfTheToolIsNamed) {
     c.change(r);
     const Verdict v = JudgeTool(r);
     EXPECT_EQ(v.tool_bound, !c.reasons.empty());
-    ASSERT_EQ(v.reasons.size(), c.reasons.size());
-    for (size_t i = 0; i < c.reasons.size(); ++i) EXPECT_THAT(v.reasons[i], HasSubstr(c.reasons[i]));
+    ASSERT_EQ(v.limits.size(), c.reasons.size());
+    for (size_t i = 0; i < c.reasons.size(); ++i) {
+      EXPECT_EQ(v.limits[i].limit, c.reasons[i].first);
+      EXPECT_THAT(v.limits[i].measured, HasSubstr(c.reasons[i].second));
+    }
   }
 }
 

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "report/model/catalogue.h"
+#include "report/model/figures_json.h"
 #include "report/model/format.h"
 #include "report/pages/page_parts.h"
 
@@ -72,28 +74,28 @@ std::string VerdictLine(const Comparison& c, const CompareOptions& o) {
 }
 
 Json HistogramFigures(const Histogram& h) {
-  return Json{{"count", h.count()},
-              {"p50_ns", h.Percentile(0.50)},
-              {"p90_ns", h.Percentile(0.90)},
-              {"p99_ns", h.Percentile(0.99)},
-              {"p99_9_ns", h.Percentile(0.999)},
-              {"max_ns", h.max()}};
+  Json j{{"count", h.count()}};
+  for (const Percentile& p : kPercentiles) j[std::string(p.json_key)] = h.Percentile(p.q);
+  j["max_ns"] = h.max();
+  return j;
 }
 
+// A side's run: its figures as every report writes them (FiguresDocument), then the picks
+// compare wrote before them, which readers already rely on.
 Json RunFigures(const std::string& path, const Run& r) {
-  Json j{{"report", path},
-         {"start", FormatTime(r.start)},
-         {"interrupted", r.interrupted},
-         {"sent", r.counters.sent},
-         {"accepted", r.counters.accepted},
-         {"refused", r.counters.refused},
-         {"failed", r.counters.failed},
-         {"sent_rate", r.SentRate()}};
+  Json j{{"report", path}};
+  Json figures = FiguresDocument(r);
+  for (auto& [key, value] : figures.items()) j[key] = std::move(value);
+  j["sent"] = r.counters.sent;
+  j["accepted"] = r.counters.accepted;
+  j["refused"] = r.counters.refused;
+  j["failed"] = r.counters.failed;
+  j["sent_rate"] = r.SentRate();
   if (r.commit_tracking) {
     j["committed"] = r.counters.committed;
     j["committed_rate"] = r.CommittedRate();
   }
-  for (Latency l : kLatencies) {
+  for (Latency l : kComparedLatencies) {
     const Histogram& h = r.*WholeHistogram(l);
     if (h.count() > 0) j[std::string(LatencyName(l))] = HistogramFigures(h);
   }

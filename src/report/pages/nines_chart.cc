@@ -138,8 +138,8 @@ std::string SvgNinesChart(const NinesChart& chart) {
         c.dash.empty() ? "" : " stroke-dasharray=\"" + HtmlEscape(c.dash) + "\"";
     s += "<polyline fill=\"none\" stroke=\"" + HtmlEscape(c.color) + "\" stroke-width=\"" +
          Num(c.width) + "\"" + dash + " points=\"" + points + "\"/>\n";
-    for (size_t i = 0; i < std::size(kComparedQuantiles); ++i) {
-      const double q = kComparedQuantiles[i];
+    for (size_t i = 0; i < std::size(kPercentiles); ++i) {
+      const double q = kPercentiles[i].q;
       if (Nines(q) > end + 1e-9) continue;
       const int64_t v = c.histogram.Percentile(q);
       char qtext[16];
@@ -148,7 +148,7 @@ std::string SvgNinesChart(const NinesChart& chart) {
            "\" data-q=\"" + qtext + "\" data-ns=\"" + std::to_string(v) + "\" cx=\"" +
            Num(px(Nines(q))) + "\" cy=\"" + Num(axis.Y(static_cast<double>(v))) +
            "\" r=\"3.5\" fill=\"" + HtmlEscape(c.color) + "\"><title>" + HtmlEscape(c.name) + " " +
-           std::string(kQuantileNames[i]) + ": " + FormatDuration(v) + "</title></circle>\n";
+           std::string(kPercentiles[i].name) + ": " + FormatDuration(v) + "</title></circle>\n";
     }
     s += "<rect x=\"" + Num(px(end) - 3) + "\" y=\"" + Num(max_y - 3) +
          "\" width=\"6\" height=\"6\" fill=\"" + HtmlEscape(c.color) + "\"><title>" +

@@ -5,6 +5,7 @@
 #include <optional>
 #include <utility>
 
+#include "report/model/catalogue.h"
 #include "report/model/format.h"
 #include "report/model/threshold.h"
 #include "report/pages/heatmap.h"
@@ -109,31 +110,13 @@ std::vector<Column> CounterColumns(std::span<const PageRun> runs) {
   return cols;
 }
 
-struct LatencyRow {
-  std::string_view name;
-  Histogram Run::*member;
-};
-constexpr LatencyRow kLatencyRows[] = {
-    {"response", &Run::response},
-    {"service", &Run::service},
-    {"lateness", &Run::lateness},
-    {"commit", &Run::commit},
-    {"commit (block time)", &Run::commit_block},
-};
-
 // The latency thresholds of a run, as lines on its chart.
-std::vector<NinesThreshold> ThresholdLines(const Run& run, std::string_view latency) {
-  static constexpr std::pair<std::string_view, double> kSuffixes[] = {
-      {"_p50", 0.50}, {"_p90", 0.90}, {"_p99", 0.99}, {"_p999", 0.999}, {"_max", 1}};
+std::vector<NinesThreshold> ThresholdLines(const Run& run, Latency latency) {
   std::vector<NinesThreshold> out;
   for (const ThresholdResult& r : run.thresholds) {
     common::Result<Threshold> t = ParseThreshold(r.threshold);
-    if (t.err || !t.value.metric.starts_with(latency)) continue;
-    for (const auto& [suffix, q] : kSuffixes) {
-      if (t.value.metric == std::string(latency) + std::string(suffix)) {
-        out.push_back({r.threshold, q, t.value.value, r.passed});
-      }
-    }
+    if (t.err || t.value.kind != MetricKind::kLatency || t.value.latency != latency) continue;
+    out.push_back({r.threshold, t.value.quantile, t.value.value, r.passed});
   }
   return out;
 }
@@ -173,16 +156,19 @@ std::string LatencyTable(std::span<const PageRun> runs) {
   const bool labelled = runs.size() > 1 || (!runs.empty() && !runs[0].label.empty());
   std::string out = "<table class=\"n latencies\">\n<tr>" + Th("latency");
   if (labelled) out += Th("run");
-  for (std::string_view h : {"calls", "p50", "p90", "p99", "p99.9", "max"}) out += Th(h);
+  out += Th("calls");
+  for (const Percentile& p : kPercentiles) out += Th(p.name);
+  out += Th("max");
   out += "</tr>\n";
-  for (const LatencyRow& row : kLatencyRows) {
+  for (const LatencyField& row : kLatencies) {
+    if (!row.in_table) continue;
     for (const PageRun& r : runs) {
+      if (!LatencyShown(*r.run, row)) continue;
       const Histogram& h = r.run->*row.member;
-      if (h.count() == 0) continue;
-      out += "<tr><td class=\"l\">" + HtmlEscape(row.name) + "</td>";
+      out += "<tr><td class=\"l\">" + HtmlEscape(row.label) + "</td>";
       if (labelled) out += "<td class=\"l\">" + HtmlEscape(r.label) + "</td>";
       out += Td(Count(h.count()));
-      for (double q : kComparedQuantiles) out += Td(FormatDuration(h.Percentile(q)));
+      for (const Percentile& p : kPercentiles) out += Td(FormatDuration(h.Percentile(p.q)));
       out += Td(FormatDuration(h.max())) + "</tr>\n";
     }
   }
@@ -202,7 +188,7 @@ std::string RunDistributionChart(const Run& run) {
     const Histogram& h = run.*WholeHistogram(c.latency);
     if (h.count() == 0) continue;
     chart.curves.push_back({std::string(LatencyName(c.latency)), c.color, c.dash, 2, h});
-    for (NinesThreshold& t : ThresholdLines(run, LatencyName(c.latency))) {
+    for (NinesThreshold& t : ThresholdLines(run, c.latency)) {
       chart.thresholds.push_back(std::move(t));
     }
   }
@@ -213,7 +199,7 @@ std::string CompareDistributionCharts(std::span<const PageRun> runs,
                                       std::span<const PageGroup> groups) {
   static constexpr const char* kGroupColors[] = {"#0b3d91", "#8b1a1a", "#333333"};
   std::string out;
-  for (Latency latency : kLatencies) {
+  for (Latency latency : kComparedLatencies) {
     const std::string name(LatencyName(latency));
     NinesChart chart{name + " time distribution", {}, {}};
     chart.title[0] = static_cast<char>(chart.title[0] - 'a' + 'A');
@@ -238,7 +224,7 @@ std::string CompareDistributionCharts(std::span<const PageRun> runs,
 
 std::string Heatmaps(std::span<const PageGroup> groups) {
   std::string out;
-  for (Latency latency : kLatencies) {
+  for (Latency latency : kComparedLatencies) {
     const SparseHistogram Second::*field = SecondHistogram(latency);
     std::vector<HeatmapSeries> series;
     bool any = false;

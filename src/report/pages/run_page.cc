@@ -19,7 +19,7 @@ std::string Figures(const Run& run) {
   // What an open-loop run measured of the tool and of its commit watcher.
   if (run.loop == Loop::kOpen) {
     std::string verdict(run.verdict.tool_bound ? kToolBound : kNodeBound);
-    for (const std::string& reason : run.verdict.reasons) verdict += "; " + reason;
+    for (const LimitReached& l : run.verdict.limits) verdict += "; " + l.measured;
     out += "<p class=\"run\">verdict: " + HtmlEscape(verdict) + "</p>\n";
   }
   if (run.commit_tracking && run.watch.lag.count() > 0) {

@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "report/model/summary.h"
 #include "report/model/test_record.h"
+#include "report/pages/page_parts.h"
 #include "report/pages/page_test_util.h"
 
 namespace report {
@@ -138,6 +140,38 @@ TEST(HtmlReportTest, OpenLoopRunShowsArrivalsAndCommits) {
   EXPECT_EQ(CounterCell(page, "dropped"), "7");
   EXPECT_EQ(CounterCell(page, "sent"), "1000");
   EXPECT_EQ(CounterCell(page, "committed"), "0 (0/s)");
+}
+
+}  // namespace
+}  // namespace report
+
+namespace report {
+namespace {
+
+// The block's own time is in whole seconds: the summary and the page's latency table show it
+// by one rule (LatencyShown), only for commits slow enough for whole seconds to say something.
+TEST(CommitBlockRowTest, TheSummaryAndThePageAgree) {
+  const struct {
+    const char* name;
+    int64_t commit_ns;
+    bool shown;
+  } cases[] = {{"200 ms blocks", 200'000'000, false},
+               {"just below 10 s", 9'900'000'000, false},
+               {"12 s blocks", 12'000'000'000, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    report::Run run = FixedRecord();
+    run.command = "bench";  // commits are followed by open-loop runs
+    run.loop = Loop::kOpen;
+    run.commit_tracking = true;
+    for (int i = 0; i < 100; ++i) {
+      run.commit.Record(c.commit_ns);
+      run.commit_block.Record(c.commit_ns / 1'000'000'000 * 1'000'000'000);
+    }
+    const PageRun runs[] = {{"", &run, ""}};
+    EXPECT_EQ(Summary(run).find("commit block") != std::string::npos, c.shown);
+    EXPECT_EQ(LatencyTable(runs).find("commit (block time)") != std::string::npos, c.shown);
+  }
 }
 
 }  // namespace

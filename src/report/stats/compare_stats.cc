@@ -103,17 +103,17 @@ double BucketMiddle(int i) {
   return static_cast<double>(lower + (Histogram::BucketUpper(i) - lower - 1) / 2);
 }
 
-// The logs of the kComparedQuantiles of `dense` (ascending quantiles, one pass).
-std::array<double, std::size(kComparedQuantiles)> LogQuantiles(const Dense& dense) {
+// The logs of the kPercentiles of `dense` (ascending quantiles, one pass).
+std::array<double, std::size(kPercentiles)> LogQuantiles(const Dense& dense) {
   uint64_t total = 0;
   for (uint64_t c : dense) total += c;
-  std::array<double, std::size(kComparedQuantiles)> out{};
+  std::array<double, std::size(kPercentiles)> out{};
   size_t k = 0;
   uint64_t seen = 0;
   for (int i = 0; i < Histogram::kBuckets && k < out.size(); ++i) {
     seen += dense[i];
     while (k < out.size()) {
-      const double want = std::ceil(kComparedQuantiles[k] * static_cast<double>(total));
+      const double want = std::ceil(kPercentiles[k].q * static_cast<double>(total));
       const uint64_t rank = want < 1 ? 1 : static_cast<uint64_t>(want);
       if (seen < rank) break;
       out[k++] = std::log(std::max(1.0, BucketMiddle(i)));
@@ -128,7 +128,7 @@ std::array<double, std::size(kComparedQuantiles)> LogQuantiles(const Dense& dens
 // changes with kConfidence. With one 95% interval each, identical sides had a figure judged
 // worse in about one comparison of ten, not one of twenty.
 double Tail(const CompareOptions& options) {
-  const size_t figures = std::size(kComparedQuantiles) * options.latencies.size() + 2;  // + rates
+  const size_t figures = std::size(kPercentiles) * options.latencies.size() + 2;  // + rates
   return (1 - kConfidence) / 2 / static_cast<double>(figures);
 }
 
@@ -184,7 +184,7 @@ Change NotJudged(std::string metric, bool duration, double base, double next, st
 // with replacement and, within each drawn run, its blocks.
 std::vector<std::vector<double>> ResampleSide(const std::vector<BlockedRun>& runs, int replicates,
                                               Rng& rng) {
-  std::vector<std::vector<double>> out(std::size(kComparedQuantiles));
+  std::vector<std::vector<double>> out(std::size(kPercentiles));
   Dense dense;
   for (int b = 0; b < replicates; ++b) {
     dense.fill(0);
@@ -211,11 +211,10 @@ void CompareLatency(std::span<const Run> base, std::span<const Run> next, Latenc
   if (hb.count() == 0 || hn.count() == 0) {
     const std::string note =
         "no " + name + " times on the " + (hb.count() == 0 ? "base" : "new") + " side";
-    for (size_t i = 0; i < std::size(kComparedQuantiles); ++i) {
-      out.changes.push_back(NotJudged(name + " " + std::string(kQuantileNames[i]), true,
-                                      static_cast<double>(hb.Percentile(kComparedQuantiles[i])),
-                                      static_cast<double>(hn.Percentile(kComparedQuantiles[i])),
-                                      note));
+    for (size_t i = 0; i < std::size(kPercentiles); ++i) {
+      out.changes.push_back(NotJudged(name + " " + std::string(kPercentiles[i].name), true,
+                                      static_cast<double>(hb.Percentile(kPercentiles[i].q)),
+                                      static_cast<double>(hn.Percentile(kPercentiles[i].q)), note));
     }
     return;
   }
@@ -224,9 +223,9 @@ void CompareLatency(std::span<const Run> base, std::span<const Run> next, Latenc
   std::erase_if(rn, [](const BlockedRun& r) { return r.Blocks() == 0; });
   const std::vector<std::vector<double>> sb = ResampleSide(rb, options.replicates, rng);
   const std::vector<std::vector<double>> sn = ResampleSide(rn, options.replicates, rng);
-  for (size_t i = 0; i < std::size(kComparedQuantiles); ++i) {
-    const double q = kComparedQuantiles[i];
-    const std::string metric = name + " " + std::string(kQuantileNames[i]);
+  for (size_t i = 0; i < std::size(kPercentiles); ++i) {
+    const double q = kPercentiles[i].q;
+    const std::string metric = name + " " + std::string(kPercentiles[i].name);
     const double base_value = static_cast<double>(hb.Percentile(q));
     const double next_value = static_cast<double>(hn.Percentile(q));
     const double fewest = static_cast<double>(std::min(hb.count(), hn.count())) * (1 - q);
@@ -234,7 +233,7 @@ void CompareLatency(std::span<const Run> base, std::span<const Run> next, Latenc
       out.changes.push_back(
           NotJudged(metric, true, base_value, next_value,
                     "too few calls: fewer than " + std::to_string(static_cast<int>(kMinTailCalls)) +
-                        " above " + std::string(kQuantileNames[i]) + " on a side"));
+                        " above " + std::string(kPercentiles[i].name) + " on a side"));
       continue;
     }
     if (base_value <= 0 || next_value <= 0) {
@@ -430,47 +429,11 @@ std::optional<Distance> DistanceOf(std::span<const Run> base, std::span<const Ru
 
 }  // namespace
 
-std::string_view LatencyName(Latency latency) {
-  switch (latency) {
-    case Latency::kResponse:
-      return "response";
-    case Latency::kService:
-      return "service";
-    case Latency::kCommit:
-      return "commit";
-  }
-  return "";
-}
-
 std::optional<Latency> LatencyOfName(std::string_view name) {
-  for (Latency l : kLatencies) {
+  for (Latency l : kComparedLatencies) {
     if (LatencyName(l) == name) return l;
   }
   return std::nullopt;
-}
-
-Histogram Run::*WholeHistogram(Latency latency) {
-  switch (latency) {
-    case Latency::kService:
-      return &Run::service;
-    case Latency::kCommit:
-      return &Run::commit;
-    case Latency::kResponse:
-      break;
-  }
-  return &Run::response;
-}
-
-SparseHistogram Second::*SecondHistogram(Latency latency) {
-  switch (latency) {
-    case Latency::kService:
-      return &Second::service;
-    case Latency::kCommit:
-      return &Second::commit;
-    case Latency::kResponse:
-      break;
-  }
-  return &Second::response;
 }
 
 std::string_view ChangeVerdictName(ChangeVerdict verdict) {

@@ -3,15 +3,18 @@
 //
 // Each side is several runs of one workload. A side's latency is the merge of its runs'
 // histograms (the percentiles of all its calls together), its rate the mean of its runs'
-// rates. The change of a figure is new / base - 1, and its 95% interval comes from a two-stage
+// rates. The change of a figure is new / base - 1, and its interval comes from a two-stage
 // bootstrap: a replicate of a side draws its runs with replacement and, within each drawn run,
 // blocks of consecutive seconds with replacement (neighbouring calls share the node's state,
-// so seconds are drawn in blocks, not calls one by one); the interval holds the middle 95% of
-// the replicates' new / base. Runs are the unit that varies most (two runs of one node differ
-// by more than their calls suggest), and drawing them is what lets the interval know it. A
-// percentile is known only to its histogram bucket (1/64 of an octave): each end of the
-// interval moves out by that, so two sides in neighbouring buckets are not "significant" by
-// accident. A percentile with fewer than kMinTailCalls calls beyond it on a side is not judged.
+// so seconds are drawn in blocks, not calls one by one). The intervals of a comparison are
+// simultaneous: all of its figures together hold their true changes with kConfidence (95%),
+// each interval leaving out (1 - kConfidence) / figures of the replicates' new / base
+// (Bonferroni), since a comparison fails when any figure is worse. Runs are the unit that
+// varies most (two runs of one node differ by more than their calls suggest), and drawing them
+// is what lets the interval know it. A percentile is known only to its histogram bucket (1/64
+// of an octave): each end of the interval moves out by that, so two sides in neighbouring
+// buckets are not "significant" by accident. A percentile with fewer than kMinTailCalls calls
+// beyond it on a side is not judged.
 //
 // A verdict is `~` when the interval holds 0, below the minimum change when it does not but
 // the change is smaller than that minimum, and otherwise `worse` or `better` (a latency that
@@ -35,26 +38,19 @@
 #include <string_view>
 #include <vector>
 
+#include "report/model/catalogue.h"
 #include "report/model/histogram.h"
 #include "report/model/run.h"
 
 namespace report {
 
 // The latencies a comparison can judge.
-enum class Latency { kResponse, kService, kCommit };
-inline constexpr Latency kLatencies[] = {Latency::kResponse, Latency::kService, Latency::kCommit};
-
-// "response", "service", "commit".
-std::string_view LatencyName(Latency latency);
-// The latency of that name, or nothing.
+inline constexpr Latency kComparedLatencies[] = {Latency::kResponse, Latency::kService,
+                                                 Latency::kCommit};
+// The compared latency of that name ("response", "service", "commit"), or nothing.
 std::optional<Latency> LatencyOfName(std::string_view name);
-// Where a run keeps it, whole and per second.
-Histogram Run::*WholeHistogram(Latency latency);
-SparseHistogram Second::*SecondHistogram(Latency latency);
 
-// The percentiles compared, and their names.
-inline constexpr double kComparedQuantiles[] = {0.50, 0.90, 0.99, 0.999};
-inline constexpr std::string_view kQuantileNames[] = {"p50", "p90", "p99", "p99.9"};
+// The percentiles compared are kPercentiles.
 
 // A percentile q is judged only when each side has at least this many calls above it
 // (count * (1 - q)).

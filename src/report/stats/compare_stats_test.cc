@@ -144,7 +144,7 @@ TEST(CompareStatsTest, VerdictsOnSyntheticHistograms) {
     const std::vector<report::Run> next = Side(c.runs, c.seconds, c.rate, c.next, 2);
     const Comparison cmp = Compare(base, next, CompareOptions{});
     for (size_t i = 0; i < 4; ++i) {
-      const Change* ch = Find(cmp, "response " + std::string(kQuantileNames[i]));
+      const Change* ch = Find(cmp, "response " + std::string(kPercentiles[i].name));
       ASSERT_NE(ch, nullptr);
       const std::string got = ch->judged ? std::string(ChangeVerdictName(ch->verdict)) : kUnjudged;
       EXPECT_TRUE(c.want[i].contains(got)) << ch->metric << ": " << got << ", change " << ch->change
