@@ -35,23 +35,21 @@ class NodeChainSource final : public ChainSource {
 
   grpc::Status Tip(TipInfo* tip) override {
     types::Header header;
-    auto s = RunCalls(1, [&](int, grpc::ClientContext* ctx, Done done) {
-      stub_->async()->GetLastHeader(ctx, &nil_, &header, std::move(done));
-    });
-    if (s[0].ok()) {
+    grpc::Status s =
+        RunCall([&](grpc::ClientContext* ctx) { return stub_->GetLastHeader(ctx, nil_, &header); });
+    if (s.ok()) {
       tip->height = header.height();
       tip->hash = header.hash();
     }
-    return std::move(s[0]);
+    return s;
   }
 
   grpc::Status MempoolSize(int64_t* count) override {
     types::ReplyTxList pool;
-    auto s = RunCalls(1, [&](int, grpc::ClientContext* ctx, Done done) {
-      stub_->async()->GetMemPool(ctx, &nil_, &pool, std::move(done));
-    });
-    if (s[0].ok()) *count = pool.txs_size();
-    return std::move(s[0]);
+    grpc::Status s =
+        RunCall([&](grpc::ClientContext* ctx) { return stub_->GetMemPool(ctx, nil_, &pool); });
+    if (s.ok()) *count = pool.txs_size();
+    return s;
   }
 
   std::vector<BlockInfo> Read(int64_t from, int64_t to) override {
@@ -68,11 +66,10 @@ class NodeChainSource final : public ChainSource {
     types::ReqInt req;
     req.set_height(height);
     types::ReplyHash reply;
-    const auto s = RunCalls(1, [&](int, grpc::ClientContext* ctx, Done done) {
-      stub_->async()->GetBlockHash(ctx, &req, &reply, std::move(done));
-    });
-    if (s[0].error_code() == grpc::StatusCode::NOT_FOUND) return std::string();
-    if (!s[0].ok()) return std::nullopt;
+    const grpc::Status s =
+        RunCall([&](grpc::ClientContext* ctx) { return stub_->GetBlockHash(ctx, req, &reply); });
+    if (s.error_code() == grpc::StatusCode::NOT_FOUND) return std::string();
+    if (!s.ok()) return std::nullopt;
     return reply.hash();
   }
 
@@ -85,6 +82,25 @@ class NodeChainSource final : public ChainSource {
   }
 
  private:
+  // Runs one blocking call, on a context Cancel can end. A blocking call, not one on the
+  // callback API, so that a source that only probes the tip or reads the mempool starts none
+  // of the threads gRPC keeps for callbacks while its channel lives, which would also poll the
+  // run's connections. Only the watcher's reads of several blocks at once need the callback API.
+  template <typename Call>
+  grpc::Status RunCall(const Call& call) {
+    grpc::ClientContext ctx;
+    ctx.set_deadline(std::chrono::system_clock::now() + kCallDeadline);
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      if (cancelled_) return grpc::Status(grpc::StatusCode::CANCELLED, "stopped");
+      open_.push_back(&ctx);
+    }
+    grpc::Status status = call(&ctx);
+    std::lock_guard<std::mutex> lock(mu_);
+    std::erase(open_, &ctx);
+    return status;
+  }
+
   // Runs calls 0..n-1 at once and waits for all of them; their statuses in order.
   std::vector<grpc::Status> RunCalls(int n, const Starter& start) {
     std::vector<grpc::Status> statuses(static_cast<size_t>(n));

@@ -48,6 +48,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   types::SilenceLibraryLogs();
+  // gRPC's default channel, made here and not by client::NewChannel: devnode's layer may not use
+  // src/client (docs/architecture.md).
   auto stub = types::grpcservice::NewStub(
       grpc::CreateChannel(std::string(args[0]), grpc::InsecureChannelCredentials()));
   grpc::ClientContext c1, c2;
