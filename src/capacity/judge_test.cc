@@ -240,8 +240,9 @@ TEST(JudgeTest, ToolLimitsAreFoundOneByOne) {
   const auto bit = [](ToolLimit l) { return 1u << static_cast<unsigned>(l); };
   EXPECT_EQ(limits_of([](TrialRun&) {}), 0u);
   EXPECT_EQ(limits_of([](TrialRun& r) { r.counters.not_sent = 1; }), bit(ToolLimit::kNotSent));
-  EXPECT_EQ(limits_of([](TrialRun& r) { r.counters.late_due_to_signing = 100; }),
+  EXPECT_EQ(limits_of([](TrialRun& r) { r.counters.late = r.counters.late_due_to_signing = 100; }),
             bit(ToolLimit::kSigningNotReady));
+  EXPECT_EQ(limits_of([](TrialRun& r) { r.counters.late = 100; }), bit(ToolLimit::kLate));
   EXPECT_EQ(limits_of([](TrialRun& r) { r.counters.dropped = 1; }), bit(ToolLimit::kDropped));
   EXPECT_EQ(limits_of([](TrialRun& r) { r.watch.lag.Record(500'000'000); }),
             bit(ToolLimit::kWatcher));

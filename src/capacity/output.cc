@@ -41,12 +41,6 @@ std::string Join(const std::vector<std::string>& parts, std::string_view sep) {
   return out;
 }
 
-Json ToolLimitTexts(const report::Verdict& v) {
-  Json out = Json::array();
-  for (const report::LimitReached& l : v.limits) out.push_back(l.measured);
-  return out;
-}
-
 // The reasons the last tool-bound trial gave.
 std::string ToolReasons(const Record& r) {
   for (auto it = r.trials.rbegin(); it != r.trials.rend(); ++it) {
