@@ -240,9 +240,12 @@ Json SearchJson(const Record& r, bool series) {
 common::Error WriteSearchReport(const Record& record, const std::string& path) {
   common::Result<report::ReportKind> kind = report::ReportKindOf(path);
   if (kind.err) return kind.err;
-  const std::string text = kind.value == report::ReportKind::kJson
-                               ? SearchJson(record, true).dump(1) + "\n"
-                               : SearchHtml(record);
+  const std::string text =
+      kind.value == report::ReportKind::kJson
+          ? SearchJson(record, true)
+                    .dump(1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) +
+                "\n"
+          : SearchHtml(record);
   return report::WriteTextFile(path, text);
 }
 

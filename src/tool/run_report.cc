@@ -15,6 +15,7 @@
 #include "metrics/run_metrics.h"
 #include "report/report_file.h"
 #include "report/summary.h"
+#include "tool/command.h"
 
 namespace tool {
 
@@ -170,13 +171,8 @@ bool EndRun() {
   run.keys = pending.keys;
   run.interrupted = interrupted;
   if (settings.summary) common::Write(common::Stream::kErr, report::Summary(run));
-  bool written = true;
-  if (!settings.report_path.empty()) {
-    if (common::Error err = report::WriteReport(run, settings.report_path); err) {
-      common::PrintLine(common::Stream::kErr, err.message());
-      written = false;
-    }
-  }
+  const bool written = WriteReportFile(
+      settings.report_path, [&] { return report::WriteReport(run, settings.report_path); });
   if (run_metrics != nullptr) run_metrics->End(MetricsState(run, run.TargetRate()));
   return written;
 }
