@@ -1,5 +1,5 @@
 // RunFromText, the reader of the bench reports `chainperf merge` takes from outside, on
-// any bytes. Properties, against the contract in report/run_json.h:
+// any bytes. Properties, against the contract in report/files/run_json.h:
 //  - it gives a record or an error, and a syntax error says where: "not a JSON document: ...,
 //    at byte N" with N within the text;
 //  - a record it gives, written again with RunJson (laid out, and on one line), reads back to
@@ -10,7 +10,7 @@
 #include <string>
 
 #include "fuzz/check.h"
-#include "report/run_json.h"
+#include "report/files/run_json.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text = fuzz::Bytes(data, size);

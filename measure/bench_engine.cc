@@ -37,12 +37,11 @@
 #include <vector>
 
 #include "bench/keys.h"
-#include "measure/presigned.h"
-#include "report/recorder.h"
 #include "bench/schedule.h"
 #include "bench/sender.h"
 #include "bench/source.h"
-#include "report/recorder.h"
+#include "measure/presigned.h"
+#include "report/model/recorder.h"
 #include "types/norm_write.h"
 #include "types/sign.h"
 

@@ -16,8 +16,8 @@
 #include <optional>
 #include <span>
 
-#include "report/run_json.h"
-#include "report/format.h"
+#include "report/files/run_json.h"
+#include "report/model/format.h"
 
 namespace measure {
 

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "common/error.h"
-#include "report/run.h"
+#include "report/model/run.h"
 
 namespace measure {
 

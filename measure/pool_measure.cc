@@ -20,7 +20,7 @@
 #include "bench/keys.h"
 #include "bench/pool.h"
 #include "bench/pool_run.h"
-#include "report/recorder.h"
+#include "report/model/recorder.h"
 #include "types/norm_write.h"
 #include "types/sign.h"
 

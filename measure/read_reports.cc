@@ -14,7 +14,7 @@
 #include <string>
 
 #include "measure/bench_json_sax.h"
-#include "report/run_json.h"
+#include "report/files/run_json.h"
 
 int main(int argc, char** argv) {
   using Reader = common::Result<report::Run> (*)(const std::string&);

@@ -13,8 +13,8 @@
 #include <random>
 #include <string>
 
-#include "report/run.h"
-#include "report/run_json.h"
+#include "report/files/run_json.h"
+#include "report/model/run.h"
 
 int main(int argc, char** argv) {
   if (argc != 6 && argc != 7) {

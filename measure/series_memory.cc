@@ -12,7 +12,7 @@
 #include <map>
 #include <random>
 
-#include "report/run.h"
+#include "report/model/run.h"
 
 int main(int argc, char** argv) {
   const int seconds = argc > 1 ? std::atoi(argv[1]) : 600;

@@ -12,8 +12,8 @@
 #include <random>
 #include <string>
 
-#include "report/run_json.h"
-#include "report/run.h"
+#include "report/files/run_json.h"
+#include "report/model/run.h"
 
 int main(int argc, char** argv) {
   const bool indented = argc == 6 && std::string(argv[5]) == "--indented";

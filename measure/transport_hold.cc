@@ -30,7 +30,7 @@
 #include "bench/source.h"
 #include "client/node.h"
 #include "measure/presigned.h"
-#include "report/recorder.h"
+#include "report/model/recorder.h"
 
 namespace {
 
@@ -70,7 +70,9 @@ int Hold(const std::string& ip, double rate, double seconds, const std::string& 
         settings, &recorder, nullptr);
   } else {
     std::vector<std::shared_ptr<grpc::Channel>> channels;
-    for (int i = 0; i < processors; ++i) channels.push_back(client::NewChannel(target, i));
+    for (int i = 0; i < processors; ++i) {
+      channels.push_back(client::NewChannel(target, client::Connection::Sender(i)));
+    }
     sender = new bench::Sender(channels, settings, &recorder, nullptr);
   }
   report::RatePlan plan;

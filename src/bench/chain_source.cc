@@ -9,7 +9,7 @@
 
 #include "blockchain.pb.h"
 #include "common.pb.h"
-#include "report/recorder.h"
+#include "report/model/recorder.h"
 #include "rpc.grpc.pb.h"
 #include "types/block.h"
 #include "types/transaction.h"
@@ -33,15 +33,25 @@ class NodeChainSource final : public ChainSource {
   explicit NodeChainSource(std::shared_ptr<grpc::Channel> channel)
       : stub_(types::grpcservice::NewStub(std::move(channel))) {}
 
-  bool Tip(TipInfo* tip) override {
+  grpc::Status Tip(TipInfo* tip) override {
     types::Header header;
-    const auto s = RunCalls(1, [&](int, grpc::ClientContext* ctx, Done done) {
+    auto s = RunCalls(1, [&](int, grpc::ClientContext* ctx, Done done) {
       stub_->async()->GetLastHeader(ctx, &nil_, &header, std::move(done));
     });
-    if (!s[0].ok()) return false;
-    tip->height = header.height();
-    tip->hash = header.hash();
-    return true;
+    if (s[0].ok()) {
+      tip->height = header.height();
+      tip->hash = header.hash();
+    }
+    return std::move(s[0]);
+  }
+
+  grpc::Status MempoolSize(int64_t* count) override {
+    types::ReplyTxList pool;
+    auto s = RunCalls(1, [&](int, grpc::ClientContext* ctx, Done done) {
+      stub_->async()->GetMemPool(ctx, &nil_, &pool, std::move(done));
+    });
+    if (s[0].ok()) *count = pool.txs_size();
+    return std::move(s[0]);
   }
 
   std::vector<BlockInfo> Read(int64_t from, int64_t to) override {

@@ -1,9 +1,10 @@
 #include "bench/emit.h"
 
 #include "common/console.h"
-#include "report/merge.h"
-#include "report/run_json.h"
-#include "report/summary.h"
+#include "report/files/merge.h"
+#include "report/files/report_file.h"
+#include "report/files/run_json.h"
+#include "report/model/summary.h"
 
 namespace bench {
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "metrics/run_metrics.h"
-#include "report/run.h"
-#include "report/threshold.h"
+#include "report/model/run.h"
+#include "report/model/threshold.h"
 
 namespace bench {
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "common/console.h"
-#include "report/run_json.h"
-#include "report/summary.h"
+#include "report/files/run_json.h"
+#include "report/model/summary.h"
 
 namespace bench {
 namespace {

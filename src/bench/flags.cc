@@ -4,7 +4,7 @@
 
 #include "common/quote.h"
 #include "common/values.h"
-#include "report/report_file.h"
+#include "report/files/report_file.h"
 
 namespace bench {
 

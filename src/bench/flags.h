@@ -25,7 +25,7 @@
 #include "bench/schedule.h"
 #include "common/error.h"
 #include "common/flags.h"
-#include "report/run.h"
+#include "report/model/run.h"
 
 namespace bench {
 

@@ -1,35 +1,16 @@
-// The gRPC C++ transport: generic unary calls (the request bytes as they are, nothing encoded on
-// the sending path), one completion queue and poller thread per processor.
-#include <grpcpp/generic/generic_stub.h>
-
+// The gRPC C++ transport: generic unary calls (client::UnaryCall: the request bytes as they are,
+// nothing encoded on the sending path), one completion queue and poller thread per processor.
 #include <algorithm>
 #include <thread>
 
 #include "bench/transport.h"
+#include "client/unary_call.h"
 
 namespace bench {
 namespace {
 
-grpc::ByteBuffer ToBuffer(std::string_view bytes) {
-  grpc::Slice slice(bytes.data(), bytes.size());
-  return grpc::ByteBuffer(&slice, 1);
-}
-
-bool ToString(const grpc::ByteBuffer& buffer, std::string* out) {
-  std::vector<grpc::Slice> slices;
-  if (!buffer.Dump(&slices).ok()) return false;
-  out->clear();
-  for (const grpc::Slice& s : slices) {
-    out->append(reinterpret_cast<const char*>(s.begin()), s.size());
-  }
-  return true;
-}
-
 struct GrpcCall final : TransportCall {
-  grpc::ClientContext context;  // empty: no deadline, no metadata
-  grpc::ByteBuffer reply;
-  grpc::Status status;
-  std::unique_ptr<grpc::GenericClientAsyncResponseReader> reader;
+  client::UnaryCall rpc;
 };
 
 class GrpcTransport final : public Transport {
@@ -50,17 +31,15 @@ class GrpcTransport final : public Transport {
 
   TransportCall* Prepare(std::string_view request, uint64_t seq) override {
     auto* call = new GrpcCall;
-    grpc::CompletionQueue* cq = queues_[seq % queues_.size()].get();
-    call->reader = stubs_[seq % stubs_.size()]->PrepareUnaryCall(&call->context, method_,
-                                                                 ToBuffer(request), cq);
+    call->rpc.Prepare(stubs_[seq % stubs_.size()].get(), method_, client::RequestBuffer(request),
+                      queues_[seq % queues_.size()].get());
     return call;
   }
 
   void Start(TransportCall* c) override {
     auto* call = static_cast<GrpcCall*>(c);
-    call->reader->StartCall();
     // The call may be answered (and deleted) from here on.
-    call->reader->Finish(&call->reply, &call->status, call);
+    call->rpc.Start(call);
   }
 
  private:
@@ -68,18 +47,14 @@ class GrpcTransport final : public Transport {
     grpc::CompletionQueue* cq = queues_[index].get();
     void* tag = nullptr;
     bool ok = false;
-    std::string bytes;
     while (cq->Next(&tag, &ok)) {
       auto* call = static_cast<GrpcCall*>(tag);
-      Answer answer;
-      answer.code = call->status.error_code();
-      answer.message = call->status.error_message();
-      if (call->status.ok()) {
-        if (ToString(call->reply, &bytes)) {
-          answer.reply = bytes;
-        } else {
-          answer.code = grpc::StatusCode::INTERNAL;  // an answer that cannot be read
-        }
+      const grpc::Status& status = call->rpc.status();
+      TransportAnswer answer;
+      answer.code = status.error_code();
+      answer.message = status.error_message();
+      if (status.ok() && !call->rpc.Reply(&answer.reply)) {
+        answer.code = grpc::StatusCode::INTERNAL;  // an answer that cannot be read
       }
       answered_(*call, answer);
       delete call;

@@ -5,7 +5,7 @@
 
 #include "bench/keys.h"
 #include "bench/pool_run.h"
-#include "report/report_file.h"
+#include "report/files/report_file.h"
 
 namespace bench {
 common::Result<std::vector<std::string>> ReadKeysFile(const std::string& path) {

@@ -17,7 +17,7 @@
 #include "bench/flags.h"
 #include "bench/pool.h"
 #include "common/crypto/crypto.h"
-#include "report/threshold.h"
+#include "report/model/threshold.h"
 
 namespace bench {
 

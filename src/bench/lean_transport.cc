@@ -34,10 +34,10 @@ class LeanTransport final : public Transport {
     settings.target = target;
     settings.connections = connections;
     settings.loops = 0;  // turned here
-    client_ = std::make_unique<h2::Client>(
-        settings, [this](void* tag, const h2::Status& status, std::string_view reply) {
-          answered_(*static_cast<LeanCall*>(tag), Answer{status.code, status.message, reply});
-        });
+    client_ = std::make_unique<h2::Client>(settings, [this](void* tag, const h2::Status& status,
+                                                            std::string_view reply) {
+      answered_(*static_cast<LeanCall*>(tag), TransportAnswer{status.code, status.message, reply});
+    });
   }
 
   TransportCall* Prepare(std::string_view request, uint64_t /*seq*/) override {

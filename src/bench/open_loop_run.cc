@@ -12,13 +12,13 @@
 #include "bench/schedule.h"
 #include "client/node.h"
 #include "common/console.h"
-#include "report/merge.h"
-#include "report/summary.h"
-#include "report/format.h"
-#include "report/recorder.h"
-#include "report/run.h"
-#include "report/threshold.h"
-#include "report/verdict.h"
+#include "report/files/merge.h"
+#include "report/model/format.h"
+#include "report/model/recorder.h"
+#include "report/model/run.h"
+#include "report/model/summary.h"
+#include "report/model/threshold.h"
+#include "report/model/verdict.h"
 #include "rpc.grpc.pb.h"
 #include "types/norm_write.h"
 #include "types/sign.h"
@@ -84,14 +84,16 @@ OpenLoopRun::~OpenLoopRun() {
 void OpenLoopRun::Dial(bool print_target) {
   const std::string target = client::DialTarget(ip_);
   if (print_target) PrintErr("grpc url: " + target);
-  for (int i = 0; i < connections_; ++i) channels_.push_back(client::NewChannel(target, i));
-  watch_channel_ = client::NewChannel(target, -1);
+  for (int i = 0; i < connections_; ++i) {
+    channels_.push_back(client::NewChannel(target, client::Connection::Sender(i)));
+  }
+  chain_ = NewNodeChainSource(client::NewChannel(target, client::Connection::Watcher()));
 }
 
 void OpenLoopRun::ProbeCommits() {
   const Options& o = in_.options;
   if (o.workload == Workload::kGet || o.commits == CommitMode::kOff) return;
-  const grpc::Status status = CommitWatcher::LastHeader(watch_channel_.get(), &from_);
+  const grpc::Status status = chain_->Tip(&from_);
   tracking_ = status.ok();
   if (!status.ok()) {
     PrintErr("bench: commit tracking off: the node does not answer GetLastHeader (" +
@@ -147,8 +149,7 @@ void OpenLoopRun::Start(metrics::RunMetrics* live) {
   if (o.spin) settings.spin_ns = o.spin->count();
   settings.pollers = Processors();
   if (tracking_) {
-    watcher_ = std::make_unique<CommitWatcher>(NewNodeChainSource(watch_channel_),
-                                               recorder_.get(), from_);
+    watcher_ = std::make_unique<CommitWatcher>(std::move(chain_), recorder_.get(), from_);
   }
   if (o.transport == TransportKind::kLean) {
     const TransportMaker lean = [this, method = settings.method](AnswerFn answered) {

@@ -20,14 +20,14 @@
 #include <vector>
 
 #include "bench/inputs.h"
-#include "report/recorder.h"
-#include "report/summary.h"
 #include "bench/sender.h"
 #include "bench/watcher.h"
 #include "bench/workload.h"
 #include "metrics/run_metrics.h"
-#include "report/run.h"
-#include "report/ticker.h"
+#include "report/model/recorder.h"
+#include "report/model/run.h"
+#include "report/model/summary.h"
+#include "report/model/ticker.h"
 
 namespace bench {
 
@@ -65,8 +65,8 @@ class OpenLoopRun {
   OpenLoopRun& operator=(const OpenLoopRun&) = delete;
 
   // Prints the dial line ("grpc url: " and client::DialTarget) on standard error, unless
-  // `print_target` is false, and makes a channel of its own for each connection and one for
-  // the commit watcher.
+  // `print_target` is false, and makes a channel for each sender connection and the chain
+  // source that the commit watcher reads through, on a connection of its own.
   void Dial(bool print_target = true);
 
   // Unless commits are off or the workload reads, asks the node for its last height; a node
@@ -111,7 +111,7 @@ class OpenLoopRun {
   const int signer_threads_;
 
   std::vector<std::shared_ptr<grpc::Channel>> channels_;
-  std::shared_ptr<grpc::Channel> watch_channel_;
+  std::unique_ptr<ChainSource> chain_;  // the watcher's, once Start made it
   bool tracking_ = false;
   TipInfo from_;
   std::vector<std::string> keys_to_read_;

@@ -5,7 +5,7 @@
 
 #include "bench/open_loop_run.h"
 #include "bench/schedule.h"
-#include "report/format.h"
+#include "report/model/format.h"
 
 namespace bench {
 namespace {

@@ -18,7 +18,7 @@
 #include <random>
 #include <vector>
 
-#include "report/run.h"
+#include "report/model/run.h"
 
 namespace bench {
 

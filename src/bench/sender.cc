@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "common.pb.h"
-#include "report/recorder.h"
+#include "report/model/recorder.h"
 
 namespace bench {
 namespace {
@@ -43,7 +43,8 @@ Sender::Sender(std::vector<std::shared_ptr<grpc::Channel>> channels, SenderSetti
 Sender::Sender(const TransportMaker& make, SenderSettings settings, report::Recorder* recorder,
                CommitWatcher* watcher)
     : settings_(std::move(settings)), recorder_(recorder), watcher_(watcher) {
-  transport_ = make([this](TransportCall& call, const Answer& answer) { Answered(call, answer); });
+  transport_ =
+      make([this](TransportCall& call, const TransportAnswer& answer) { Answered(call, answer); });
 }
 
 Sender::~Sender() = default;
@@ -133,7 +134,7 @@ void Sender::Drain(int64_t deadline_ns, const std::atomic<bool>& stop) const {
   }
 }
 
-void Sender::Answered(TransportCall& call, const Answer& answer) {
+void Sender::Answered(TransportCall& call, const TransportAnswer& answer) {
   // Per answering thread: the messages are parsed into the same objects each time.
   thread_local types::Reply reply;
   thread_local types::ReplyHash reply_hash;

@@ -23,11 +23,11 @@
 #include <thread>
 #include <vector>
 
-#include "report/recorder.h"
 #include "bench/schedule.h"
 #include "bench/source.h"
 #include "bench/transport.h"
 #include "bench/watcher.h"
+#include "report/model/recorder.h"
 
 namespace bench {
 
@@ -81,7 +81,7 @@ class Sender {
 
  private:
   // Records an answered call; on a transport thread.
-  void Answered(TransportCall& call, const Answer& answer);
+  void Answered(TransportCall& call, const TransportAnswer& answer);
   // Waits until the monotonic time `until_ns`, or 50 ms: in the transport when it has work of
   // its own to do meanwhile, else asleep.
   void Idle(int64_t until_ns) const;

@@ -7,7 +7,7 @@
 #include <random>
 
 #include "common/sha256.h"
-#include "report/recorder.h"
+#include "report/model/recorder.h"
 #include "types/codec.h"
 #include "types/norm_write.h"
 #include "types/sign.h"

@@ -21,9 +21,9 @@
 #include <thread>
 #include <vector>
 
-#include "report/recorder.h"
 #include "bench/schedule.h"
 #include "common/crypto/crypto.h"
+#include "report/model/recorder.h"
 #include "transaction.pb.h"
 
 namespace bench {

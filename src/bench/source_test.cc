@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "bench/keys.h"
-#include "report/recorder.h"
+#include "report/model/recorder.h"
 #include "types/codec.h"
 #include "types/norm_write.h"
 #include "types/sign.h"

@@ -1,6 +1,6 @@
 // How the sender's calls reach the node: a narrow interface with two implementations,
-//  - grpc: gRPC C++'s generic unary calls over the run's channels, answered on poller threads
-//    that each wait on a completion queue;
+//  - grpc: gRPC C++'s generic unary calls (client::UnaryCall) over the run's channels, answered
+//    on poller threads that each wait on a completion queue;
 //  - lean: the h2 library's HTTP/2 client (h2/client.h) on libnghttp2, whose one event loop
 //    the sender's thread turns while it waits (Wait), which costs a fraction of gRPC C++'s CPU
 //    per call.
@@ -31,14 +31,14 @@ struct TransportCall {
   std::string hash;  // a write's transaction hash, for commit tracking
 };
 
-struct Answer {
+struct TransportAnswer {
   int code = 0;              // the gRPC status code, 0 when the call succeeded
   std::string_view message;  // the status message
   std::string_view reply;    // when code is 0: the reply message's bytes
 };
 
 // Called on a transport thread with each answered call, which the transport frees afterwards.
-using AnswerFn = std::function<void(TransportCall& call, const Answer& answer)>;
+using AnswerFn = std::function<void(TransportCall& call, const TransportAnswer& answer)>;
 
 class Transport {
  public:

@@ -3,25 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "blockchain.pb.h"
-#include "common.pb.h"
-#include "rpc.grpc.pb.h"
-
 namespace bench {
-
-grpc::Status CommitWatcher::LastHeader(grpc::Channel* channel, TipInfo* tip) {
-  auto stub = types::grpcservice::NewStub(std::shared_ptr<grpc::Channel>(
-      channel, [](grpc::Channel*) {}));  // borrowed
-  grpc::ClientContext ctx;
-  ctx.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(5));
-  types::Header header;
-  grpc::Status status = stub->GetLastHeader(&ctx, types::ReqNil(), &header);
-  if (status.ok()) {
-    tip->height = header.height();
-    tip->hash = header.hash();
-  }
-  return status;
-}
 
 CommitWatcher::CommitWatcher(std::unique_ptr<ChainSource> source, report::Recorder* recorder,
                              TipInfo from, std::chrono::milliseconds poll)
@@ -95,7 +77,7 @@ void CommitWatcher::Loop() {
 
 bool CommitWatcher::Round() {
   TipInfo tip;
-  if (!source_->Tip(&tip)) return false;
+  if (!source_->Tip(&tip).ok()) return false;
   const int64_t now = report::NowNs();
   const Kept* at_tip = KeptAt(tip.height);
   if (tip.height < height_ || (at_tip != nullptr && at_tip->hash != tip.hash)) {

@@ -18,13 +18,13 @@
 // Its own lag is measured: for every block, the time from the poll that first saw the tip reach
 // its height to the read of the block, and the most blocks the tip was ahead of the reads.
 //
-// The watcher's calls go over a connection of their own and are not counted as load.
+// The watcher's calls go through its ChainSource, on a connection of their own
+// (client::Connection::Watcher), and are not counted as load. A watcher knows only its source
+// and its recorder: one watcher per node is one source per node.
 //
 // Thread-safe.
 #ifndef CHAINPERF_BENCH_WATCHER_H_
 #define CHAINPERF_BENCH_WATCHER_H_
-
-#include <grpcpp/grpcpp.h>
 
 #include <atomic>
 #include <chrono>
@@ -39,8 +39,8 @@
 #include <vector>
 
 #include "bench/chain_source.h"
-#include "report/recorder.h"
-#include "report/run.h"
+#include "report/model/recorder.h"
+#include "report/model/run.h"
 
 namespace bench {
 
@@ -56,10 +56,8 @@ class CommitWatcher {
   static constexpr int64_t kKeepUnmatchedNs = 60'000'000'000;
   static constexpr std::chrono::milliseconds kPoll{10};
 
-  // GetLastHeader on `channel`: the node's tip, or the call's status.
-  static grpc::Status LastHeader(grpc::Channel* channel, TipInfo* tip);
-
-  // Starts following the blocks above `from` (the tip when the run began).
+  // Starts following, through `source` (one node's chain, read by nothing else while the watcher
+  // runs), the blocks above `from` (the tip when the run began).
   CommitWatcher(std::unique_ptr<ChainSource> source, report::Recorder* recorder, TipInfo from,
                 std::chrono::milliseconds poll = kPoll);
   ~CommitWatcher() { Stop(); }

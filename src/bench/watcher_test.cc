@@ -1,7 +1,8 @@
 // The commit watcher against a fake chain that the test moves: blocks in ranges, forks at
 // depth 1 and 3, a node restarted with a shorter chain, a block that vanishes and comes back.
 // And the node's chain source against small gRPC servers: ranges, no GetBlocks, and a
-// GetBlocks that answers bytes it cannot decode give the same blocks.
+// GetBlocks that answers bytes it cannot decode give the same blocks; the tip and the mempool
+// come with their calls' statuses.
 #include "bench/watcher.h"
 
 #include <grpcpp/grpcpp.h>
@@ -19,7 +20,8 @@
 
 #include "bench/chain_source.h"
 #include "blockchain.pb.h"
-#include "report/recorder.h"
+#include "client/node.h"
+#include "report/model/recorder.h"
 #include "rpc.grpc.pb.h"
 #include "types/block.h"
 #include "types/codec.h"
@@ -33,12 +35,12 @@ class FakeChain final : public ChainSource {
  public:
   FakeChain() { blocks_.push_back(Block(0, "genesis", {})); }
 
-  bool Tip(TipInfo* tip) override {
+  grpc::Status Tip(TipInfo* tip) override {
     std::lock_guard<std::mutex> lock(mu_);
     tip->height = static_cast<int64_t>(blocks_.size()) - 1;
     tip->hash = blocks_.back().hash;
     ++polls_;
-    return true;
+    return grpc::Status::OK;
   }
   // Waits until the watcher has polled the chain as it is now twice (so one whole round of it
   // saw this chain) and has read up to its tip.
@@ -69,6 +71,9 @@ class FakeChain final : public ChainSource {
     std::lock_guard<std::mutex> lock(mu_);
     if (height < 0 || height >= static_cast<int64_t>(blocks_.size())) return std::string();
     return blocks_[static_cast<size_t>(height)].hash;
+  }
+  grpc::Status MempoolSize(int64_t*) override {
+    return grpc::Status(grpc::StatusCode::UNIMPLEMENTED, "the watcher reads no mempool");
   }
   std::string_view Mode() const override { return "ranges"; }
   void Cancel() override {}
@@ -297,6 +302,14 @@ class BlockServer final : public types::grpcservice::Service {
     }
     return grpc::Status(grpc::StatusCode::NOT_FOUND, "no block");
   }
+  // Two transactions waiting; only the node that answers ranges has a mempool to read.
+  grpc::Status GetMemPool(grpc::ServerContext*, const types::ReqNil*,
+                          types::ReplyTxList* out) override {
+    if (ranges_ != Ranges::kAnswered) return grpc::Status(grpc::StatusCode::UNIMPLEMENTED, "");
+    out->add_txs()->set_nonce(1);
+    out->add_txs()->set_nonce(2);
+    return grpc::Status::OK;
+  }
   grpc::Status GetBlocks(grpc::ServerContext*, const types::ReqBlocks* req,
                          types::Reply* out) override {
     if (ranges_ == Ranges::kUnimplemented) {
@@ -336,11 +349,20 @@ TEST(NodeChainSourceTest, RangesAndSingleBlocksReadTheSameChain) {
     builder.RegisterService(&service);
     std::unique_ptr<grpc::Server> server = builder.BuildAndStart();
     ASSERT_NE(port, 0);
-    std::unique_ptr<ChainSource> source = NewNodeChainSource(grpc::CreateChannel(
-        "127.0.0.1:" + std::to_string(port), grpc::InsecureChannelCredentials()));
+    std::unique_ptr<ChainSource> source = NewNodeChainSource(
+        client::NewChannel("127.0.0.1:" + std::to_string(port), client::Connection::Watcher()));
     TipInfo tip;
-    ASSERT_TRUE(source->Tip(&tip));
+    ASSERT_TRUE(source->Tip(&tip).ok());
     EXPECT_EQ(tip.height, kBlocks);
+    int64_t mempool = -1;
+    const grpc::Status mempool_status = source->MempoolSize(&mempool);
+    if (ranges == BlockServer::Ranges::kAnswered) {
+      EXPECT_TRUE(mempool_status.ok());
+      EXPECT_EQ(mempool, 2);
+    } else {
+      EXPECT_EQ(mempool_status.error_code(), grpc::StatusCode::UNIMPLEMENTED);
+      EXPECT_EQ(mempool, -1);
+    }
     std::vector<BlockInfo> all;
     while (all.size() < static_cast<size_t>(kBlocks)) {
       std::vector<BlockInfo> got = source->Read(static_cast<int64_t>(all.size()) + 1, kBlocks);
@@ -352,6 +374,11 @@ TEST(NodeChainSourceTest, RangesAndSingleBlocksReadTheSameChain) {
     modes.emplace_back(source->Mode());
     reads.push_back(std::move(all));
     server->Shutdown();
+    server.reset();
+    // A node gone: the tip's call fails with its status, and the tip is left as it was.
+    TipInfo after = tip;
+    EXPECT_EQ(source->Tip(&after).error_code(), grpc::StatusCode::UNAVAILABLE);
+    EXPECT_EQ(after.height, tip.height);
   }
   EXPECT_EQ(modes, (std::vector<std::string>{"ranges", "single blocks", "single blocks"}));
   for (size_t r = 1; r < reads.size(); ++r) {

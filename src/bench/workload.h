@@ -9,10 +9,10 @@
 
 #include "bench/flags.h"
 #include "bench/pool.h"
-#include "report/recorder.h"
 #include "bench/sender.h"
 #include "bench/source.h"
 #include "common/crypto/crypto.h"
+#include "report/model/recorder.h"
 
 namespace bench {
 

@@ -6,7 +6,7 @@
 #include "bench/flags.h"
 #include "common/flags.h"
 #include "common/values.h"
-#include "report/report_file.h"
+#include "report/files/report_file.h"
 
 namespace capacity {
 namespace {

@@ -20,7 +20,7 @@
 
 #include "bench/inputs.h"
 #include "capacity/search.h"
-#include "report/threshold.h"
+#include "report/model/threshold.h"
 
 namespace capacity {
 

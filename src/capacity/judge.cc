@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <map>
 
-#include "report/verdict.h"
+#include "report/model/verdict.h"
 
 namespace capacity {
 namespace {

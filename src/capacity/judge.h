@@ -48,9 +48,9 @@
 #include <vector>
 
 #include "capacity/search.h"
-#include "report/histogram.h"
-#include "report/run.h"
-#include "report/threshold.h"
+#include "report/model/histogram.h"
+#include "report/model/run.h"
+#include "report/model/threshold.h"
 
 namespace capacity {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "report/verdict.h"
+#include "report/model/verdict.h"
 
 namespace capacity {
 namespace {

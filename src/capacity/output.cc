@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "capacity/judge.h"
-#include "report/format.h"
-#include "report/report_file.h"
+#include "report/files/report_file.h"
+#include "report/model/format.h"
 
 namespace capacity {
 namespace {

@@ -6,9 +6,9 @@
 
 #include "capacity/judge.h"
 #include "capacity/output.h"
-#include "report/format.h"
-#include "report/page_parts.h"
-#include "report/svg_chart.h"
+#include "report/model/format.h"
+#include "report/pages/line_chart.h"
+#include "report/pages/page_parts.h"
 
 namespace capacity {
 namespace {

@@ -6,8 +6,7 @@
 
 #include "client/node.h"
 #include "common/console.h"
-#include "report/recorder.h"
-#include "rpc.grpc.pb.h"
+#include "report/model/recorder.h"
 
 namespace capacity {
 
@@ -20,19 +19,17 @@ TrialRunner::TrialRunner(std::string ip, const Settings& settings, bench::StopFl
 void TrialRunner::Begin() {
   const std::string target = client::DialTarget(ip_);
   common::PrintLine(common::Stream::kErr, "grpc url: " + target);
-  channel_ = client::NewChannel(target, -2);
+  node_ =
+      bench::NewNodeChainSource(client::NewChannel(target, client::Connection::MempoolReader()));
   baseline_ = MempoolCount();
   if (baseline_ == kMempoolTooLarge) baseline_ = -1;  // too large to wait for
 }
 
 int64_t TrialRunner::MempoolCount() {
-  auto stub = types::grpcservice::NewStub(channel_);
-  grpc::ClientContext ctx;
-  ctx.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(5));
-  types::ReplyTxList pool;
-  const grpc::Status status = stub->GetMemPool(&ctx, types::ReqNil(), &pool);
+  int64_t count = -1;
+  const grpc::Status status = node_->MempoolSize(&count);
   if (status.error_code() == grpc::StatusCode::RESOURCE_EXHAUSTED) return kMempoolTooLarge;
-  return status.ok() ? pool.txs_size() : -1;
+  return status.ok() ? count : -1;
 }
 
 Trial TrialRunner::Run(const TrialRequest& request) {

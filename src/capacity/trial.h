@@ -13,19 +13,18 @@
 #ifndef CHAINPERF_CAPACITY_TRIAL_H_
 #define CHAINPERF_CAPACITY_TRIAL_H_
 
-#include <grpcpp/grpcpp.h>
-
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench/chain_source.h"
 #include "bench/open_loop_run.h"
 #include "capacity/flags.h"
 #include "capacity/judge.h"
 #include "capacity/search.h"
-#include "report/run.h"
+#include "report/model/run.h"
 
 namespace capacity {
 
@@ -78,8 +77,8 @@ class TrialRunner {
   const std::string ip_;
   const Settings& settings_;
   bench::StopFlags* const stop_;
-  std::vector<std::string_view> args_;      // into settings_.arguments
-  std::shared_ptr<grpc::Channel> channel_;  // for GetMemPool
+  std::vector<std::string_view> args_;        // into settings_.arguments
+  std::unique_ptr<bench::ChainSource> node_;  // the mempool's reader
   int64_t baseline_ = -1;
   std::vector<std::string> keys_to_read_;  // get: those the first trial wrote
   int number_ = 0;

@@ -1,5 +1,6 @@
 // Where the node is and how a channel to it is made: the one place that knows the node's port,
-// how an address becomes a dial target, and the channel arguments every caller shares.
+// how an address becomes a dial target, which connection a channel rides on, and the channel
+// arguments every caller shares. Every channel of src/ (the development node aside) is made here.
 //
 // Thread-safe: pure functions (gRPC's channel creation is thread-safe).
 #ifndef CHAINPERF_CLIENT_NODE_H_
@@ -7,8 +8,8 @@
 
 #include <grpcpp/grpcpp.h>
 
+#include <cstddef>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,12 +27,54 @@ inline constexpr int kMaxReceiveBytes = 4 * 1024 * 1024;
 // own colons would otherwise be read as the port's.
 std::string DialTarget(std::string_view ip);
 
-// A plaintext channel to `target` (from DialTarget) that accepts replies up to
-// kMaxReceiveBytes and connects in the background at its first call; never null (a bad target
-// fails its calls). gRPC shares one connection among channels of equal arguments: channels
-// given distinct `connection` numbers get a connection each, channels without one share.
+// Which of the process's connections to the node a channel rides on. gRPC shares one connection
+// among channels of equal arguments: channels made for distinct Connections get a connection
+// each, channels made for the same one (or for Shared) share it. Per node: channels to two
+// nodes never share, whatever their Connection.
+class Connection {
+ public:
+  // The connection every channel without a role of its own shares (the five commands' `conn`).
+  static constexpr Connection Shared() { return Connection(Role::kShared, 0); }
+  // Sender connection `i` (0 to the run's connections less one) of bench's load.
+  static constexpr Connection Sender(int i) { return Connection(Role::kSender, i); }
+  // The commit watcher's reads of the chain, apart from the load they measure: watcher `i`
+  // (one per node watched).
+  static constexpr Connection Watcher(int i = 0) { return Connection(Role::kWatcher, i); }
+  // The capacity search's reads of the node's mempool between trials.
+  static constexpr Connection MempoolReader() { return Connection(Role::kMempoolReader, 0); }
+
+  // What sets the connection apart in the channel's arguments: "sender 3", "watcher 0", ...;
+  // empty for Shared.
+  std::string Key() const;
+
+  friend bool operator==(const Connection&, const Connection&) = default;
+
+ private:
+  enum class Role { kShared, kSender, kWatcher, kMempoolReader };
+  constexpr Connection(Role role, int index) : role_(role), index_(index) {}
+  Role role_;
+  int index_;
+};
+
+// A plaintext channel to `target` (from DialTarget) on `connection`, accepting replies up to
+// kMaxReceiveBytes, that connects in the background at its first call; never null (a bad
+// target fails its calls).
 std::shared_ptr<grpc::Channel> NewChannel(const std::string& target,
-                                          std::optional<int> connection = std::nullopt);
+                                          Connection connection = Connection::Shared());
+
+// A channel to `target` on gRPC's minimal filter stack, for many small calls at the least CPU
+// and memory per call (transferperf's): no deadline timers, no compression of what is sent, no
+// receive-size check and no retry layer. Its calls must set no deadline and send nothing
+// compressed, and their caller checks each reply against kMaxReceiveBytes (ReceiveLimitStatus).
+// A call the node refuses before reading it (a stream refused, a connection going away) fails
+// as Unavailable instead of being sent again. Replies may come compressed. It shares no
+// connection with NewChannel's channels and connects at its first call.
+std::shared_ptr<grpc::Channel> NewMinimalStackChannel(const std::string& target);
+
+// OK for a reply of `reply_bytes` bytes that is within kMaxReceiveBytes; otherwise the status
+// gRPC's receive-size check gives such a reply: ResourceExhausted, "Received message larger
+// than max (<bytes> vs. <limit>)".
+grpc::Status ReceiveLimitStatus(size_t reply_bytes);
 
 }  // namespace client
 

@@ -37,5 +37,15 @@ TEST(DialTargetTest, BracketsBareIpv6Literals) {
   EXPECT_EQ(DialTarget(long_host), long_host + ":8802");
 }
 
+// The limit a caller on the minimal stack checks itself, as gRPC's receive-size check words it
+// (the same text as the full stack gives an oversized reply).
+TEST(ReceiveLimitStatusTest, RefusesRepliesOverTheLimitOnly) {
+  EXPECT_TRUE(ReceiveLimitStatus(0).ok());
+  EXPECT_TRUE(ReceiveLimitStatus(kMaxReceiveBytes).ok());
+  const grpc::Status over = ReceiveLimitStatus(kMaxReceiveBytes + 1);
+  EXPECT_EQ(over.error_code(), grpc::StatusCode::RESOURCE_EXHAUSTED);
+  EXPECT_EQ(over.error_message(), "Received message larger than max (4194305 vs. 4194304)");
+}
+
 }  // namespace
 }  // namespace client

@@ -16,7 +16,7 @@
 #include <array>
 #include <cstdint>
 
-#include "report/histogram.h"
+#include "report/model/histogram.h"
 
 namespace metrics {
 

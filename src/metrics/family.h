@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "report/histogram.h"
+#include "report/model/histogram.h"
 
 namespace metrics {
 

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "metrics/family.h"
-#include "report/run.h"
+#include "report/model/run.h"
 
 namespace metrics {
 

@@ -24,8 +24,8 @@
 #include <string_view>
 #include <vector>
 
-#include "report/histogram.h"
-#include "report/run.h"
+#include "report/model/histogram.h"
+#include "report/model/run.h"
 
 namespace metrics {
 

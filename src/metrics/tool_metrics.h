@@ -32,7 +32,7 @@
 #include <string_view>
 #include <vector>
 
-#include "report/run.h"
+#include "report/model/run.h"
 
 namespace metrics {
 

@@ -6,7 +6,7 @@
 
 #include <sstream>
 
-#include "report/recorder.h"
+#include "report/model/recorder.h"
 
 namespace metrics {
 namespace {

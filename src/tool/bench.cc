@@ -14,7 +14,7 @@
 #include "bench/open_loop_run.h"
 #include "common/console.h"
 #include "metrics/run_metrics.h"
-#include "report/report_file.h"
+#include "report/files/report_file.h"
 #include "tool/command.h"
 #include "types/library_logs.h"
 

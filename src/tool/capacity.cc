@@ -10,7 +10,7 @@
 #include "capacity/output.h"
 #include "capacity/trial.h"
 #include "common/console.h"
-#include "report/recorder.h"
+#include "report/model/recorder.h"
 #include "tool/command.h"
 #include "types/library_logs.h"
 

@@ -4,11 +4,11 @@
 #include <vector>
 
 #include "common/console.h"
-#include "report/compare_report.h"
-#include "report/compare_stats.h"
-#include "report/format.h"
-#include "report/report_file.h"
-#include "report/run_json.h"
+#include "report/files/report_file.h"
+#include "report/files/run_json.h"
+#include "report/model/format.h"
+#include "report/pages/compare_page.h"
+#include "report/stats/compare_stats.h"
 #include "tool/command.h"
 #include "tool/compare_flags.h"
 

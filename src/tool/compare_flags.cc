@@ -5,7 +5,7 @@
 
 #include "common/flags.h"
 #include "common/values.h"
-#include "report/report_file.h"
+#include "report/files/report_file.h"
 
 namespace tool {
 namespace {

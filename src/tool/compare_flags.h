@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "common/error.h"
-#include "report/compare_stats.h"
+#include "report/stats/compare_stats.h"
 
 namespace tool {
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "common/console.h"
-#include "report/run_json.h"
-#include "report/test_record.h"
+#include "report/files/run_json.h"
+#include "report/model/test_record.h"
 #include "tool/command.h"
 
 namespace tool {

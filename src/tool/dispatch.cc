@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/console.h"
+#include "report/files/report_file.h"
 #include "tool/bench.h"
 #include "tool/capacity.h"
 #include "tool/command.h"

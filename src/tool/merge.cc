@@ -4,12 +4,12 @@
 #include <vector>
 
 #include "common/console.h"
-#include "report/format.h"
-#include "report/merge.h"
-#include "report/report_file.h"
-#include "report/run_json.h"
-#include "report/summary.h"
-#include "report/threshold.h"
+#include "report/files/merge.h"
+#include "report/files/report_file.h"
+#include "report/files/run_json.h"
+#include "report/model/format.h"
+#include "report/model/summary.h"
+#include "report/model/threshold.h"
 #include "tool/command.h"
 #include "tool/merge_flags.h"
 

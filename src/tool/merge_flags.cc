@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "common/flags.h"
-#include "report/report_file.h"
+#include "report/files/report_file.h"
 
 namespace tool {
 namespace {

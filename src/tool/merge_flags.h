@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/error.h"
-#include "report/threshold.h"
+#include "report/model/threshold.h"
 
 namespace tool {
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "report/run_json.h"
-#include "report/merge.h"
 #include "common/console.h"
+#include "report/files/merge.h"
+#include "report/files/run_json.h"
 
 namespace tool {
 namespace {

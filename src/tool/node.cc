@@ -39,28 +39,8 @@ void createConn(std::string_view ip) {
   r = new Generator(NowNanos());
 }
 
-std::shared_ptr<grpc::Channel> LeanConn() {
-  grpc::ChannelArguments args;
-  // The minimal stack leaves out the layers that cost every call CPU and arena bytes for
-  // features these calls do not use: deadline timers (no call sets a deadline), compression of
-  // what is sent (nothing is), the receive-size check (ReceiveLimitStatus does it instead) and
-  // the retry layer. Measured with gRPC 1.51 at 20,000 workers x 3 transfers: a quarter less
-  // CPU, a 3 KiB retry block and 3 KiB of call arena less per call in flight.
-  args.SetInt(GRPC_ARG_MINIMAL_STACK, 1);
-  // Said explicitly, since the minimal stack already drops it: without the retry layer, a call
-  // the node refuses before reading it (a stream refused, a connection going away) fails as
-  // Unavailable instead of being sent again, and its worker goes on as after any failed call.
-  args.SetInt(GRPC_ARG_ENABLE_RETRIES, 0);
-  // The minimal stack would also drop decompression, and a node may compress its replies.
-  args.SetInt(GRPC_ARG_ENABLE_PER_MESSAGE_DECOMPRESSION, 1);
-  return grpc::CreateCustomChannel(*dialled, grpc::InsecureChannelCredentials(), args);
-}
-
-grpc::Status ReceiveLimitStatus(size_t reply_bytes) {
-  if (reply_bytes <= static_cast<size_t>(client::kMaxReceiveBytes)) return grpc::Status::OK;
-  return grpc::Status(grpc::StatusCode::RESOURCE_EXHAUSTED,
-                      "Received message larger than max (" + std::to_string(reply_bytes) + " vs. " +
-                          std::to_string(client::kMaxReceiveBytes) + ")");
+std::shared_ptr<grpc::Channel> MinimalStackConn() {
+  return client::NewMinimalStackChannel(*dialled);
 }
 
 std::string CodeName(grpc::StatusCode code) {

@@ -9,7 +9,6 @@
 
 #include <grpcpp/grpcpp.h>
 
-#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -34,17 +33,10 @@ extern Generator* r;
 // once, from the main thread.
 void createConn(std::string_view ip);
 
-// A second channel to the address createConn dialled, for transferperf's many calls: gRPC's
-// minimal filter stack and no retry layer, so each call costs less CPU and memory. Its calls
-// must set no deadline and send nothing compressed, and their caller checks each reply against
-// client::kMaxReceiveBytes itself (ReceiveLimitStatus). It connects at its first call, like
-// `conn`. Call after createConn.
-std::shared_ptr<grpc::Channel> LeanConn();
-
-// OK for a reply of `reply_bytes` bytes that is within client::kMaxReceiveBytes; otherwise the
-// status gRPC's receive-size check gives such a reply: ResourceExhausted, "Received message
-// larger than max (<bytes> vs. <limit>)".
-grpc::Status ReceiveLimitStatus(size_t reply_bytes);
+// A second channel to the address createConn dialled, on gRPC's minimal filter stack
+// (client::NewMinimalStackChannel, whose contract its calls keep), for transferperf's many
+// calls. It connects at its first call, like `conn`. Call after createConn.
+std::shared_ptr<grpc::Channel> MinimalStackConn();
 
 // "rpc error: code = <Name> desc = <message>", the code named as in the status-code list
 // (Unavailable, DeadlineExceeded, InvalidArgument, ...).

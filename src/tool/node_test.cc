@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "client/node.h"
-
 namespace tool {
 namespace {
 
@@ -25,16 +23,6 @@ TEST(StatusTextTest, JoinsCodeAndDescription) {
             "rpc error: code = Unavailable desc = connection refused");
   EXPECT_EQ(StatusText(grpc::Status(grpc::StatusCode::DEADLINE_EXCEEDED, "")),
             "rpc error: code = DeadlineExceeded desc = ");
-}
-
-// The limit transferperf checks itself, as gRPC's receive-size check words it (the same line as
-// the full stack prints for an oversized reply).
-TEST(ReceiveLimitStatusTest, RefusesRepliesOverTheLimitOnly) {
-  EXPECT_TRUE(ReceiveLimitStatus(0).ok());
-  EXPECT_TRUE(ReceiveLimitStatus(client::kMaxReceiveBytes).ok());
-  EXPECT_EQ(StatusText(ReceiveLimitStatus(client::kMaxReceiveBytes + 1)),
-            "rpc error: code = ResourceExhausted desc = Received message larger than max "
-            "(4194305 vs. 4194304)");
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 #include "common/flags.h"
 #include "common/quote.h"
 #include "common/values.h"
-#include "report/format.h"
+#include "report/model/format.h"
 #include "tool/command.h"
 
 namespace tool {

@@ -13,8 +13,8 @@
 #include "client/signals.h"
 #include "common/console.h"
 #include "metrics/run_metrics.h"
-#include "report/report_file.h"
-#include "report/summary.h"
+#include "report/files/report_file.h"
+#include "report/model/summary.h"
 #include "tool/command.h"
 
 namespace tool {

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "report/recorder.h"
+#include "report/model/recorder.h"
 
 namespace tool {
 

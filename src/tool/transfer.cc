@@ -3,7 +3,6 @@
 #include <absl/synchronization/mutex.h>
 #include <grpc/support/time.h>
 #include <grpcpp/alarm.h>
-#include <grpcpp/generic/generic_stub.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -12,6 +11,8 @@
 #include <optional>
 #include <vector>
 
+#include "client/node.h"
+#include "client/unary_call.h"
 #include "common/base64.h"
 #include "common/console.h"
 #include "common/quote.h"
@@ -117,7 +118,7 @@ struct TransferJob {
 class TransferDriver {
  public:
   TransferDriver(const TransferJob& job, std::vector<int64_t>* workers)
-      : job_(job), workers_(*workers), stub_(LeanConn()), running_(workers->size()) {}
+      : job_(job), workers_(*workers), stub_(MinimalStackConn()), running_(workers->size()) {}
 
   TransferDriver(const TransferDriver&) = delete;
   TransferDriver& operator=(const TransferDriver&) = delete;
@@ -130,10 +131,7 @@ class TransferDriver {
     int64_t* sent = nullptr;  // the worker's count
     int64_t start_ns = 0;
     int64_t lag_ns = 0;
-    std::optional<grpc::ClientContext> context;  // a fresh one per call: no deadline, no metadata
-    std::unique_ptr<grpc::GenericClientAsyncResponseReader> reader;  // lives in the call's arena
-    grpc::ByteBuffer reply;
-    grpc::Status status;
+    client::UnaryCall rpc;  // Reset after each transfer
   };
 
   void Handle(void* tag);
@@ -234,32 +232,27 @@ void TransferDriver::Send(int64_t* sent, int64_t lag_ns) {
   }
   call->sent = sent;
   call->lag_ns = lag_ns;
-  call->context.emplace();
   call->start_ns = MeasureStart();
-  call->reader = stub_.PrepareUnaryCall(&*call->context, job_.method, job_.request, &cq_);
-  call->reader->StartCall();
-  call->reader->Finish(&call->reply, &call->status, call);
+  call->rpc.Prepare(&stub_, job_.method, job_.request, &cq_);
+  call->rpc.Start(call);
 }
 
 void TransferDriver::Replied(Call* call) {
-  if (call->status.ok()) call->status = ReceiveLimitStatus(call->reply.Length());
-  RecordCall(call->status.error_code(), nullptr, call->start_ns, call->lag_ns);
-  if (call->status.ok()) {
-    // An empty reply has no slice at all; it reads as an empty slice.
-    grpc::Slice slice;
-    if (!call->reply.TrySingleSlice(&slice).ok()) (void)call->reply.DumpToSingleSlice(&slice);
-    const std::string_view bytes(reinterpret_cast<const char*>(slice.begin()), slice.size());
+  const grpc::Status status = call->rpc.status().ok()
+                                  ? client::ReceiveLimitStatus(call->rpc.reply_size())
+                                  : call->rpc.status();
+  RecordCall(status.error_code(), nullptr, call->start_ns, call->lag_ns);
+  if (status.ok()) {
+    std::string_view bytes;
+    (void)call->rpc.Reply(&bytes);  // a reply gRPC does not hold reads as empty
     AppendReplyHashJson(ReplyHashField(bytes, &scratch_), &out_);
     out_.push_back('\n');
     if (out_.size() >= kOutputBatch) Flush();
   } else {
-    Print(common::Stream::kErr, StatusText(call->status));
+    Print(common::Stream::kErr, StatusText(status));
   }
   int64_t* sent = call->sent;
-  call->reader.reset();
-  call->context.reset();
-  call->reply.Clear();
-  call->status = grpc::Status();
+  call->rpc.Reset();
   idle_calls_.push_back(call);
   Sent(sent);
 }
@@ -358,8 +351,7 @@ void TransferPerf(std::string_view from, std::string_view to, std::string_view a
     job.amount_error = err.message();
   } else {
     const std::string bytes = MakeRequest(from, to, units, kPerfNote).SerializeAsString();
-    grpc::Slice slice(bytes);
-    job.request = grpc::ByteBuffer(&slice, 1);
+    job.request = client::RequestBuffer(bytes);
   }
   // gRPC's mutexes would otherwise keep a graph of their lock order, costly with a context and
   // a call made and dropped per transfer; this run takes no lock of its own around gRPC.

@@ -33,8 +33,8 @@ void TransferPerf(std::string_view from, std::string_view to, std::string_view a
 // flight (gRPC's call arena and stream, the context, the reply). All workers start at once, so
 // against a slow node all their calls are in flight together; measured with gRPC 1.51 against
 // a node that answers after 4 s: 18.5 KiB a worker on gRPC's full stack, 12.3 KiB on the
-// minimal stack transferperf's calls now use (LeanConn). The bound keeps the first figure as
-// its margin.
+// minimal stack transferperf's calls now use (MinimalStackConn). The bound keeps the first figure
+// as its margin.
 inline constexpr uint64_t kTransferWorkerBytes = 20 * 1024;
 
 // The error line for `workers` transferperf workers (the txNum text `txnum`) when they do not

@@ -1,0 +1,262 @@
+#include "report/model/summary.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <utility>
+
+#include "common/number.h"
+#include "common/quote.h"
+#include "report/model/format.h"
+
+namespace report {
+namespace {
+
+// "  label        value\n": the values line up after the labels.
+void Line(std::string& out, std::string_view label, std::string_view value) {
+  out += "  ";
+  out += label;
+  out.append(label.size() < 13 ? 13 - label.size() : 1, ' ');
+  out += value;
+  out += '\n';
+}
+
+// "      count  what\n": the details under a count.
+void Detail(std::string& out, uint64_t count, std::string_view what) {
+  std::string n = std::to_string(count);
+  out += "    ";
+  out.append(n.size() < 9 ? 9 - n.size() : 0, ' ');
+  out += n;
+  out += "  ";
+  out += what;
+  out += '\n';
+}
+
+std::string Percentiles(const Histogram& h, std::string_view none) {
+  if (h.count() == 0) return std::string(none);
+  return "p50 " + FormatDuration(h.Percentile(0.50)) + "  p90 " +
+         FormatDuration(h.Percentile(0.90)) + "  p99 " + FormatDuration(h.Percentile(0.99)) +
+         "  p99.9 " + FormatDuration(h.Percentile(0.999)) + "  max " + FormatDuration(h.max());
+}
+
+std::string Percent(double fraction) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.2f%%", fraction * 100);
+  return buf;
+}
+
+// The refused and failed lines with their details.
+void Outcomes(std::string& out, const Run& run) {
+  const Counters& c = run.counters;
+  Line(out, "accepted", std::to_string(c.accepted));
+  Line(out, "refused", std::to_string(c.refused));
+  uint64_t unnamed = 0;
+  for (size_t i = 0; i < run.refusals.size(); ++i) {
+    if (i < kSummaryRefusalTexts) {
+      Detail(out, run.refusals[i].count, common::Quote(run.refusals[i].text));
+    } else {
+      unnamed += run.refusals[i].count;
+    }
+  }
+  if (unnamed > 0) Detail(out, unnamed, "with other texts");
+  Line(out, "failed", std::to_string(c.failed));
+  for (const FailureCount& f : Failures(c)) Detail(out, f.count, f.name);
+}
+
+// The calls a second of schedule, so a run that kept its pace shows its target whatever its
+// pauses added to the wall time; over the wall time for a run without a schedule.
+double AchievedRate(const Run& run) {
+  const uint64_t calls = run.counters.calls();
+  if (run.active_s > 0) return calls / run.active_s;
+  return run.wall_s > 0 ? calls / run.wall_s : 0;
+}
+
+void ClosedLoop(std::string& out, const Run& run) {
+  Line(out, "calls", std::to_string(run.counters.calls()));
+  Outcomes(out, run);
+  Line(out, "wall time", FormatSeconds(run.wall_s));
+  if (run.active_s > 0) Line(out, "schedule", FormatSeconds(run.active_s));
+  const double target = run.TargetRate();
+  Line(out, "rate",
+       FormatRate(AchievedRate(run)) + " achieved, " + (target > 0 ? FormatRate(target) : "no") +
+           " target");
+  // The hand-over to the reply: what the node took.
+  Line(out, "latency", Percentiles(run.service, "no calls"));
+  if (run.lateness.count() > 0) {
+    Line(out, "pacing lag", "p99 " + FormatDuration(run.lateness.Percentile(0.99)));
+  }
+  if (run.keys > 0) {
+    const Histogram& p = run.signing;
+    Line(out, "preparation",
+         p.count() > 0 ? FormatSeconds(p.Mean() / 1e9) + " per write (p99 " +
+                             FormatDuration(p.Percentile(0.99)) + ")"
+                       : "no writes");
+  }
+  // From the cycle's scheduled start: the wait of a worker that fell behind counts too.
+  if (run.response.count() > 0) Line(out, "response", Percentiles(run.response, ""));
+}
+
+// How finely commits were seen: the watcher's poll, its lag behind the tip, chain changes.
+void WatcherLines(std::string& out, const Watch& w) {
+  std::string line = w.mode.empty() ? "blocks" : w.mode;
+  line += ", poll " + FormatDuration(w.poll_ns);
+  if (w.lag.count() > 0) {
+    line += ", lag p50 " + FormatDuration(w.lag.Percentile(0.5)) + " p99 " +
+            FormatDuration(w.lag.Percentile(0.99));
+  }
+  line += ", " + std::to_string(w.blocks_read) + " blocks read, at most " +
+          std::to_string(w.max_blocks_behind) + " behind";
+  Line(out, "watcher", line);
+  if (w.chain_changes > 0) {
+    Line(out, "chain changes",
+         std::to_string(w.chain_changes) + " (" + std::to_string(w.commits_returned) +
+             " commits taken back to wait again)");
+  }
+}
+
+void OpenLoop(std::string& out, const Run& run) {
+  const Counters& c = run.counters;
+  char planned[64];
+  std::snprintf(planned, sizeof planned, "%.0f", run.plan.ExpectedArrivals() / run.shard_count);
+  Line(out, "offered", std::to_string(c.offered) + " of " + planned + " planned");
+  Line(out, "sent",
+       std::to_string(c.sent) + ", " + FormatRate(run.SentRate()) + ", " +
+           Percent(run.AchievedRatio()) + " of offered");
+  Line(out, "dropped",
+       std::to_string(c.dropped) + " (in-flight cap " + std::to_string(run.max_inflight) + ")");
+  if (c.not_sent > 0) {
+    Line(out, "not sent", std::to_string(c.not_sent) + " (tool behind: the schedule ended first)");
+  }
+  Outcomes(out, run);
+  if (c.unanswered > 0) Line(out, "unanswered", std::to_string(c.unanswered));
+  Line(out, "late",
+       std::to_string(c.late) + " sent over 1 ms late (" + std::to_string(c.late_due_to_signing) +
+           " waiting for signing), p99 " + FormatDuration(run.lateness.Percentile(0.99)));
+  Line(out, "response", Percentiles(run.response, "none"));
+  Line(out, "service", Percentiles(run.service, "none"));
+  if (run.signing.count() > 0) {
+    Line(out, "signing",
+         FormatSeconds(run.signing.Mean() / 1e9) + " per write on " +
+             std::to_string(run.signer_threads) + " threads (p99 " +
+             FormatDuration(run.signing.Percentile(0.99)) + ")");
+  }
+  if (!run.pool.empty()) Line(out, "pool", run.pool);
+  if (run.commit_tracking) {
+    Line(out, "committed",
+         std::to_string(c.committed) + ", " + FormatRate(run.CommittedRate()) + ", " +
+             std::to_string(c.not_committed) + " not committed");
+    Line(out, "commit", Percentiles(run.commit, "none"));
+    // The block's own time is in whole seconds: it says something only of slow commits.
+    if (run.commit.count() > 0 && run.commit.Percentile(0.5) >= kCommitBlockRowNs) {
+      Line(out, "commit block", Percentiles(run.commit_block, "none"));
+    }
+    WatcherLines(out, run.watch);
+  } else {
+    Line(out, "committed", "not tracked");
+  }
+  Line(out, "wall time", FormatSeconds(run.wall_s));
+  if (run.interrupted) {
+    Line(out, "ended by", "a signal: answers and commits were waited for at most " +
+                              FormatSeconds(kStopGraceNs / 1e9));
+  }
+  Line(out, "verdict", std::string(run.verdict.tool_bound ? kToolBound : kNodeBound));
+  for (const std::string& reason : run.verdict.reasons) out += "    - " + reason + "\n";
+}
+
+}  // namespace
+
+std::string Summary(const Run& run) {
+  std::string out = "summary of " + (run.command.empty() ? std::string("the run") : run.command);
+  if (run.loop == Loop::kOpen && !run.workload.empty()) out += " " + run.workload;
+  if (run.shard_count > 1) {
+    out +=
+        " (shard " + std::to_string(run.shard_index) + "/" + std::to_string(run.shard_count) + ")";
+  }
+  // The perf commands' head line stays as it always was; they say it on a line of their own.
+  if (run.interrupted && run.loop == Loop::kOpen) out += ", interrupted";
+  out += "\n";
+  if (run.loop == Loop::kClosed) {
+    ClosedLoop(out, run);
+    if (run.interrupted) Line(out, "ended by", "a signal");
+  } else {
+    OpenLoop(out, run);
+  }
+  for (const ThresholdResult& t : run.thresholds) {
+    Line(out, t.passed ? "passed" : "FAILED", t.threshold + " (measured " + t.measured_text + ")");
+  }
+  return out;
+}
+
+bool ShouldPrintSummary(bool stderr_is_terminal, const char* env, std::string* warning) {
+  if (env != nullptr && std::strcmp(env, "1") == 0) return true;
+  if (env != nullptr && std::strcmp(env, "0") == 0) return false;
+  if (env != nullptr && *env != '\0' && warning != nullptr) {
+    *warning = "CHAINPERF_SUMMARY=" + common::Quote(env) +
+               " ignored: 1 prints the summary, 0 never; without either, it comes when "
+               "standard error is a terminal";
+  }
+  return stderr_is_terminal;
+}
+
+std::optional<std::chrono::nanoseconds> ProgressInterval(const char* env, std::string* warning) {
+  if (env == nullptr || *env == '\0') return std::nullopt;
+  std::string_view text(env);
+  text.remove_prefix(std::min(text.size(), text.find_first_not_of(" \t\n\v\f\r")));
+  double s = 0;
+  if (common::ParseDecimal(text, &s) != common::NumberError::kNone || s <= 0 || s > 1e6) {
+    if (warning != nullptr) {
+      *warning = "CHAINPERF_PROGRESS=" + common::Quote(env) +
+                 " ignored: not a number of seconds above 0 and at most 1000000";
+    }
+    return std::nullopt;
+  }
+  return std::max(kMinProgressInterval, std::chrono::nanoseconds(static_cast<int64_t>(s * 1e9)));
+}
+
+std::string ProgressLine(double elapsed_s, const Run& now, const Run& before, double span_s,
+                         uint64_t in_flight) {
+  const Counters& c = now.counters;
+  std::string line = "progress " + FormatSeconds(elapsed_s) + ": ";
+  if (now.loop == Loop::kClosed) {
+    const uint64_t step_calls = c.calls() - before.counters.calls();
+    const Histogram step = now.service.Since(before.service);
+    line += std::to_string(c.calls()) + " calls, " + std::to_string(c.accepted) + " accepted, " +
+            std::to_string(c.refused) + " refused, " + std::to_string(c.failed) + " failed, " +
+            FormatRate(span_s > 0 ? step_calls / span_s : 0);
+    line += step.count() > 0 ? ", p99 " + FormatDuration(step.Percentile(0.99)) : ", p99 -";
+    return line;
+  }
+  const Histogram step = now.response.Since(before.response);
+  line += "offered " + std::to_string(c.offered) + ", sent " + std::to_string(c.sent) +
+          ", dropped " + std::to_string(c.dropped) + ", accepted " + std::to_string(c.accepted) +
+          ", refused " + std::to_string(c.refused) + ", failed " + std::to_string(c.failed);
+  if (now.commit_tracking) line += ", committed " + std::to_string(c.committed);
+  const double rate = span_s > 0 ? (c.sent - before.counters.sent) / span_s : 0;
+  line += ", in flight " + std::to_string(in_flight) + ", " + FormatRate(rate);
+  if (step.count() > 0) line += ", response p99 " + FormatDuration(step.Percentile(0.99));
+  return line;
+}
+
+Progress::Progress(const Recorder& recorder, std::chrono::nanoseconds interval, Loop loop,
+                   bool commit_tracking, std::function<void(std::string_view line)> write_line)
+    : recorder_(recorder),
+      loop_(loop),
+      commit_tracking_(commit_tracking),
+      write_line_(std::move(write_line)),
+      before_(recorder.Snapshot()),
+      before_ns_(std::max<int64_t>(0, recorder.Now())),
+      ticker_(std::make_unique<Ticker>(interval, [this] { Tick(); })) {}
+
+void Progress::Tick() {
+  const int64_t now_ns = recorder_.Now();
+  if (now_ns < 0) return;  // waiting for the run's time 0
+  Run now = recorder_.Snapshot();
+  now.loop = loop_;
+  now.commit_tracking = commit_tracking_;
+  write_line_(ProgressLine(now_ns / 1e9, now, before_, (now_ns - before_ns_) / 1e9,
+                           recorder_.InFlight()));
+  before_ = std::move(now);
+  before_ns_ = now_ns;
+}
+
+}  // namespace report

@@ -1,0 +1,144 @@
+#include "report/pages/run_page.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "report/model/test_record.h"
+#include "report/pages/page_test_util.h"
+
+namespace report {
+namespace {
+
+int Count(const std::string& text, std::string_view what) {
+  int n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+void ExpectSelfContained(const std::string& page) {
+  for (const char* external : {"<script", "<link", "<img", "<iframe", "<object",
+                               "src=", "href=", "url(", "@import", "://"}) {
+    EXPECT_EQ(page.find(external), std::string::npos) << external;
+  }
+}
+
+// The counters table's cell under `heading`, or nothing.
+std::string CounterCell(const std::string& page, std::string_view heading) {
+  const size_t table = page.find("<table class=\"n counters\">");
+  if (table == std::string::npos) return "no table";
+  const size_t head_end = page.find("</tr>", table);
+  const std::string head = page.substr(table, head_end - table);
+  const size_t at = head.find("<th>" + std::string(heading) + "</th>");
+  if (at == std::string::npos) return "no column";
+  const int column = Count(head.substr(0, at), "<th>");
+  size_t cell = head_end;
+  for (int i = 0; i <= column; ++i) cell = page.find("<td", cell + 1);
+  const size_t open = page.find('>', cell) + 1;
+  return page.substr(open, page.find("</td>", open) - open);
+}
+
+TEST(HtmlReportTest, ChartsTablesAndNoExternalReference) {
+  const std::string page = HtmlReport(FixedRecord());
+  EXPECT_EQ(page.rfind("<!DOCTYPE html>", 0), 0u);
+  // The distribution, two charts over time and the service times' heatmap (the series has no
+  // response times).
+  EXPECT_EQ(Count(page, "<svg"), 4);
+  EXPECT_EQ(Count(page, "</svg>"), 4);
+  for (const char* label : {"Latency distribution", "Calls per second",
+                            "Response and service time per second", "Service time over the run"}) {
+    EXPECT_NE(page.find("aria-label=\"" + std::string(label) + "\""), std::string::npos) << label;
+  }
+  ExpectSelfContained(page);
+  // The figures of the summary are on the page: the counters in one table, a row of
+  // percentiles per latency.
+  for (const char* figure : {">1000<", ">980<", ">12<", ">8<", "10.0 s", "100/s", "1.00 ms",
+                             "5.01 ms", "50.1 ms", "2.00 s", "250 us", "85.0 us", "ErrTxFeeTooLow",
+                             "Unavailable", "DeadlineExceeded", "2024-05-01T12:00:00.123Z"}) {
+    EXPECT_NE(page.find(figure), std::string::npos) << figure;
+  }
+  EXPECT_EQ(Count(page, "<table class=\"n counters\">"), 1);
+  EXPECT_EQ(CounterCell(page, "calls"), "1000");
+  EXPECT_EQ(CounterCell(page, "failed"), "8");
+  EXPECT_EQ(CounterCell(page, "target"), "100/s");
+  EXPECT_EQ(CounterCell(page, "dropped"), "no column");  // a closed-loop run drops nothing
+  EXPECT_NE(page.find("<tr><td class=\"l\">service</td><td>1000</td><td>1.00 ms</td>"
+                      "<td>1.00 ms</td><td>5.01 ms</td><td>50.1 ms</td><td>2.00 s</td></tr>"),
+            std::string::npos);
+}
+
+TEST(HtmlReportTest, EscapesEverythingGiven) {
+  report::Run r = FixedRecord();
+  r.command = "<script>alert(1)</script>";
+  r.node = "\"127.0.0.1\"";
+  r.arguments = {"a&b", "<i>"};
+  r.refusals = {{"<b onload=x>", 3}};
+  const std::string page = HtmlReport(r);
+  for (const char* raw : {"<script>", "\"127.0.0.1\"", "a&b", "<i>", "<b onload"}) {
+    EXPECT_EQ(page.find(raw), std::string::npos) << raw;
+  }
+  for (const char* escaped : {"&lt;script&gt;alert(1)&lt;/script&gt;", "&quot;127.0.0.1&quot;",
+                              "a&amp;b &lt;i&gt;", "&lt;b onload=x&gt;"}) {
+    EXPECT_NE(page.find(escaped), std::string::npos) << escaped;
+  }
+}
+
+// A second of the series: `calls` accepted, each answered in `service_ns`.
+Second SecondOf(int64_t unix_s, uint64_t calls, int64_t service_ns) {
+  Second s;
+  s.unix_s = unix_s;
+  s.offered = s.sent = s.accepted = calls;
+  Histogram h;
+  for (uint64_t i = 0; i < calls; ++i) h.Record(service_ns);
+  s.service = s.response = SparseHistogram::Of(h);
+  return s;
+}
+
+TEST(HtmlReportTest, EmptySeriesAndGaps) {
+  report::Run r = FixedRecord();
+  r.series.clear();
+  std::string page = HtmlReport(r);
+  // No heatmap without a series; the distribution's one curve (the service times).
+  EXPECT_EQ(Count(page, "<svg"), 3);
+  EXPECT_EQ(Count(page, ">no data<"), 2);
+  EXPECT_EQ(Count(page, "<polyline"), 1);
+
+  // A second without answers (calls still in flight) has no latency: each latency line breaks
+  // there, the rate lines go on through zero.
+  const int64_t start_s = 1714564800;
+  Second waiting;
+  waiting.unix_s = start_s + 1;
+  waiting.in_flight = 10;
+  r.series = {SecondOf(start_s, 10, 1'000'000), waiting, SecondOf(start_s + 2, 10, 1'000'000)};
+  page = HtmlReport(r);
+  EXPECT_EQ(Count(page, "<polyline"), 1 + 2 + 4 * 2);
+}
+
+// An open-loop run's page has its arrivals and, where commits were followed, a third chart.
+TEST(HtmlReportTest, OpenLoopRunShowsArrivalsAndCommits) {
+  report::Run r = FixedRecord();
+  r.command = "bench";
+  r.loop = Loop::kOpen;
+  r.commit_tracking = true;
+  r.counters.dropped = 7;
+  r.commit.Record(20'000'000);
+  const std::string page = HtmlReport(r);
+  EXPECT_NE(page.find("<title>chainperf bench norm</title>"), std::string::npos);
+  EXPECT_EQ(Count(page, "<svg"), 5);
+  EXPECT_NE(page.find("aria-label=\"Commit latency per second\""), std::string::npos);
+  EXPECT_EQ(CounterCell(page, "dropped"), "7");
+  EXPECT_EQ(CounterCell(page, "sent"), "1000");
+  EXPECT_EQ(CounterCell(page, "committed"), "0 (0/s)");
+}
+
+}  // namespace
+}  // namespace report
