@@ -16,12 +16,13 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "common.pb.h"
 #include "common/console.h"
-#include "common/number.h"
+#include "common/values.h"
 #include "devnode/flags.h"
 #include "devnode/server.h"
 #include "rpc.grpc.pb.h"
@@ -63,12 +64,10 @@ int main(int argc, char** argv) {
   devnode::Options options;
   int arg = 1;
   if (argc == 4 && std::string_view(argv[1]) == "--max-streams") {
-    int64_t n = 0;
-    if (common::ParseInt64(argv[2], &n) != common::NumberError::kNone || n < 1 ||
-        n > 1'000'000) {
-      argc = 0;  // the usage below
-    }
-    options.max_streams = n;
+    // The development node's own bounds of --max-streams.
+    const std::optional<int64_t> n = common::ParseCount(argv[2], 1, 1'000'000);
+    if (!n) argc = 0;  // the usage below
+    options.max_streams = n.value_or(0);
     arg = 3;
   }
   if (argc != arg + 1 || !devnode::ParseListenAddress(argv[arg])) {

@@ -51,7 +51,7 @@ int Request(const std::string& path) {
 
 int Hold(const std::string& ip, double rate, double seconds, const std::string& transport,
          int64_t spin_ns) {
-  mallopt(M_ARENA_MAX, 1);  // as bench::Main
+  mallopt(M_ARENA_MAX, 1);  // as tool::Bench
   bench::FixedRequests requests(bench_tools::PresignedBytes(30000));
   const int processors = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
   const auto start_wall = std::chrono::system_clock::now() + std::chrono::milliseconds(300);

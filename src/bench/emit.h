@@ -1,10 +1,9 @@
 // The end of a bench run: its record judged by the thresholds and given out, the summary and
-// failed thresholds on standard error, the figures on standard output, the report file and the
-// live metrics' final figures.
+// failed thresholds on standard error, the figures on standard output, and the live metrics'
+// final figures. The report file and the exit status are the command's (tool/command.h).
 #ifndef CHAINPERF_BENCH_EMIT_H_
 #define CHAINPERF_BENCH_EMIT_H_
 
-#include <string>
 #include <vector>
 
 #include "metrics/run_metrics.h"
@@ -13,15 +12,13 @@
 
 namespace bench {
 
-// Sets run->thresholds to the verdicts of `thresholds` on the whole run, writes the summary
-// and the failed thresholds to standard error, report::FiguresJson to standard output and, when
-// `report_path` is not empty, the report file (a failure to write it is one line on standard
-// error); then hands `live` (may be null) the final figures, waiting for its last scrape.
-// Returns the exit status: report::kThresholdExitStatus when a threshold failed or `aborted`
-// (--abort-on-fail stopped the run); else report::kReportFailedExitStatus when the report could
-// not be written (standard output has the figures all the same); else kExitOk.
-int Emit(report::Run* run, const std::vector<report::Threshold>& thresholds,
-         const std::string& report_path, bool aborted, metrics::RunMetrics* live);
+// Sets run->thresholds to the verdicts of `thresholds` on the whole run and writes the summary
+// and the failed thresholds to standard error and report::FiguresJson to standard output.
+// Returns whether every threshold passed.
+bool Emit(report::Run* run, const std::vector<report::Threshold>& thresholds);
+
+// Hands `live` (may be null) the run's final figures, waiting for its last scrape.
+void EndLive(const report::Run& run, metrics::RunMetrics* live);
 
 }  // namespace bench
 

@@ -1,7 +1,5 @@
-// The end of a run without a node: the figures line, the exit status and what goes where.
+// The end of a run without a node: the figures line, the verdict and what goes where.
 #include "bench/emit.h"
-
-#include "report/files/run_json.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "bench/inputs.h"
 #include "common/console.h"
+#include "report/files/run_json.h"
 #include "report/model/summary.h"
 
 namespace bench {
@@ -42,25 +40,23 @@ TEST(FiguresJsonTest, LeavesOutTheSeriesAndBucketsAndKeepsTheRecord) {
   EXPECT_EQ(run.series[1].offered, 7u);
 }
 
-TEST(EmitTest, StatusFollowsTheThresholdsAndTheAbort) {
+TEST(EmitTest, PassesWithTheThresholds) {
   const struct {
     const char* threshold;  // empty: none
-    bool aborted;
-    int status;
+    bool passed;
     bool failure_line;
   } cases[] = {
-      {"", false, kExitOk, false},
-      {"response_p99 < 1s", false, kExitOk, false},
-      {"response_p99 < 1ms", false, report::kThresholdExitStatus, true},
-      {"response_p99 < 1s", true, report::kThresholdExitStatus, false},
+      {"", true, false},
+      {"response_p99 < 1s", true, false},
+      {"response_p99 < 1ms", false, true},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.threshold) + (c.aborted ? " aborted" : ""));
+    SCOPED_TRACE(c.threshold);
     std::vector<report::Threshold> thresholds;
     if (*c.threshold != '\0') thresholds.push_back(report::ParseThreshold(c.threshold).value);
     report::Run run = ARecord();
     common::CapturedOutput cap;
-    EXPECT_EQ(Emit(&run, thresholds, "", c.aborted, nullptr), c.status);
+    EXPECT_EQ(Emit(&run, thresholds), c.passed);
     EXPECT_EQ(run.thresholds.size(), thresholds.size());
     EXPECT_EQ(cap.out, report::FiguresJson(run));
     EXPECT_TRUE(cap.err.starts_with(report::Summary(run))) << cap.err;

@@ -1,7 +1,8 @@
 // The command line of `chainperf <ip> bench <workload> [--flag value ...]`.
 //
 // Flags take the form --name value or --name=value (common/flags.h); a flag given twice keeps
-// its last value, except --threshold, which adds a check each time.
+// its last value, except --threshold, which adds a check each time. Values are read by
+// common/values.h.
 // No flag takes a private key: keys come from --key-file or the environment variable
 // CHAINPERF_PRIVKEY, so that they never show in the process list.
 //
@@ -9,6 +10,8 @@
 #ifndef CHAINPERF_BENCH_FLAGS_H_
 #define CHAINPERF_BENCH_FLAGS_H_
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -18,8 +21,10 @@
 #include <string_view>
 #include <vector>
 
+#include "bench/keys.h"
 #include "bench/schedule.h"
 #include "common/error.h"
+#include "common/flags.h"
 #include "report/model/run.h"
 
 namespace bench {
@@ -73,34 +78,175 @@ inline constexpr std::string_view kShardIndexVariables[] = {"JOB_COMPLETION_INDE
 using Getenv = std::function<const char*(std::string_view name)>;
 
 // The parse of `args` (the words after "bench"): the options, or one error line (without the
-// line feed, starting "bench: ") naming the flag and what is wrong with it. `now` is the current
-// time, for --start-at; `env` gives kShardIndexVariables, for --shard auto/N: the first one
-// set gives the index, and another one set to a different value is an error (a job of one engine
-// submitted from a task of the other carries both).
+// line feed and without the command's prefix) naming the flag and what is wrong with it. `now`
+// is the current time, for --start-at; `env` gives kShardIndexVariables, for --shard auto/N:
+// the first one set gives the index, and another one set to a different value is an error (a
+// job of one engine submitted from a task of the other carries both).
 [[nodiscard]] common::Result<Options> ParseFlags(std::span<const std::string_view> args,
                                                  std::chrono::system_clock::time_point now,
                                                  const Getenv& env);
 
-// "30s", "5m", "250ms", "1h", "1.5s"; a bare number is seconds. Nothing for anything else,
-// a negative value or one beyond a year.
-std::optional<std::chrono::nanoseconds> ParseDuration(std::string_view text);
-
 // "10s:1000,60s:5000,10s:0": stages of a ramp that starts from 0. Nothing when malformed.
 std::optional<std::vector<report::RateStage>> ParseStages(std::string_view text);
-
-// An RFC 3339 time ("2024-05-01T12:00:00Z", "2024-05-01T12:00:00.250+02:00") or Unix
-// milliseconds ("1714564800250"). Nothing for a date that is not in the calendar (2024-02-30,
-// 2023-02-29), a time or offset out of range (24:00:00, 12:60:00, +24:00); second 60 is taken
-// as a leap second.
-std::optional<std::chrono::system_clock::time_point> ParseTime(std::string_view text);
 
 // The help text, several lines, each ending in a line feed; its flag lines come from the table
 // that ParseFlags reads.
 std::string Help();
 
-// Whether `name` (without the leading "--") is a flag of ParseFlags that takes a value, for a
-// command that passes bench's flags on among its own.
-bool FlagTakesValue(std::string_view name);
+// The workload flags: what a run sends and how (the workload's own flags, keys, connections,
+// commits, progress), apart from its rate plan and its output. bench and capacity both take
+// them, capacity through common::FlagsWithin, and so read them the same way.
+struct WorkloadDraft {
+  Options options;
+  std::string signing_flag;  // the last flag given that only signing reads, for --pool
+};
+
+// Options::workload and workload_name of the word naming the workload; an error "unknown
+// workload ..." for any other word.
+[[nodiscard]] common::Error SetWorkload(std::string_view word, Options* options);
+
+// The checks of the workload flags that involve several of them (--pool with a signing flag,
+// transfer without --from and --to); one error line or none.
+[[nodiscard]] common::Error CheckWorkload(const WorkloadDraft& draft);
+
+namespace internal {
+
+// The apply functions of kWorkloadFlags that are not common::Set*.
+common::Error SetArrivals(std::string_view v, WorkloadDraft* d);
+common::Error SetSpin(std::string_view v, WorkloadDraft* d);
+common::Error SetCommits(std::string_view v, WorkloadDraft* d);
+common::Error SetTransport(std::string_view v, WorkloadDraft* d);
+
+// A flag that only signing reads: noted, so that --pool, which signs nothing, can refuse it.
+template <size_t N>
+struct FlagName {
+  constexpr FlagName(const char (&text)[N]) { std::copy_n(text, N, name); }
+  char name[N];
+};
+template <FlagName kName, common::Error (*kApply)(std::string_view, WorkloadDraft*)>
+common::Error Signing(std::string_view v, WorkloadDraft* d) {
+  d->signing_flag = kName.name;
+  return kApply(v, d);
+}
+
+}  // namespace internal
+
+inline constexpr auto kWorkloadOwnFlags = std::to_array<common::Flag<WorkloadDraft>>({
+    {.name = "arrivals",
+     .value = "uniform|poisson",
+     .help = "evenly spaced (default) or a Poisson process",
+     .apply = &internal::SetArrivals,
+     .need = "uniform or poisson"},
+    {.name = "max-inflight",
+     .value = "N",
+     .help = "arrivals finding N calls in flight are dropped (20000)",
+     .apply = &common::SetCount<1, 1'000'000'000, &WorkloadDraft::options, &Options::max_inflight>,
+     .need = "a positive count"},
+    {.name = "connections",
+     .value = "C",
+     .help = "connections to the node (default: one per processor)",
+     .apply = &common::SetCount<1, 1024, &WorkloadDraft::options, &Options::connections>,
+     .need = "a count from 1 to 1024"},
+    {.name = "transport",
+     .value = "lean|grpc",
+     .help = "the client's HTTP/2: the lean one on libnghttp2 (default),\n"
+             "a fraction of gRPC C++'s CPU per call, or gRPC C++",
+     .apply = &internal::SetTransport,
+     .need = "grpc or lean"},
+    {.name = "spin",
+     .value = "D",
+     .help = "busy-wait the last D before each arrival instead of sleeping\n"
+             "(20us); at or above the gap between arrivals (1ms at 1000/s) one\n"
+             "processor spins and sends evenly",
+     .apply = &internal::SetSpin,
+     .need = "a duration from 0 to 1s such as 20us or 1ms"},
+    {.name = "key-file",
+     .value = "PATH",
+     .help = "one hex private key a line (the first is used)",
+     .apply = &internal::Signing<"--key-file",
+                                 &common::SetText<&WorkloadDraft::options, &Options::key_file>>,
+     .need = "a path",
+     .section = "writes"},
+    {.name = "keys",
+     .value = "K",
+     .help = "K signing keys derived from the given one (1)",
+     .apply = &internal::Signing<
+         "--keys", &common::SetCount<1, 1'000'000, &WorkloadDraft::options, &Options::keys>>,
+     .need = "a count from 1 to 1000000"},
+    {.name = "size",
+     .value = "N",
+     .help = "value letters of a write (20)",
+     .apply = &internal::Signing<
+         "--size", &common::SetCount<0, 1'000'000, &WorkloadDraft::options, &Options::size>>,
+     .need = "a count of letters from 0 to 1000000"},
+    {.name = "signers",
+     .value = "N",
+     .help = "signing threads (default: the spare processors)",
+     .apply =
+         &internal::Signing<"--signers",
+                            &common::SetCount<1, 256, &WorkloadDraft::options, &Options::signers>>,
+     .need = "a count from 1 to 256"},
+    {.name = "pool",
+     .value = "PATH",
+     .help = "send writes signed before the run (chainperf pool) from PATH;\n"
+             "nothing is signed, no key is read",
+     .apply = &common::SetText<&WorkloadDraft::options, &Options::pool_path>,
+     .need = "a path"},
+    {.name = "from",
+     .value = "A",
+     .help = "transfer: the sending address",
+     .apply = &common::SetText<&WorkloadDraft::options, &Options::from>,
+     .need = "an address"},
+    {.name = "to",
+     .value = "B",
+     .help = "transfer: the receiving address",
+     .apply = &common::SetText<&WorkloadDraft::options, &Options::to>,
+     .need = "an address"},
+    {.name = "amount",
+     .value = "U",
+     .help = "transfer: the units of each transfer (0)",
+     .apply = &common::SetCount<0, int64_t{1} << 62, &WorkloadDraft::options, &Options::amount>,
+     .need = "a non-negative number of units"},
+    {.name = "keys-file",
+     .value = "PATH",
+     .help = "get: the keys to read, one a line",
+     .apply = &common::SetText<&WorkloadDraft::options, &Options::keys_file>,
+     .need = "a path"},
+    {.name = "get-keys",
+     .value = "N",
+     .help = "get: keys written before the run without it (100)",
+     .apply = &common::SetCount<1, 1'000'000, &WorkloadDraft::options, &Options::get_keys>,
+     .need = "a count from 1 to 1000000"},
+    {.name = "commits",
+     .value = "on|off|auto",
+     .help = "follow the node's blocks (auto: when it has them)",
+     .apply = &internal::SetCommits,
+     .need = "on, off or auto",
+     .section = "commits"},
+    {.name = "commit-timeout",
+     .value = "D",
+     .help = "wait after the last arrival for commits (30s)",
+     .apply = &common::SetDuration<0, &WorkloadDraft::options, &Options::commit_timeout>,
+     .need = "a duration such as 30s"},
+    {.name = "progress",
+     .value = "D",
+     .help = "a progress line on standard error every D (5s, 0: none)",
+     .apply = &common::SetDuration<0, &WorkloadDraft::options, &Options::progress>,
+     .need = "a duration such as 5s, or 0 for none",
+     .section = "output"},
+});
+
+inline constexpr auto kWorkloadFlags =
+    common::JoinFlags(kWorkloadOwnFlags, kRefusedKeyFlags<WorkloadDraft>);
+
+// --seed, which a run over Poisson arrivals reads; a row of its own, for its place in the help.
+inline constexpr auto kSeedFlag = std::to_array<common::Flag<WorkloadDraft>>({
+    {.name = "seed",
+     .value = "S",
+     .help = "the seed of Poisson arrivals, the same in every shard (1)",
+     .apply = &common::SetCount<0, INT64_MAX, &WorkloadDraft::options, &Options::seed>,
+     .need = "a non-negative integer"},
+});
 
 }  // namespace bench
 

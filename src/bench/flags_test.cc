@@ -27,6 +27,7 @@ common::Result<Options> Parse(std::vector<std::string_view> words, const Environ
   });
 }
 
+// The errors carry no command prefix: the command layer puts "bench: " or "capacity: " before.
 TEST(FlagsTest, BadValuesGiveOneErrorLineNamingTheProblem) {
   struct Case {
     std::vector<std::string_view> words;
@@ -70,6 +71,11 @@ TEST(FlagsTest, BadValuesGiveOneErrorLineNamingTheProblem) {
       {{"norm", "--rate", "1", "--duration", "1s", "--key=abc"}, "--key: a private key is never"},
       {{"norm", "--rate", "1", "--duration", "1s", "--seed", "1\n2"},
        "--seed \"1\\n2\": want"},  // one line, whatever the value holds
+      {{"norm", "--rate", "1", "--duration", "1s", "--keys", "+2"}, "--keys \"+2\": want"},
+      {{"norm", "--rate", "1e3", "--duration", "1s", "--bo\xffgus"},
+       "unknown flag \"--bo\\xffgus\""},
+      {{"norm", "--rate", "1", "--duration", "1s", "--from", "\xff", "st\xfe"},
+       "unexpected argument \"st\\xfe\""},
       {{"norm", "--rate", "1", "--duration", "1s", "--shard", "4/4"}, "--shard"},
       {{"norm", "--rate", "1", "--duration", "1s", "--shard", "1"}, "--shard"},
       {{"norm", "--rate", "1", "--duration", "1s", "--shard", "auto/4"},
@@ -86,7 +92,7 @@ TEST(FlagsTest, BadValuesGiveOneErrorLineNamingTheProblem) {
   for (const Case& c : cases) {
     const std::string error = Parse(c.words).err.str();
     EXPECT_NE(error.find(c.want), std::string::npos) << error;
-    EXPECT_TRUE(error.starts_with("bench: ")) << error;
+    EXPECT_FALSE(error.empty());
     EXPECT_EQ(error.find('\n'), std::string::npos) << error;
   }
 }
@@ -199,57 +205,6 @@ TEST(FlagsTest, HelpListsTheFlagsButNoKeyFlag) {
   }
   EXPECT_EQ(help.find("--privkey"), std::string::npos);
   EXPECT_EQ(help.find("--private-key"), std::string::npos);
-}
-
-TEST(FlagsTest, TimesInEveryForm) {
-  struct Case {
-    const char* text;
-    int64_t unix_ms;  // -1: refused
-  };
-  const Case cases[] = {
-      {"1970-01-01T00:00:00Z", 0},
-      {"2024-02-29T12:00:00.25Z", 1709208000250},
-      {"2024-02-29T14:00:00+02:00", 1709208000000},
-      {"2024-02-29T10:30:00-01:30", 1709208000000},
-      {"1709208000250", 1709208000250},
-      {"2024-02-29T12:00:00", -1},
-      {"2024-13-01T00:00:00Z", -1},
-      {"2024-02-29T12:00:00.Z", -1},
-      // Dates that are not in the calendar, times and offsets out of range.
-      {"2024-02-31T00:00:00Z", -1},
-      {"2024-02-30T00:00:00Z", -1},
-      {"2023-02-29T00:00:00Z", -1},
-      {"1900-02-29T00:00:00Z", -1},
-      {"2000-02-29T00:00:00Z", 951782400000},
-      {"2024-04-31T00:00:00Z", -1},
-      {"2024-06-31T00:00:00Z", -1},
-      {"2024-09-31T00:00:00Z", -1},
-      {"2024-11-31T00:00:00Z", -1},
-      {"2024-12-31T23:59:59Z", 1735689599000},
-      {"2024-01-00T00:00:00Z", -1},
-      {"2024-00-10T00:00:00Z", -1},
-      {"2024-01-32T00:00:00Z", -1},
-      {"2024-01-01T24:00:00Z", -1},
-      {"2024-01-01T12:60:00Z", -1},
-      {"2024-01-01T12:00:61Z", -1},
-      {"2016-12-31T23:59:60Z", 1483228800000},  // a leap second: the next minute's first
-      {"2024-01-01T12:00:00+24:00", -1},
-      {"2024-01-01T12:00:00+01:60", -1},
-      {"2024-01-01T12:00:00+0100", -1},
-      {"", -1},
-  };
-  for (const Case& c : cases) {
-    const auto t = ParseTime(c.text);
-    if (c.unix_ms < 0) {
-      EXPECT_FALSE(t.has_value()) << c.text;
-    } else {
-      ASSERT_TRUE(t.has_value()) << c.text;
-      EXPECT_EQ(std::chrono::duration_cast<std::chrono::milliseconds>(t->time_since_epoch())
-                    .count(),
-                c.unix_ms)
-          << c.text;
-    }
-  }
 }
 
 }  // namespace

@@ -34,17 +34,20 @@ class InputsTest : public ::testing::Test {
     return path;
   }
 
-  // bench with `words`, a rate and a duration put after the workload's name.
-  static Prepared Prepare(std::vector<std::string> words, const char* env_key = kKey) {
+  // bench's inputs of `words`, a rate and a duration put after the workload's name.
+  static common::Result<Inputs> Prepare(std::vector<std::string> words,
+                                        const char* env_key = kKey) {
     words.insert(words.begin() + 1, {"--rate", "10", "--duration", "1s"});
     const std::vector<std::string_view> args(words.begin(), words.end());
-    return PrepareInputs(args, kNow, {}, env_key);
+    common::Result<Options> parsed = ParseFlags(args, kNow, {});
+    if (parsed.err) return {{}, parsed.err};
+    return LoadInputs(std::move(parsed.value), kNow, env_key);
   }
 
   std::filesystem::path dir_;
 };
 
-TEST_F(InputsTest, EndsBeforeDiallingWithOneLineAndStatus2) {
+TEST_F(InputsTest, EndsBeforeDiallingWithOneLine) {
   const std::string empty_keys = File("empty_keys", "\n\r\n");
   const std::string bad_key = File("bad_key", "0x1234\n");
   const struct {
@@ -52,79 +55,69 @@ TEST_F(InputsTest, EndsBeforeDiallingWithOneLineAndStatus2) {
     const char* env_key;
     std::string err;
   } cases[] = {
-      {{"norm", "--rate"}, kKey, "bench: --rate needs a value\n"},
+      {{"norm", "--rate"}, kKey, "--rate needs a value"},
       {{"norm", "--threshold", "response_p99 < soon"}, kKey, ""},  // the parser's own words
-      {{"norm"}, nullptr, "bench: no private key: give --key-file PATH or set CHAINPERF_PRIVKEY\n"},
+      {{"norm"}, nullptr, "no private key: give --key-file PATH or set CHAINPERF_PRIVKEY"},
       {{"norm"},
        "zz",
-       "bench: the private key of CHAINPERF_PRIVKEY is unusable: want 64 hex digits of a "
-       "secp256k1 key\n"},
+       "the private key of CHAINPERF_PRIVKEY is unusable: want 64 hex digits of a "
+       "secp256k1 key"},
       {{"norm", "--key-file", bad_key},
        kKey,
-       "bench: the private key of --key-file " + bad_key +
-           " is unusable: want 64 hex digits of a secp256k1 key\n"},
+       "the private key of --key-file " + bad_key +
+           " is unusable: want 64 hex digits of a secp256k1 key"},
       {{"norm", "--key-file", (dir_ / "absent").string()},
        kKey,
-       "bench: cannot read the key file " + (dir_ / "absent").string() + "\n"},
-      {{"get"}, nullptr, "bench: no private key: give --key-file PATH or set CHAINPERF_PRIVKEY\n"},
+       "cannot read the key file " + (dir_ / "absent").string()},
+      {{"get"}, nullptr, "no private key: give --key-file PATH or set CHAINPERF_PRIVKEY"},
       {{"get", "--keys-file", (dir_ / "absent").string()},
        nullptr,
-       "bench: cannot read the keys file " + (dir_ / "absent").string() + "\n"},
+       "cannot read the keys file " + (dir_ / "absent").string()},
       {{"get", "--keys-file", empty_keys},
        nullptr,
-       "bench: the keys file " + empty_keys + " holds no key\n"},
+       "the keys file " + empty_keys + " holds no key"},
       {{"norm", "--report", (dir_ / "absent" / "r.json").string()},
        kKey,
-       "bench: report: cannot write \"" + (dir_ / "absent" / "r.json").string() +
-           "\": No such file or directory\n"},
+       "report: cannot write \"" + (dir_ / "absent" / "r.json").string() +
+           "\": No such file or directory"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.words[0] + " " + std::to_string(c.words.size()));
-    const Prepared p = Prepare(c.words, c.env_key);
-    ASSERT_TRUE(p.exit_status.has_value());
-    EXPECT_EQ(*p.exit_status, kExitUsage);
-    EXPECT_EQ(p.out, "");
+    const std::string err = Prepare(c.words, c.env_key).err.str();
     if (c.err.empty()) {
-      EXPECT_TRUE(p.err.starts_with("bench: threshold ")) << p.err;
-      EXPECT_EQ(p.err.find('\n'), p.err.size() - 1) << p.err;
+      EXPECT_TRUE(err.starts_with("threshold ")) << err;
+      EXPECT_EQ(err.find('\n'), std::string::npos) << err;
     } else {
-      EXPECT_EQ(p.err, c.err);
+      EXPECT_EQ(err, c.err);
     }
-    EXPECT_EQ(p.err.find(kKey), std::string::npos);
+    EXPECT_EQ(err.find(kKey), std::string::npos);
   }
-}
-
-TEST_F(InputsTest, HelpEndsWithStatus0AndTheHelpText) {
-  const std::vector<std::string_view> args = {"--help"};
-  const Prepared p = PrepareInputs(args, kNow, {}, nullptr);
-  ASSERT_TRUE(p.exit_status.has_value());
-  EXPECT_EQ(*p.exit_status, kExitOk);
-  EXPECT_EQ(p.out, Help());
-  EXPECT_EQ(p.err, "");
 }
 
 // Each workload gets what it needs and no more: keys for norm and for get without a keys file,
 // the keys file's lines (CR LF and blank lines handled) for get with one.
 TEST_F(InputsTest, HandsOnWhatEachWorkloadNeeds) {
   const std::string keys_file = File("keys", "alpha\r\n\nbeta\ngamma");
-  const Prepared norm = Prepare({"norm", "--keys", "3", "--threshold", "error_rate < 1%"});
-  ASSERT_FALSE(norm.exit_status.has_value()) << norm.err;
-  EXPECT_EQ(norm.inputs.keys.size(), 3u);
-  ASSERT_EQ(norm.inputs.thresholds.size(), 1u);
-  EXPECT_TRUE(norm.inputs.keys_to_read.empty());
+  const common::Result<Inputs> norm =
+      Prepare({"norm", "--keys", "3", "--threshold", "error_rate < 1%"});
+  ASSERT_FALSE(norm.err) << norm.err.message();
+  EXPECT_EQ(norm.value.keys.size(), 3u);
+  ASSERT_EQ(norm.value.thresholds.size(), 1u);
+  EXPECT_TRUE(norm.value.keys_to_read.empty());
 
-  const Prepared get = Prepare({"get", "--keys-file", keys_file}, nullptr);
-  ASSERT_FALSE(get.exit_status.has_value()) << get.err;
-  EXPECT_TRUE(get.inputs.keys.empty());
-  EXPECT_EQ(get.inputs.keys_to_read, (std::vector<std::string>{"alpha", "beta", "gamma"}));
+  const common::Result<Inputs> get = Prepare({"get", "--keys-file", keys_file}, nullptr);
+  ASSERT_FALSE(get.err) << get.err.message();
+  EXPECT_TRUE(get.value.keys.empty());
+  EXPECT_EQ(get.value.keys_to_read, (std::vector<std::string>{"alpha", "beta", "gamma"}));
 
-  const Prepared written = Prepare({"get"});
-  ASSERT_FALSE(written.exit_status.has_value()) << written.err;
-  EXPECT_EQ(written.inputs.keys.size(), 1u);
+  const common::Result<Inputs> written = Prepare({"get"});
+  ASSERT_FALSE(written.err) << written.err.message();
+  EXPECT_EQ(written.value.keys.size(), 1u);
 
-  const Prepared transfer = Prepare({"transfer", "--from", "a", "--to", "b"}, nullptr);
-  ASSERT_FALSE(transfer.exit_status.has_value()) << transfer.err;
-  EXPECT_TRUE(transfer.inputs.keys.empty());
+  const common::Result<Inputs> transfer =
+      Prepare({"transfer", "--from", "a", "--to", "b"}, nullptr);
+  ASSERT_FALSE(transfer.err) << transfer.err.message();
+  EXPECT_TRUE(transfer.value.keys.empty());
 }
 
 // norm with --pool: the pool, checked against the run, and no key, which is not even read.
@@ -134,17 +127,17 @@ TEST_F(InputsTest, APoolTakesThePlaceOfTheKeys) {
   order.count = 10;
   std::atomic<bool> stop{false};
   ASSERT_FALSE(MakePool(order, LoadKeys("", kKey, 1, {}).keys, stop, nullptr, {}).err);
-  const Prepared pooled = Prepare({"norm", "--pool", order.path}, nullptr);  // 10 arrivals
-  ASSERT_FALSE(pooled.exit_status.has_value()) << pooled.err;
-  ASSERT_NE(pooled.inputs.pool, nullptr);
-  EXPECT_EQ(pooled.inputs.pool->count(), 10u);
-  EXPECT_TRUE(pooled.inputs.keys.empty());
+  const common::Result<Inputs> pooled =
+      Prepare({"norm", "--pool", order.path}, nullptr);  // 10 arrivals
+  ASSERT_FALSE(pooled.err) << pooled.err.message();
+  ASSERT_NE(pooled.value.pool, nullptr);
+  EXPECT_EQ(pooled.value.pool->count(), 10u);
+  EXPECT_TRUE(pooled.value.keys.empty());
 
-  const Prepared short_pool = Prepare({"norm", "--pool", order.path, "--rate", "11"}, nullptr);
-  ASSERT_TRUE(short_pool.exit_status.has_value());
-  EXPECT_EQ(*short_pool.exit_status, kExitUsage);
-  EXPECT_EQ(short_pool.err, "bench: the pool " + order.path +
-                                " holds 10 writes, fewer than the 11 arrivals the run plans\n");
+  const common::Result<Inputs> short_pool =
+      Prepare({"norm", "--pool", order.path, "--rate", "11"}, nullptr);
+  EXPECT_EQ(short_pool.err.str(), "the pool " + order.path +
+                                      " holds 10 writes, fewer than the 11 arrivals the run plans");
 }
 
 }  // namespace

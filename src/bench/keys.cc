@@ -30,8 +30,8 @@ std::string DeriveKey(std::string_view base, uint64_t j) {
   return key;
 }
 
-LoadedKeys LoadKeys(const std::string& key_file, const char* env_value, int count, ShardSpec shard,
-                    std::string_view prefix) {
+LoadedKeys LoadKeys(const std::string& key_file, const char* env_value, int count,
+                    ShardSpec shard) {
   LoadedKeys out;
   std::string text;
   std::string source;
@@ -39,7 +39,7 @@ LoadedKeys LoadKeys(const std::string& key_file, const char* env_value, int coun
     source = "--key-file " + key_file;
     std::ifstream in(key_file);
     if (!in) {
-      out.error = std::string(prefix) + "cannot read the key file " + key_file;
+      out.error = "cannot read the key file " + key_file;
       return out;
     }
     std::string line;
@@ -52,15 +52,14 @@ LoadedKeys LoadKeys(const std::string& key_file, const char* env_value, int coun
     source = "CHAINPERF_PRIVKEY";
     text = Trimmed(env_value);
   } else {
-    out.error =
-        std::string(prefix) + "no private key: give --key-file PATH or set CHAINPERF_PRIVKEY";
+    out.error = "no private key: give --key-file PATH or set CHAINPERF_PRIVKEY";
     return out;
   }
   auto [given, err] = client::DecodePrivKey(text);
   common::crypto::Wipe(&text);
   if (err) {
-    out.error = std::string(prefix) + "the private key of " + source +
-                " is unusable: want 64 hex digits of a secp256k1 key";
+    out.error =
+        "the private key of " + source + " is unusable: want 64 hex digits of a secp256k1 key";
     return out;
   }
   std::string bytes = given->Bytes();
@@ -74,7 +73,7 @@ LoadedKeys LoadKeys(const std::string& key_file, const char* env_value, int coun
     auto [key, key_err] = client::PrivKeyOfBytes(key_bytes);
     common::crypto::Wipe(&key_bytes);
     if (key_err) {
-      out.error = std::string(prefix) + std::string(key_err.message());
+      out.error = std::string(key_err.message());
       out.keys.clear();
       break;
     }

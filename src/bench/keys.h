@@ -6,14 +6,27 @@
 #ifndef CHAINPERF_BENCH_KEYS_H_
 #define CHAINPERF_BENCH_KEYS_H_
 
+#include <array>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "bench/schedule.h"
 #include "common/crypto/crypto.h"
+#include "common/flags.h"
 
 namespace bench {
+
+// The flags a private key would come from, refused by every command that signs: the key comes
+// from --key-file or CHAINPERF_PRIVKEY, so that it never shows in the process list.
+inline constexpr std::string_view kNoKeyOnCommandLine =
+    "a private key is never taken from the command line; use --key-file or CHAINPERF_PRIVKEY";
+template <typename O>
+inline constexpr auto kRefusedKeyFlags = std::to_array<common::Flag<O>>({
+    {.name = "privkey", .help = kNoKeyOnCommandLine, .arg = common::FlagArg::kRefused},
+    {.name = "key", .help = kNoKeyOnCommandLine, .arg = common::FlagArg::kRefused},
+    {.name = "private-key", .help = kNoKeyOnCommandLine, .arg = common::FlagArg::kRefused},
+});
 
 struct LoadedKeys {
   std::vector<common::crypto::PrivKeyPtr> keys;
@@ -24,9 +37,8 @@ struct LoadedKeys {
 // empty, else from `env_value` (CHAINPERF_PRIVKEY; null when unset); then `count` keys for
 // `shard`: key number j = shard.index * count + i for i in [0, count), where key 0 is the given
 // key and key j > 0 is DeriveKey(given, j). Shards thus never share a key.
-// The errors start with `prefix`, the command's name.
-LoadedKeys LoadKeys(const std::string& key_file, const char* env_value, int count,
-                    ShardSpec shard, std::string_view prefix = "bench: ");
+// The errors are one line without the command's prefix.
+LoadedKeys LoadKeys(const std::string& key_file, const char* env_value, int count, ShardSpec shard);
 
 // The 32 bytes of the j-th key derived from `base` (32 bytes): SHA-256 of "chainperf bench
 // key", the base key and j as 8 bytes big-endian, hashed again with a counter until it is a

@@ -15,7 +15,7 @@ std::string Shard(uint64_t index, uint64_t count) {
 }
 
 common::Error Refuse(const Pool& pool, const std::string& why) {
-  return common::Error::New("bench: the pool " + pool.path() + " " + why);
+  return common::Error::New("the pool " + pool.path() + " " + why);
 }
 
 std::string TimeText(int64_t unix_s) {
@@ -93,7 +93,7 @@ common::Error CheckPoolForRun(const Pool& pool, const Options& o,
 common::Result<std::shared_ptr<const Pool>> OpenPoolForRun(
     const Options& o, std::chrono::system_clock::time_point now) {
   common::Result<std::shared_ptr<const Pool>> pool = Pool::Open(o.pool_path);
-  if (pool.err) return {nullptr, common::Error::New("bench: " + pool.err.str())};
+  if (pool.err) return {nullptr, pool.err};
   if (common::Error err = CheckPoolForRun(*pool.value, o, now); err) return {nullptr, err};
   return pool;
 }

@@ -305,7 +305,7 @@ TEST_F(PoolTest, APoolThatCannotServeTheRunIsRefused) {
     const std::shared_ptr<const Pool> pool = Open(c.pool);
     ASSERT_NE(pool, nullptr);
     const common::Error err = CheckPoolForRun(*pool, ParsedRun(c.run), kNow);
-    EXPECT_EQ(err.str(), c.error.empty() ? "" : "bench: the pool " + c.pool + " " + c.error);
+    EXPECT_EQ(err.str(), c.error.empty() ? "" : "the pool " + c.pool + " " + c.error);
   }
 }
 

@@ -5,7 +5,7 @@
 // over several processes (--shard, --start-at) and the live metrics (--metrics).
 //
 // Everything is read before anything is dialled: an unusable command line, key or report path
-// ends the command with one line and status 2.
+// is one error line.
 //
 // Pure functions over their arguments and the files they name; thread-safe.
 #ifndef CHAINPERF_CAPACITY_FLAGS_H_
@@ -38,18 +38,17 @@ struct Settings {
   std::vector<std::string> arguments;  // the words after "capacity", for the record
 };
 
-struct Prepared {
+// The settings of `args` (the words after "capacity"), with `help` set for -h or --help (the
+// other members then unset); or one error line (without the line feed and the command's
+// prefix). `now` is the current time and `env_key` CHAINPERF_PRIVKEY (null when unset), as
+// bench::LoadInputs reads them.
+struct Parsed {
   Settings settings;
-  // Set when the command ends here: 0 after --help, 2 after an error.
-  std::optional<int> exit_status;
-  std::string out;  // for standard output: the help
-  std::string err;  // for standard error: the error line, with its line feed
+  bool help = false;
 };
-
-// The settings of `args` (the words after "capacity"); `now` is the current time and
-// `env_key` CHAINPERF_PRIVKEY (null when unset), as bench::PrepareInputs reads them.
-Prepared PrepareSettings(std::span<const std::string_view> args,
-                         std::chrono::system_clock::time_point now, const char* env_key);
+[[nodiscard]] common::Result<Parsed> ParseSettings(std::span<const std::string_view> args,
+                                                   std::chrono::system_clock::time_point now,
+                                                   const char* env_key);
 
 // The help text, several lines, each ending in a line feed.
 std::string Help();

@@ -13,15 +13,15 @@ namespace {
 const char kKey[] = "4c0883a69102937d6231471b5dbb6204fe5129617082792ae468d01a3f362318";
 const std::chrono::system_clock::time_point kNow{std::chrono::seconds(1'700'000'000)};
 
-Prepared Prepare(const std::vector<std::string>& words, const char* env_key = kKey) {
+common::Result<Parsed> Prepare(const std::vector<std::string>& words, const char* env_key = kKey) {
   const std::vector<std::string_view> args(words.begin(), words.end());
-  return PrepareSettings(args, kNow, env_key);
+  return ParseSettings(args, kNow, env_key);
 }
 
 TEST(CapacityFlagsTest, DefaultsAndBenchFlagsPassedOn) {
-  const Prepared p = Prepare({"norm", "--slo", "commit_p99 < 2s"});
-  ASSERT_FALSE(p.exit_status) << p.err;
-  const Settings& s = p.settings;
+  const common::Result<Parsed> p = Prepare({"norm", "--slo", "commit_p99 < 2s"});
+  ASSERT_FALSE(p.err) << p.err.message();
+  const Settings& s = p.value.settings;
   EXPECT_EQ(s.search.min_rate, 100);
   EXPECT_EQ(s.search.max_rate, 1e7);
   EXPECT_EQ(s.search.precision, 0.05);
@@ -36,33 +36,33 @@ TEST(CapacityFlagsTest, DefaultsAndBenchFlagsPassedOn) {
   EXPECT_EQ(s.bench.options.progress.count(), 0) << "trials print no progress lines";
   EXPECT_EQ(s.bench.keys.size(), 1u);
 
-  const Prepared mixed = Prepare({"norm",
-                                  "--size",
-                                  "50",
-                                  "--slo",
-                                  "response_p99 < 500ms",
-                                  "--min-rate=200",
-                                  "--keys",
-                                  "4",
-                                  "--precision",
-                                  "2%",
-                                  "--trial",
-                                  "5s",
-                                  "--confirm",
-                                  "0",
-                                  "--slo=error_rate < 1%",
-                                  "--progress",
-                                  "1s",
-                                  "--max-rate",
-                                  "4000",
-                                  "--retries",
-                                  "0",
-                                  "--warmup",
-                                  "500ms",
-                                  "--settle",
-                                  "5s"});
-  ASSERT_FALSE(mixed.exit_status) << mixed.err;
-  const Settings& m = mixed.settings;
+  const common::Result<Parsed> mixed = Prepare({"norm",
+                                                "--size",
+                                                "50",
+                                                "--slo",
+                                                "response_p99 < 500ms",
+                                                "--min-rate=200",
+                                                "--keys",
+                                                "4",
+                                                "--precision",
+                                                "2%",
+                                                "--trial",
+                                                "5s",
+                                                "--confirm",
+                                                "0",
+                                                "--slo=error_rate < 1%",
+                                                "--progress",
+                                                "1s",
+                                                "--max-rate",
+                                                "4000",
+                                                "--retries",
+                                                "0",
+                                                "--warmup",
+                                                "500ms",
+                                                "--settle",
+                                                "5s"});
+  ASSERT_FALSE(mixed.err) << mixed.err.message();
+  const Settings& m = mixed.value.settings;
   EXPECT_EQ(m.bench.options.size, 50);
   EXPECT_EQ(m.bench.keys.size(), 4u);
   EXPECT_EQ(m.bench.options.progress, std::chrono::seconds(1));
@@ -77,76 +77,75 @@ TEST(CapacityFlagsTest, DefaultsAndBenchFlagsPassedOn) {
   EXPECT_EQ(m.slos.size(), 2u);
 
   // A value of one of bench's flags is bench's, whatever it looks like.
-  const Prepared transfer =
+  const common::Result<Parsed> transfer =
       Prepare({"transfer", "--from", "--slo", "--to", "B", "--slo", "response_p99 < 1s"}, nullptr);
-  ASSERT_FALSE(transfer.exit_status) << transfer.err;
-  EXPECT_EQ(transfer.settings.bench.options.from, "--slo");
-  EXPECT_EQ(transfer.settings.slos.size(), 1u);
+  ASSERT_FALSE(transfer.err) << transfer.err.message();
+  EXPECT_EQ(transfer.value.settings.bench.options.from, "--slo");
+  EXPECT_EQ(transfer.value.settings.slos.size(), 1u);
 }
 
-TEST(CapacityFlagsTest, EndsBeforeDiallingWithOneLineAndStatus2) {
+TEST(CapacityFlagsTest, EndsBeforeDiallingWithOneLine) {
   const struct {
     std::vector<std::string> words;
     std::string err;
   } cases[] = {
-      {{}, "capacity: missing workload: norm, transfer or get (capacity -h for help)"},
-      {{"norm"}, "capacity: give at least one --slo, such as --slo \"commit_p99 < 2s\""},
+      {{}, "missing workload: norm, transfer or get (capacity -h for help)"},
+      {{"norm"}, "give at least one --slo, such as --slo \"commit_p99 < 2s\""},
       {{"norm", "--slo", "commit_p99 < 2s", "--rate", "100"},
-       "capacity: --rate: the search chooses each trial's rate; bound it with --min-rate and "
+       "--rate: the search chooses each trial's rate; bound it with --min-rate and "
        "--max-rate"},
       {{"norm", "--slo", "commit_p99 < 2s", "--threshold", "x"},
-       "capacity: --threshold: give the service levels with --slo"},
+       "--threshold: give the service levels with --slo"},
       {{"norm", "--slo", "commit_p99 < 2s", "--shard", "0/2"},
-       "capacity: --shard: a search runs in one process (see the README on searching from "
+       "--shard: a search runs in one process (see the README on searching from "
        "several machines)"},
       {{"norm", "--slo", "commit_p99 < 2s", "--min-rate", "0"},
-       "capacity: --min-rate \"0\": want a positive number of arrivals a second"},
-      {{"norm", "--slo", "commit_p99 < 2s", "--max-rate", "50"},
-       "capacity: --max-rate is below --min-rate"},
+       "--min-rate \"0\": want a positive number of arrivals a second"},
+      {{"norm", "--slo", "commit_p99 < 2s", "--max-rate", "50"}, "--max-rate is below --min-rate"},
       {{"norm", "--slo", "commit_p99 < 2s", "--precision", "60%"},
-       "capacity: --precision \"60%\": want a fraction or percentage from 0.1% to 50%, such as "
+       "--precision \"60%\": want a fraction or percentage from 0.1% to 50%, such as "
        "5%"},
       {{"norm", "--slo", "commit_p99 < 2s", "--trial", "500ms"},
-       "capacity: --trial \"500ms\": want a duration of at least 1s"},
+       "--trial \"500ms\": want a duration of at least 1s"},
       {{"norm", "--slo", "commit_p99 < 2s", "--retries", "9"},
-       "capacity: --retries \"9\": want a count from 0 to 5"},
-      {{"norm", "--slo"}, "capacity: --slo needs a value"},
-      {{"norm", "--slo", "latency < 5ms"}, "capacity: threshold \"latency < 5ms\": unknown metric"},
+       "--retries \"9\": want a count from 0 to 5"},
+      {{"norm", "--slo"}, "--slo needs a value"},
+      {{"norm", "--slo", "latency < 5ms"}, "threshold \"latency < 5ms\": unknown metric"},
       {{"get", "--slo", "commit_p99 < 2s"},
-       "capacity: --slo \"commit_p99 < 2s\" is measured on commits, and reads make none"},
+       "--slo \"commit_p99 < 2s\" is measured on commits, and reads make none"},
       {{"norm", "--commits", "off", "--slo", "not_committed_rate < 1%"},
-       "capacity: --slo \"not_committed_rate < 1%\" is measured on commits, and --commits is "
+       "--slo \"not_committed_rate < 1%\" is measured on commits, and --commits is "
        "off"},
-      {{"norm", "--slo", "commit_p99 < 2s", "--foo", "1"}, "capacity: unknown flag --foo"},
-      {{"norm", "--slo", "commit_p99 < 2s", "--size", "x"}, "capacity: --size \"x\": want"},
-      {{"walk", "--slo", "commit_p99 < 2s"}, "capacity: unknown workload \"walk\""},
+      {{"norm", "--slo", "commit_p99 < 2s", "--foo", "1"}, "unknown flag --foo"},
+      {{"norm", "--slo", "commit_p99 < 2s", "--size", "x"}, "--size \"x\": want"},
+      {{"walk", "--slo", "commit_p99 < 2s"}, "unknown workload \"walk\""},
+      // bench's checks of its workload flags, in capacity's words.
+      {{"transfer", "--slo", "response_p99 < 2s", "--from", "a"},
+       "the transfer workload needs --from and --to"},
+      {{"norm", "--slo", "response_p99 < 2s", "--pool", "p", "--keys", "2"},
+       "--pool cannot go with --keys"},
       {{"norm", "--slo", "commit_p99 < 2s", "--report", "out.txt"},
-       "capacity: --report \"out.txt\": want a path ending in .json or .html"},
+       "--report \"out.txt\": want a path ending in .json or .html"},
       {{"norm", "--slo", "commit_p99 < 2s", "--report", "/nonexistent-chainperf-dir/r.json"},
-       "capacity: report: cannot write"},
+       "report: cannot write"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.words.empty() ? "(none)" : c.words.back());
-    const Prepared p = Prepare(c.words);
-    ASSERT_TRUE(p.exit_status);
-    EXPECT_EQ(*p.exit_status, 2);
-    EXPECT_TRUE(p.err.starts_with(c.err)) << p.err;
-    EXPECT_TRUE(p.err.ends_with("\n")) << p.err;
-    EXPECT_EQ(p.err.find('\n'), p.err.size() - 1) << "one line";
+    const std::string err = Prepare(c.words).err.str();
+    EXPECT_TRUE(err.starts_with(c.err)) << err;
+    EXPECT_EQ(err.find('\n'), std::string::npos) << "one line";
   }
   // The key is read as bench reads it.
-  const Prepared no_key = Prepare({"norm", "--slo", "commit_p99 < 2s"}, nullptr);
-  EXPECT_EQ(no_key.err,
-            "capacity: no private key: give --key-file PATH or set CHAINPERF_PRIVKEY\n");
+  const common::Result<Parsed> no_key = Prepare({"norm", "--slo", "commit_p99 < 2s"}, nullptr);
+  EXPECT_EQ(no_key.err.str(), "no private key: give --key-file PATH or set CHAINPERF_PRIVKEY");
 }
 
 TEST(CapacityFlagsTest, HelpWherever) {
   for (const std::vector<std::string>& words :
        {std::vector<std::string>{"-h"}, {"norm", "--slo", "commit_p99 < 2s", "--help"}}) {
-    const Prepared p = Prepare(words);
-    ASSERT_TRUE(p.exit_status);
-    EXPECT_EQ(*p.exit_status, 0);
-    EXPECT_EQ(p.out, Help());
+    const common::Result<Parsed> p = Prepare(words);
+    ASSERT_FALSE(p.err) << p.err.message();
+    EXPECT_TRUE(p.value.help);
   }
   EXPECT_NE(Help().find("  --slo EXPR"), std::string::npos);
   EXPECT_EQ(Help().find("--rate"), std::string::npos) << "refused flags are not offered";

@@ -35,17 +35,27 @@ FlagWord SplitFlagWord(std::string_view word) {
   return w;
 }
 
-Error FlagError(std::string_view prefix, std::string_view text, const FlagFields& fields) {
+Error FlagError(std::string_view text, const FlagFields& fields) {
+  // A flag name shows as it is unless it is not printable text.
+  const std::string quoted_flag = Quote(fields.flag);
+  const bool plain_flag = quoted_flag.size() == fields.flag.size() + 2;
+  // kBadFlagValue's text is itself a template.
+  std::string error(fields.error);
+  if (fields.error.data() == kBadFlagValueRep.text.data())
+    error = "want " + std::string(fields.need);
   struct Field {
     std::string_view key;
     std::string_view value;
     bool quoted;
   };
-  const Field kFields[] = {{"{flag}", fields.flag, false},   {"{word}", fields.word, false},
-                           {"{value}", fields.value, false}, {"{qword}", fields.word, true},
-                           {"{qvalue}", fields.value, true}, {"{need}", fields.need, false},
-                           {"{error}", fields.error, false}};
-  std::string out(prefix);
+  const Field kFields[] = {{"{flag}", fields.flag, !plain_flag},
+                           {"{word}", fields.word, false},
+                           {"{value}", fields.value, false},
+                           {"{qword}", fields.word, true},
+                           {"{qvalue}", fields.value, true},
+                           {"{need}", fields.need, false},
+                           {"{error}", error, false}};
+  std::string out;
   while (!text.empty()) {
     const size_t open = text.find('{');
     out += text.substr(0, open);

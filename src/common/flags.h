@@ -2,6 +2,12 @@
 // {name, value placeholder, help line, what the value must be, how it is applied}, and both its
 // parser and the flag lines of its help are made from that table.
 //
+// A command's flags may be made of several tables: JoinFlags puts tables together, and
+// FlagsWithin turns the rows of a part (a member struct) into rows of the whole, so that two
+// programs share the rows of what they have in common (bench's workload flags, which capacity
+// takes too). SetCount, SetText, SetDuration and SetTrue are the apply functions of plain
+// members, reading values with common/values.h.
+//
 // The words, in order:
 //  - "-h" or "--help" (when the program has help): the parse stops there with the help member
 //    set, whatever follows;
@@ -16,12 +22,20 @@
 #ifndef CHAINPERF_COMMON_FLAGS_H_
 #define CHAINPERF_COMMON_FLAGS_H_
 
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "common/error.h"
+#include "common/values.h"
 
 namespace common {
 
@@ -48,23 +62,31 @@ struct Flag {
   std::string_view section = {};  // the help's heading above this flag; empty: the one before
 };
 
-// The error texts of a program. In each, these are replaced: {flag} the word up to any '=',
-// {word} the whole word, {value} the value, {qword} and {qvalue} the same quoted (common::Quote),
-// {need} the flag's Flag::need, {error} the apply function's error text.
-struct FlagTexts {
-  std::string_view prefix = {};      // before every error: "bench: "
-  std::string_view unknown = {};     // an unknown flag
-  std::string_view missing = {};     // a flag without its value at the end of the words
-  std::string_view no_value = {};    // a FlagArg::kNone flag given a value
-  std::string_view bad_value = {};   // an apply function refused the value
-  std::string_view positional = {};  // a positional word where the program takes none
-};
+// The one set of flag errors of every program, after the program's prefix ("bench: ", which
+// the caller puts in front); {flag} is the word up to any '=' (quoted by common::Quote when it
+// is not printable text), {qword} and {qvalue} the word and the value quoted, {need} the
+// flag's Flag::need:
+//   unknown flag --bogus
+//   --rate needs a value
+//   --force takes no value
+//   --rate "x": want a positive number of arrivals a second   (the apply gave kBadFlagValue)
+//   --threshold "p99 <": <the apply function's own error>
+//   --privkey: <the refused flag's help>
+//   unexpected argument "x" (flags are --name value)            (a program without positional
+//                                                                 words)
+
+// The error an apply function gives for a value that is not what Flag::need says; any other
+// error's text is shown instead of "want {need}".
+inline constexpr Error::Rep kBadFlagValueRep{"want {need}"};
+inline constinit const Error kBadFlagValue{kBadFlagValueRep};
+
+// kBadFlagValue unless `ok`.
+inline Error CheckFlagValue(bool ok) { return ok ? Error() : kBadFlagValue; }
 
 // One program's flags. REQUIRES: the tables outlive the parse (they are static constants).
 template <typename O>
 struct FlagTable {
   std::span<const Flag<O>> flags;
-  FlagTexts texts;
   bool O::*help = nullptr;  // set by -h and --help; null: those are unknown flags
   std::vector<std::string> O::*positional = nullptr;  // null: positional words are refused
 };
@@ -81,11 +103,23 @@ struct FlagWord {
 };
 FlagWord SplitFlagWord(std::string_view word);
 
-// `text` with the placeholders of FlagTexts filled in.
+// The texts of the flag errors (see above).
+struct FlagTexts {
+  std::string_view unknown, missing, no_value, bad_value, positional;
+};
+inline constexpr FlagTexts kFlagTexts = {
+    .unknown = "unknown flag {flag}",
+    .missing = "{flag} needs a value",
+    .no_value = "{flag} takes no value",
+    .bad_value = "{flag} {qvalue}: {error}",
+    .positional = "unexpected argument {qword} (flags are --name value)"};
+
+// `text` with the placeholders filled in; {error} is itself filled in (kBadFlagValue's
+// "want {need}").
 struct FlagFields {
   std::string_view flag = {}, word = {}, value = {}, need = {}, error = {};
 };
-Error FlagError(std::string_view prefix, std::string_view text, const FlagFields& fields);
+Error FlagError(std::string_view text, const FlagFields& fields);
 
 // The help's flag lines of one table (see FlagHelp).
 struct FlagDoc {
@@ -107,13 +141,13 @@ std::vector<FlagDoc> Docs(const FlagTable<O>& table) {
 }  // namespace internal
 
 // Parses `args` with `table` onto `options` (the program's defaults). On failure the value is
-// the default Options and the error is one line: FlagTexts::prefix and the fault.
+// the default Options and the error is one line (without the program's prefix).
 template <typename O>
 [[nodiscard]] Result<O> ParseFlags(const FlagTable<O>& table,
                                    std::span<const std::string_view> args, O options = {}) {
-  const FlagTexts& t = table.texts;
-  const auto fail = [&t](std::string_view text, const internal::FlagFields& fields) {
-    return Result<O>{{}, internal::FlagError(t.prefix, text, fields)};
+  constexpr const internal::FlagTexts& t = internal::kFlagTexts;
+  const auto fail = [](std::string_view text, const internal::FlagFields& fields) {
+    return Result<O>{{}, internal::FlagError(text, fields)};
   };
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string_view word = args[i];
@@ -171,6 +205,95 @@ std::string FlagHelp(const FlagTable<O>& table) {
 template <typename O>
 std::string FlagSynopsis(std::string_view lead, const FlagTable<O>& table) {
   return internal::FormatSynopsis(lead, internal::Docs(table));
+}
+
+// The class and type of a member pointer.
+template <auto kMember>
+struct MemberOf;
+template <typename C, typename T, T C::*kMember>
+struct MemberOf<kMember> {
+  using Class = C;
+  using Type = T;
+};
+
+// The member at the end of a path of member pointers from a Class: &A::b, &B::c is a->b.c.
+template <auto kFirst, auto... kRest>
+constexpr auto& MemberAt(typename MemberOf<kFirst>::Class* o) {
+  if constexpr (sizeof...(kRest) == 0) {
+    return o->*kFirst;
+  } else {
+    return MemberAt<kRest...>(&(o->*kFirst));
+  }
+}
+template <auto kFirst, auto...>
+struct PathOf {
+  using Class = typename MemberOf<kFirst>::Class;
+};
+
+// Apply functions of the member at a path: a count from kMin to kMax (common::ParseCount), a
+// text that is not empty, a duration of at least kMinNs (common::ParseDuration), true for a
+// flag without a value.
+template <int64_t kMin, int64_t kMax, auto... kPath>
+Error SetCount(std::string_view v, typename PathOf<kPath...>::Class* o) {
+  const std::optional<int64_t> n = ParseCount(v, kMin, kMax);
+  auto& field = MemberAt<kPath...>(o);
+  if (n) field = static_cast<std::remove_reference_t<decltype(field)>>(*n);
+  return CheckFlagValue(n.has_value());
+}
+template <auto... kPath>
+Error SetText(std::string_view v, typename PathOf<kPath...>::Class* o) {
+  MemberAt<kPath...>(o) = std::string(v);
+  return CheckFlagValue(!v.empty());
+}
+template <int64_t kMinNs, auto... kPath>
+Error SetDuration(std::string_view v, typename PathOf<kPath...>::Class* o) {
+  const std::optional<std::chrono::nanoseconds> d = ParseDuration(v);
+  if (d) MemberAt<kPath...>(o) = *d;
+  return CheckFlagValue(d && d->count() >= kMinNs);
+}
+template <auto... kPath>
+Error SetTrue(std::string_view, typename PathOf<kPath...>::Class* o) {
+  MemberAt<kPath...>(o) = true;
+  return {};
+}
+
+// The tables `parts` one after the other.
+template <typename O, size_t... kN>
+constexpr std::array<Flag<O>, (kN + ...)> JoinFlags(const std::array<Flag<O>, kN>&... parts) {
+  std::array<Flag<O>, (kN + ...)> all{};
+  size_t at = 0;
+  ((std::copy(parts.begin(), parts.end(), all.begin() + at), at += kN), ...);
+  return all;
+}
+
+namespace internal {
+
+template <auto kPart, const auto& kRows, size_t kI>
+Error ApplyWithin(std::string_view v, typename MemberOf<kPart>::Class* o) {
+  return kRows[kI].apply(v, &(o->*kPart));
+}
+
+template <auto kPart, const auto& kRows, size_t... kI>
+constexpr auto FlagsWithin(std::index_sequence<kI...>) {
+  using Whole = typename MemberOf<kPart>::Class;
+  return std::array<Flag<Whole>, sizeof...(kI)>{
+      Flag<Whole>{.name = kRows[kI].name,
+                  .value = kRows[kI].value,
+                  .help = kRows[kI].help,
+                  .apply = kRows[kI].apply == nullptr ? nullptr : &ApplyWithin<kPart, kRows, kI>,
+                  .need = kRows[kI].need,
+                  .arg = kRows[kI].arg,
+                  .implied = kRows[kI].implied,
+                  .section = kRows[kI].section}...};
+}
+
+}  // namespace internal
+
+// The rows `kRows` of the part `kPart` (a member pointer Whole::*) as rows of Whole: each
+// applies its value to that member.
+template <auto kPart, const auto& kRows>
+constexpr auto FlagsWithin() {
+  return internal::FlagsWithin<kPart, kRows>(std::make_index_sequence<std::size(kRows)>());
 }
 
 }  // namespace common

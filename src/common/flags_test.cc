@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -18,7 +20,7 @@ struct Opts {
 };
 
 Error SetName(std::string_view v, Opts* o) {
-  if (v.empty()) return Error::New("empty");
+  if (v.empty() || v == "\xff") return Error::New("empty");
   o->name = v;
   return {};
 }
@@ -31,7 +33,7 @@ Error SetQuiet(std::string_view, Opts* o) {
   return {};
 }
 Error SetMode(std::string_view v, Opts* o) {
-  if (v != "fast" && v != "slow") return Error::New("not fast or slow: " + std::string(v));
+  if (v != "fast" && v != "slow") return kBadFlagValue;
   o->mode = v;
   return {};
 }
@@ -53,20 +55,14 @@ constexpr Flag<Opts> kFlags[] = {
      .value = "[=fast|slow]",
      .help = "speed",
      .apply = &SetMode,
+     .need = "fast or slow",
      .arg = FlagArg::kOptional,
      .implied = "slow"},
     {.name = "secret", .help = "never on the command line", .arg = FlagArg::kRefused},
 };
 
-constexpr FlagTexts kTexts = {.prefix = "prog: ",
-                              .unknown = "unknown flag {qword}",
-                              .missing = "{flag} needs {need}",
-                              .no_value = "{flag} takes no value",
-                              .bad_value = "{flag} {qvalue}: {error}",
-                              .positional = "unexpected argument {word}"};
-
-constexpr FlagTable<Opts> kTable = {kFlags, kTexts, &Opts::help, &Opts::files};
-constexpr FlagTable<Opts> kNoPositional = {kFlags, kTexts, &Opts::help, nullptr};
+constexpr FlagTable<Opts> kTable = {kFlags, &Opts::help, &Opts::files};
+constexpr FlagTable<Opts> kNoPositional = {kFlags, &Opts::help, nullptr};
 
 Result<Opts> Parse(std::vector<std::string_view> words, const FlagTable<Opts>& table = kTable) {
   return ParseFlags(table, words);
@@ -93,8 +89,8 @@ TEST(FlagsTest, HelpStopsTheParse) {
     EXPECT_TRUE(r.value.help);
     EXPECT_EQ(r.value.name, "x");
   }
-  constexpr FlagTable<Opts> no_help = {kFlags, kTexts, nullptr, &Opts::files};
-  EXPECT_EQ(Parse({"-h"}, no_help).err.message(), "prog: unknown flag \"-h\"");
+  constexpr FlagTable<Opts> no_help = {kFlags, nullptr, &Opts::files};
+  EXPECT_EQ(Parse({"-h"}, no_help).err.message(), "unknown flag -h");
 }
 
 TEST(FlagsTest, EachFaultIsOneLineInTheProgramsWords) {
@@ -103,30 +99,33 @@ TEST(FlagsTest, EachFaultIsOneLineInTheProgramsWords) {
     std::string_view error;
   };
   const Case cases[] = {
-      {{"--bogus", "1"}, "prog: unknown flag \"--bogus\""},
-      {{"--bogus=1"}, "prog: unknown flag \"--bogus=1\""},
-      {{"-x"}, "prog: unknown flag \"-x\""},
-      {{"--"}, "prog: unknown flag \"--\""},
-      {{"--=x"}, "prog: unknown flag \"--=x\""},
-      {{"--na\nme"}, "prog: unknown flag \"--na\\nme\""},
-      {{"--name"}, "prog: --name needs a name"},
-      {{"--quiet", "--name"}, "prog: --name needs a name"},
-      {{"--name="}, "prog: --name \"\": empty"},
-      {{"--name", ""}, "prog: --name \"\": empty"},
-      {{"--quiet=1"}, "prog: --quiet takes no value"},
-      {{"--mode=medium"}, "prog: --mode \"medium\": not fast or slow: medium"},
-      {{"--mode="}, "prog: --mode \"\": not fast or slow: "},
-      {{"--secret", "k"}, "prog: --secret: never on the command line"},
-      {{"--secret=k"}, "prog: --secret: never on the command line"},
-      {{"--name", "x", "--bogus", "--name="}, "prog: unknown flag \"--bogus\""},  // the first
+      {{"--bogus", "1"}, "unknown flag --bogus"},
+      {{"--bogus=1"}, "unknown flag --bogus"},
+      {{"-x"}, "unknown flag -x"},
+      {{"--"}, "unknown flag --"},
+      {{"--=x"}, "unknown flag --"},
+      {{"--na\nme"}, "unknown flag \"--na\\nme\""},  // not printable: quoted
+      {{"--na\xffme=1"}, "unknown flag \"--na\\xffme\""},
+      {{"--name"}, "--name needs a value"},
+      {{"--quiet", "--name"}, "--name needs a value"},
+      {{"--name="}, "--name \"\": empty"},
+      {{"--name", ""}, "--name \"\": empty"},
+      {{"--name", "\xff"}, "--name \"\\xff\": empty"},
+      {{"--quiet=1"}, "--quiet takes no value"},
+      {{"--mode=medium"}, "--mode \"medium\": want fast or slow"},
+      {{"--mode="}, "--mode \"\": want fast or slow"},
+      {{"--mode=\xfe"}, "--mode \"\\xfe\": want fast or slow"},
+      {{"--secret", "k"}, "--secret: never on the command line"},
+      {{"--secret=k"}, "--secret: never on the command line"},
+      {{"--name", "x", "--bogus", "--name="}, "unknown flag --bogus"},  // the first
   };
   for (const Case& c : cases) {
     Result<Opts> r = Parse(c.words);
     EXPECT_EQ(r.err.message(), c.error);
     EXPECT_EQ(r.value.name, "default") << c.error;  // no half-parsed options
   }
-  EXPECT_EQ(Parse({"--quiet", "stray"}, kNoPositional).err.message(),
-            "prog: unexpected argument stray");
+  EXPECT_EQ(Parse({"--quiet", "stray\xff"}, kNoPositional).err.message(),
+            "unexpected argument \"stray\\xff\" (flags are --name value)");
 }
 
 TEST(FlagsTest, HelpLinesAndSynopsisComeFromTheTable) {
@@ -143,6 +142,52 @@ TEST(FlagsTest, HelpLinesAndSynopsisComeFromTheTable) {
   EXPECT_EQ(FlagSynopsis("usage: a-much-longer-program-name FILE...", kTable),
             "usage: a-much-longer-program-name FILE... [--name NAME] [--tag T] [--quiet]\n"
             "                                          [--mode[=fast|slow]]\n");
+}
+
+// Two programs sharing the rows of a part: the part's rows apply to the member, the whole's
+// own rows to the whole, and the common setters read their kinds of value.
+struct Part {
+  int64_t count = 1;
+  std::chrono::nanoseconds wait{0};
+  bool force = false;
+};
+struct Whole {
+  std::string out;
+  Part part;
+  bool help = false;
+};
+constexpr auto kPartRows = std::to_array<Flag<Part>>({
+    {.name = "count", .value = "N", .apply = &SetCount<1, 10, &Part::count>, .need = "1 to 10"},
+    {.name = "wait", .value = "D", .apply = &SetDuration<1000, &Part::wait>, .need = "1us up"},
+    {.name = "force", .apply = &SetTrue<&Part::force>, .arg = FlagArg::kNone},
+});
+constexpr auto kWholeRows = std::to_array<Flag<Whole>>({
+    {.name = "out", .value = "F", .apply = &SetText<&Whole::out>, .need = "a path"},
+});
+constexpr auto kWholeFlags = JoinFlags(kWholeRows, FlagsWithin<&Whole::part, kPartRows>());
+constexpr FlagTable<Whole> kWholeTable = {kWholeFlags, &Whole::help};
+
+TEST(FlagsTest, SharedRowsApplyToTheirPart) {
+  const std::vector<std::string_view> words = {"--count=7", "--out", "o.json",
+                                               "--wait",    "2ms",   "--force"};
+  Result<Whole> r = ParseFlags(kWholeTable, words);
+  ASSERT_FALSE(r.err) << r.err.message();
+  EXPECT_EQ(r.value.out, "o.json");
+  EXPECT_EQ(r.value.part.count, 7);
+  EXPECT_EQ(r.value.part.wait, std::chrono::milliseconds(2));
+  EXPECT_TRUE(r.value.part.force);
+  const struct {
+    std::vector<std::string_view> words;
+    std::string_view error;
+  } cases[] = {
+      {{"--count", "11"}, "--count \"11\": want 1 to 10"},
+      {{"--count", "+5"}, "--count \"+5\": want 1 to 10"},
+      {{"--wait", "999ns"}, "--wait \"999ns\": want 1us up"},
+      {{"--out="}, "--out \"\": want a path"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ParseFlags(kWholeTable, std::span(c.words)).err.message(), c.error);
+  }
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // Strict decimal number parsing, the one reading of numbers for command-line arguments and
-// settings. No blanks, no prefixes, no locale. Pure functions, thread-safe.
+// settings: the five commands' numbers (tool/parse.h) and every kind of flag value
+// (common/values.h) are read here. No blanks, no prefixes, no locale. Pure functions,
+// thread-safe.
 #ifndef CHAINPERF_COMMON_NUMBER_H_
 #define CHAINPERF_COMMON_NUMBER_H_
 

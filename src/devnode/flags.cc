@@ -7,8 +7,8 @@
 #include <utility>
 
 #include "common/flags.h"
-#include "common/number.h"
 #include "common/status_code.h"
+#include "common/values.h"
 #include "metrics/address.h"
 
 namespace devnode {
@@ -24,17 +24,6 @@ constexpr int64_t kMaxBlockTxs = 1'000'000;
 constexpr int64_t kMaxStallAfterMs = 7 * 24 * kMaxDelayMs;
 constexpr int64_t kMaxStreams = 1'000'000;  // HTTP/2 itself allows 2^31 - 1
 
-// A decimal integer in [0, max], digits only, the whole text: no sign, so that "+80" is no
-// port and "-1" no count.
-std::optional<int64_t> ParseCount(std::string_view text, int64_t max) {
-  int64_t value = 0;
-  if (text.empty() || text.front() < '0' || text.front() > '9') return std::nullopt;
-  if (common::ParseInt64(text, &value) != common::NumberError::kNone || value > max) {
-    return std::nullopt;
-  }
-  return value;
-}
-
 bool IsLoopbackV4(const std::string& host) {
   in_addr addr{};
   if (inet_pton(AF_INET, host.c_str(), &addr) != 1) return false;
@@ -47,23 +36,8 @@ bool IsLoopbackV6(const std::string& host) {
          std::memcmp(&addr, &in6addr_loopback, sizeof addr) == 0;
 }
 
-// Each flag's apply function; the error text follows "--name: ".
-template <int64_t Options::*kField, int64_t kMin, int64_t kMax>
-common::Error SetCount(std::string_view v, Options* o) {
-  const std::optional<int64_t> n = ParseCount(v, kMax);
-  if (!n || *n < kMin) {
-    return common::Error::New("not an integer from " + std::to_string(kMin) + " to " +
-                              std::to_string(kMax) + ": " + std::string(v));
-  }
-  o->*kField = *n;
-  return {};
-}
-
 common::Error SetListen(std::string_view v, Options* o) {
-  if (!ParseListenAddress(v)) {
-    return common::Error::New(
-        "not a loopback IP address with a port (127.0.0.1:8802, [::1]:8802): " + std::string(v));
-  }
+  if (!ParseListenAddress(v)) return common::kBadFlagValue;
   o->listen = std::string(v);
   return {};
 }
@@ -76,39 +50,20 @@ common::Error SetRefuse(std::string_view v, Options* o) {
 common::Error SetStatus(std::string_view v, Options* o) {
   const size_t colon = v.find(':');
   const std::optional<int> code = ParseStatusCode(v.substr(0, colon));
-  if (!code) {
-    return common::Error::New("not a gRPC status code 1-16 or its name: " +
-                              std::string(v.substr(0, colon)));
-  }
+  if (!code) return common::kBadFlagValue;
   o->status =
       StatusFlag{*code, colon == std::string_view::npos ? "" : std::string(v.substr(colon + 1))};
   return {};
 }
 
-common::Error SetLogRequests(std::string_view, Options* o) {
-  o->log_requests = true;
-  return {};
-}
-
-common::Error SetWalletKeyFile(std::string_view v, Options* o) {
-  if (v.empty()) return common::Error::New("empty path");
-  o->wallet_key_file = std::string(v);
-  return {};
-}
-
 common::Error SetVerify(std::string_view v, Options* o) {
-  if (v != "true" && v != "false") {
-    return common::Error::New("not true or false: " + std::string(v));
-  }
+  if (v != "true" && v != "false") return common::kBadFlagValue;
   o->verify = v == "true";
   return {};
 }
 
 common::Error SetMetrics(std::string_view v, Options* o) {
-  if (!metrics::ParseAddress(v)) {
-    return common::Error::New("not a 127.x.x.x address with a port (127.0.0.1:9464): " +
-                              std::string(v));
-  }
+  if (!metrics::ParseAddress(v)) return common::kBadFlagValue;
   o->metrics = std::string(v);
   return {};
 }
@@ -119,11 +74,13 @@ constexpr F kFlags[] = {
      .value = "ADDR",
      .help = "loopback IP and port to serve on (default 127.0.0.1:8802;\n"
              "port 0 picks a free port)",
-     .apply = &SetListen},
+     .apply = &SetListen,
+     .need = "a loopback IP address with a port (127.0.0.1:8802, [::1]:8802)"},
     {.name = "min-fee",
      .value = "N",
      .help = "minimum fee of the transaction check (default 100000)",
-     .apply = &SetCount<&Options::min_fee, 0, INT64_MAX>},
+     .apply = &common::SetCount<0, INT64_MAX, &Options::min_fee>,
+     .need = "a non-negative count"},
     {.name = "refuse",
      .value = "TEXT",
      .help = "answer every SendTransaction isOk false with TEXT",
@@ -132,88 +89,96 @@ constexpr F kFlags[] = {
      .value = "CODE[:TEXT]",
      .help = "fail every SendToAddress, SendTransaction and QueryChain with this\n"
              "gRPC status (1-16 or a name)",
-     .apply = &SetStatus},
+     .apply = &SetStatus,
+     .need = "a gRPC status code 1-16 or its name, with :TEXT or without"},
     {.name = "delay-ms",
      .value = "N",
      .help = "send the answers of those three methods N milliseconds late\n"
              "(at most 3600000)",
-     .apply = &SetCount<&Options::delay_ms, 0, kMaxDelayMs>},
+     .apply = &common::SetCount<0, kMaxDelayMs, &Options::delay_ms>,
+     .need = "a count from 0 to 3600000"},
     {.name = "delay-us",
      .value = "N",
      .help = "and N microseconds more, for delays finer than a millisecond\n"
              "(at most 1000000)",
-     .apply = &SetCount<&Options::delay_us, 0, kMaxDelayUs>},
+     .apply = &common::SetCount<0, kMaxDelayUs, &Options::delay_us>,
+     .need = "a count from 0 to 1000000"},
     {.name = "reply-bytes",
      .value = "N",
      .help = "length of the SendToAddress hash (default 32)",
-     .apply = &SetCount<&Options::reply_bytes, 0, kMaxReplyBytes>},
+     .apply = &common::SetCount<0, kMaxReplyBytes, &Options::reply_bytes>,
+     .need = "a count from 0 to 1073741824"},
     {.name = "log-requests",
      .help = "print one line per request received",
-     .apply = &SetLogRequests,
+     .apply = &common::SetTrue<&Options::log_requests>,
      .arg = common::FlagArg::kNone},
     {.name = "mempool-size",
      .value = "N",
      .help = "transactions waiting for a block at most (default 200000)",
-     .apply = &SetCount<&Options::mempool_size, 1, kMaxMempool>},
+     .apply = &common::SetCount<1, kMaxMempool, &Options::mempool_size>,
+     .need = "a count from 1 to 10000000"},
     {.name = "block-ms",
      .value = "N",
      .help = "0: commit each transaction before answering (default);\n"
              "N: make a block every N milliseconds",
-     .apply = &SetCount<&Options::block_ms, 0, kMaxDelayMs>},
+     .apply = &common::SetCount<0, kMaxDelayMs, &Options::block_ms>,
+     .need = "a count from 0 to 3600000"},
     {.name = "block-txs",
      .value = "N",
      .help = "transactions in one block at most (default 10000)",
-     .apply = &SetCount<&Options::block_txs, 1, kMaxBlockTxs>},
+     .apply = &common::SetCount<1, kMaxBlockTxs, &Options::block_txs>,
+     .need = "a count from 1 to 1000000"},
     {.name = "keep-blocks",
      .value = "N",
      .help = "keep the newest N blocks (default 0: the newest blocks\n"
              "that hold 1000000 transactions)",
-     .apply = &SetCount<&Options::keep_blocks, 0, kMaxKeptTxs>},
+     .apply = &common::SetCount<0, kMaxKeptTxs, &Options::keep_blocks>,
+     .need = "a count from 0 to 100000000"},
     {.name = "wallet-key-file",
      .value = "PATH",
      .help = "secp256k1 private key (hex) of the wallet that signs\n"
              "SendToAddress transfers (default: a new key)",
-     .apply = &SetWalletKeyFile},
+     .apply = &common::SetText<&Options::wallet_key_file>,
+     .need = "a path"},
     {.name = "drop-every",
      .value = "N",
      .help = "answer every Nth accepted transaction but never commit it",
-     .apply = &SetCount<&Options::drop_every, 0, INT64_MAX>},
+     .apply = &common::SetCount<0, INT64_MAX, &Options::drop_every>,
+     .need = "a non-negative count"},
     {.name = "stall-ms",
      .value = "N",
      .help = "after --stall-after-ms, make no block and answer no call for N ms;\n"
              "calls are answered after the stall",
-     .apply = &SetCount<&Options::stall_ms, 0, kMaxDelayMs>},
+     .apply = &common::SetCount<0, kMaxDelayMs, &Options::stall_ms>,
+     .need = "a count from 0 to 3600000"},
     {.name = "stall-after-ms",
      .value = "M",
      .help = "when the stall of --stall-ms begins (ms)",
-     .apply = &SetCount<&Options::stall_after_ms, 0, kMaxStallAfterMs>},
+     .apply = &common::SetCount<0, kMaxStallAfterMs, &Options::stall_after_ms>,
+     .need = "a count from 0 to 604800000"},
     {.name = "verify",
      .value = "[=true|false]",
      .help = "whether signatures are checked (default true)",
      .apply = &SetVerify,
+     .need = "true or false",
      .arg = common::FlagArg::kOptional,
      .implied = "true"},
     {.name = "metrics",
      .value = "ADDR",
      .help = "serve Prometheus metrics on ADDR (127.0.0.1:9464)",
-     .apply = &SetMetrics},
+     .apply = &SetMetrics,
+     .need = "a 127.x.x.x address with a port (127.0.0.1:9464)"},
     {.name = "max-streams",
      .value = "N",
      .help = "calls open at once on one connection (default 10000);\n"
              "a client's further calls wait on its side",
-     .apply = &SetCount<&Options::max_streams, 1, kMaxStreams>},
+     .apply = &common::SetCount<1, kMaxStreams, &Options::max_streams>,
+     .need = "a count from 1 to 1000000"},
 };
 
-constexpr common::FlagTable<Options> kTable = {
-    .flags = kFlags,
-    .texts = {.prefix = "chainperf-devnode: ",
-              .unknown = "unknown flag: {word}",
-              .missing = "flag {flag} needs a value",
-              .no_value = "flag {flag} takes no value",
-              .bad_value = "{flag}: {error}",
-              .positional = "unexpected argument: {word}"},
-    .help = &Options::help,
-};
+constexpr common::FlagTable<Options> kTable = {.flags = kFlags, .help = &Options::help};
+
+constexpr std::string_view kPrefix = "chainperf-devnode: ";
 
 }  // namespace
 
@@ -222,7 +187,7 @@ std::string Usage() {
 }
 
 std::optional<int> ParseStatusCode(std::string_view text) {
-  if (auto n = ParseCount(text, 16)) {
+  if (auto n = common::ParseCount(text, 0, 16)) {
     if (*n >= 1) return static_cast<int>(*n);
     return std::nullopt;
   }
@@ -235,7 +200,7 @@ std::optional<ListenAddress> ParseListenAddress(std::string_view addr) {
   size_t colon = addr.rfind(':');
   if (colon == std::string_view::npos) return std::nullopt;
   std::string host(addr.substr(0, colon));
-  auto port = ParseCount(addr.substr(colon + 1), 65535);
+  auto port = common::ParseCount(addr.substr(colon + 1), 0, 65535);
   if (!port) return std::nullopt;
   bool ok = false;
   if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
@@ -248,12 +213,13 @@ std::optional<ListenAddress> ParseListenAddress(std::string_view addr) {
 }
 
 common::Result<Options> ParseFlags(std::span<const std::string_view> args) {
-  common::Result<Options> parsed = common::ParseFlags(kTable, args);
-  if (parsed.err || parsed.value.help) return parsed;
-  const Options& opt = parsed.value;
-  const auto fail = [](const std::string& why) {
-    return common::Result<Options>{{}, common::Error::New("chainperf-devnode: " + why)};
+  const auto fail = [](std::string_view why) {
+    return common::Result<Options>{{}, common::Error::New(std::string(kPrefix) + std::string(why))};
   };
+  common::Result<Options> parsed = common::ParseFlags(kTable, args);
+  if (parsed.err) return fail(parsed.err.message());
+  if (parsed.value.help) return parsed;
+  const Options& opt = parsed.value;
   if (opt.keep_blocks > 0 && opt.keep_blocks > kMaxKeptTxs / opt.block_txs) {
     return fail("--keep-blocks " + std::to_string(opt.keep_blocks) + " blocks of --block-txs " +
                 std::to_string(opt.block_txs) + " could keep more than " +

@@ -9,7 +9,8 @@
 // failed call prints the status on standard error and exits 1; a bad command line exits 2.
 #include <unistd.h>
 
-#include <charconv>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "common.pb.h"
 #include "common/console.h"
 #include "common/hex.h"
+#include "common/values.h"
 #include "devnode/flags.h"
 #include "devnode/server.h"
 #include "rpc.grpc.pb.h"
@@ -62,13 +64,12 @@ int main(int argc, char** argv) {
   }
   if (args[1] == "block") {
     types::ReqInt height;
-    int64_t h = 0;
-    auto [end, ec] = std::from_chars(args[2].data(), args[2].data() + args[2].size(), h);
-    if (ec != std::errc() || end != args[2].data() + args[2].size()) {
+    const std::optional<int64_t> h = common::ParseCount(args[2], 0, INT64_MAX);
+    if (!h) {
       common::Write(common::Stream::kErr, kUsage);
       return 2;
     }
-    height.set_height(h);
+    height.set_height(*h);
     types::ReplyHash hash;
     grpc::Status st = stub->GetBlockHash(&c1, height, &hash);
     if (!st.ok()) return Failed("GetBlockHash", st);

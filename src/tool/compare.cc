@@ -10,17 +10,13 @@
 #include "report/model/format.h"
 #include "report/pages/compare_page.h"
 #include "report/stats/compare_stats.h"
+#include "tool/command.h"
 #include "tool/compare_flags.h"
 
 namespace tool {
 namespace {
 
-constexpr int kBadInput = 2;
-
-int Fail(const std::string& line) {
-  common::PrintLine(common::Stream::kErr, line);
-  return kBadInput;
-}
+constexpr Command kCompare("compare");
 
 std::string Quoted(const std::string& path) { return "\"" + report::Printable(path) + "\""; }
 
@@ -28,14 +24,9 @@ std::string Quoted(const std::string& path) { return "\"" + report::Printable(pa
 std::string ReadSide(const std::vector<std::string>& paths, std::vector<report::Run>& runs) {
   for (const std::string& path : paths) {
     common::Result<report::Run> run = report::ReadRunReport(path);
-    if (run.err) {
-      // The reader speaks as merge, its first user.
-      std::string_view why = run.err.message();
-      if (why.starts_with("merge: ")) why.remove_prefix(7);
-      return "compare: " + std::string(why);
-    }
+    if (run.err) return run.err.str();
     if (const std::string why = report::Uncomparable(run.value); !why.empty()) {
-      return "compare: " + Quoted(path) + " is " + why;
+      return Quoted(path) + " is " + why;
     }
     runs.push_back(std::move(run.value));
   }
@@ -46,19 +37,14 @@ std::string ReadSide(const std::vector<std::string>& paths, std::vector<report::
 
 int Compare(std::span<const std::string_view> args) {
   if (args.size() == 1 && (args[0] == "-h" || args[0] == "--help")) {
-    common::Write(common::Stream::kOut, CompareUsage());
-    return 0;
+    return PrintHelp(CompareUsage());
   }
   common::Result<CompareArgs> parsed = ParseCompareArgs(args);
-  if (parsed.err) {
-    common::PrintLine(common::Stream::kErr, parsed.err.message());
-    common::Write(common::Stream::kErr, CompareUsage());
-    return kBadInput;
-  }
+  if (parsed.err) return kCompare.Refuse(parsed.err, CompareUsage());
   const CompareArgs& a = parsed.value;
   report::ComparedRuns runs{a.base, {}, a.next, {}};
-  if (std::string err = ReadSide(a.base, runs.base); !err.empty()) return Fail(err);
-  if (std::string err = ReadSide(a.next, runs.next); !err.empty()) return Fail(err);
+  if (std::string err = ReadSide(a.base, runs.base); !err.empty()) return kCompare.Refuse(err);
+  if (std::string err = ReadSide(a.next, runs.next); !err.empty()) return kCompare.Refuse(err);
 
   std::vector<std::string> notes;
   const report::Run& first = runs.base.front();
@@ -70,7 +56,7 @@ int Compare(std::span<const std::string_view> args) {
       if (why.empty()) continue;
       const std::string line =
           Quoted(paths[i]) + " is not of the workload of " + Quoted(a.base.front()) + ": " + why;
-      if (!a.force) return Fail("compare: " + line + " (--force compares them anyway)");
+      if (!a.force) return kCompare.Refuse(line + " (--force compares them anyway)");
       notes.push_back("compared with --force: " + line);
     }
   }
@@ -81,9 +67,10 @@ int Compare(std::span<const std::string_view> args) {
         calls += (r.*report::WholeHistogram(l)).count();
       }
       if (calls == 0) {
-        return Fail("compare: the " + std::string(side == 0 ? "base" : "new") + " runs have no " +
-                    std::string(report::LatencyName(l)) + " times" +
-                    (l == report::Latency::kCommit ? " (they did not follow commits)" : ""));
+        return kCompare.Refuse(
+            "the " + std::string(side == 0 ? "base" : "new") + " runs have no " +
+            std::string(report::LatencyName(l)) + " times" +
+            (l == report::Latency::kCommit ? " (they did not follow commits)" : ""));
       }
     }
   }
@@ -110,16 +97,16 @@ int Compare(std::span<const std::string_view> args) {
 
   common::Write(common::Stream::kErr, report::CompareSummary(runs, c, options));
   const nlohmann::ordered_json doc = report::CompareJson(runs, c, options);
-  if (!a.report_out.empty()) {
+  const bool written = WriteReportFile(a.report_out, [&] {
     const bool html = report::ReportKindOf(a.report_out).value == report::ReportKind::kHtml;
-    const std::string text =
-        html ? report::CompareHtml(runs, c, options) : common::JsonText(doc, 2) + "\n";
-    if (common::Error err = report::WriteTextFile(a.report_out, text); err) {
-      return Fail(err.str());
-    }
-  }
-  common::Write(common::Stream::kOut, common::JsonText(doc) + "\n");
-  return c.AnyWorse() ? kCompareWorseExitStatus : 0;
+    return report::WriteTextFile(
+        a.report_out,
+        html ? report::CompareHtml(runs, c, options) : common::JsonText(doc, 2) + "
+");
+  });
+  common::Write(common::Stream::kOut, common::JsonText(doc) + "
+");
+  return ExitStatus(c.AnyWorse() ? Outcome::kWorse : Outcome::kPassed, written);
 }
 
 }  // namespace tool

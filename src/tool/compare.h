@@ -15,14 +15,11 @@
 
 namespace tool {
 
-// A figure worse by at least the minimum change: the comparison's exit status, apart from a
-// failed threshold's (report::kThresholdExitStatus) and unusable input's (2).
-inline constexpr int kCompareWorseExitStatus = 98;
-
-// Runs the command on the words after "compare" and returns the process's exit status: 0, 2
-// for unusable arguments or reports (one error line, nothing compared; reports of different
-// workloads or of a shard are unusable unless --force), kCompareWorseExitStatus when a judged
-// figure is worse.
+// Runs the command on the words after "compare" and returns the process's exit status
+// (tool/command.h): kExitOk; kExitUsage for unusable arguments or reports (one error line,
+// nothing compared; reports of different workloads or of a shard are unusable unless --force);
+// kExitWorse when a judged figure is worse; else kExitReportFailed when only the --report file
+// could not be written.
 int Compare(std::span<const std::string_view> args);
 
 }  // namespace tool

@@ -26,8 +26,8 @@ struct CompareArgs {
   std::vector<std::string> words;  // the parser's positional words of one side
 };
 
-// The arguments (the words after "compare"), or the one line, starting "compare: ", that says
-// what is wrong with them: an unknown flag, a flag without its value, an unusable value, no
+// The arguments (the words after "compare"), or the one line (without the command's prefix) that
+// says what is wrong with them: an unknown flag, a flag without its value, an unusable value, no
 // "--", or a side without reports. Flags may stand on either side of "--".
 [[nodiscard]] common::Result<CompareArgs> ParseCompareArgs(std::span<const std::string_view> args);
 

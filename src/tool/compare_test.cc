@@ -13,6 +13,7 @@
 #include "common/console.h"
 #include "report/files/run_json.h"
 #include "report/model/test_record.h"
+#include "tool/command.h"
 
 namespace tool {
 namespace {
@@ -68,8 +69,7 @@ class CompareTest : public ::testing::Test {
 TEST_F(CompareTest, SlowerRunsAreWorseWithStatus98) {
   const std::string json = dir_ / "cmp.json";
   const std::string html = dir_ / "cmp.html";
-  EXPECT_EQ(Run({"@b1", "@b2", "@b3", "--", "@w1", "@w2", "@w3", "--report", json}),
-            kCompareWorseExitStatus)
+  EXPECT_EQ(Run({"@b1", "@b2", "@b3", "--", "@w1", "@w2", "@w3", "--report", json}), kExitWorse)
       << err_;
   EXPECT_TRUE(
       err_.starts_with("compare bench norm at 200/s for 5.00 s: 3 base runs, 3 new "
@@ -85,8 +85,7 @@ TEST_F(CompareTest, SlowerRunsAreWorseWithStatus98) {
   std::ifstream in(json);
   EXPECT_EQ(nlohmann::json::parse(in), doc);
 
-  EXPECT_EQ(Run({"@b1", "@b2", "@b3", "--", "@w1", "@w2", "@w3", "--report", html}),
-            kCompareWorseExitStatus);
+  EXPECT_EQ(Run({"@b1", "@b2", "@b3", "--", "@w1", "@w2", "@w3", "--report", html}), kExitWorse);
   std::ifstream page(html);
   const std::string text((std::istreambuf_iterator<char>(page)), {});
   EXPECT_TRUE(text.starts_with("<!DOCTYPE html>"));
@@ -148,7 +147,7 @@ TEST_F(CompareTest, UnusableInputIsOneLineAndStatus2) {
     EXPECT_EQ(out_, "");
   }
   // --force compares them, and says so: half the rate is worse.
-  EXPECT_EQ(Run({"@b1", "--", "@other", "--force"}), kCompareWorseExitStatus) << err_;
+  EXPECT_EQ(Run({"@b1", "--", "@other", "--force"}), kExitWorse) << err_;
   EXPECT_NE(err_.find("\n  sent rate       200/s      100/s      -50% "), std::string::npos)
       << err_;
   EXPECT_NE(err_.find("\nnote: compared with --force: \"" + Path("other") + "\" is not of the "),

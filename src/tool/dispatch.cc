@@ -5,10 +5,11 @@
 #include <optional>
 #include <string>
 
-#include "bench/run.h"
-#include "capacity/command.h"
 #include "common/console.h"
 #include "report/files/report_file.h"
+#include "tool/bench.h"
+#include "tool/capacity.h"
+#include "tool/command.h"
 #include "tool/compare.h"
 #include "tool/merge.h"
 #include "tool/node.h"
@@ -23,7 +24,7 @@ namespace {
 using Args = std::span<const std::string_view>;
 
 // What the tool knows of each command: the five in help order, then those the help leaves out.
-struct Command {
+struct CommandRow {
   std::string_view name;
   // Which word names the command: 2 after the node's address, 1 for a command that dials no
   // node and so takes no address.
@@ -43,7 +44,7 @@ struct Command {
   int (*run)(std::string_view node, Args args) = nullptr;
 };
 
-constexpr std::array<Command, 10> kCommands = {{
+constexpr std::array<CommandRow, 10> kCommands = {{
     {.name = "transferperf",
      .words = 8,
      .help = "[ip] transferperf [from, to, amount, txNum, duration]            : 转账性能测试",
@@ -91,12 +92,12 @@ constexpr std::array<Command, 10> kCommands = {{
     {.name = "bench",
      .own_exit = true,
      .own_signals = true,
-     .run = [](std::string_view node, Args a) { return bench::Main(node, a); }},
+     .run = [](std::string_view node, Args a) { return Bench(node, a); }},
     // capacity runs trials of bench and keeps standard output for its JSON (capacity -h).
     {.name = "capacity",
      .own_exit = true,
      .own_signals = true,
-     .run = [](std::string_view node, Args a) { return capacity::Main(node, a); }},
+     .run = [](std::string_view node, Args a) { return Capacity(node, a); }},
     // merge reads report files.
     {.name = "merge",
      .name_word = 1,
@@ -122,9 +123,9 @@ constexpr std::string_view kWrongArgs = "参数错误";
 
 // The command `words` name at its name word, or null. Word 1 is looked at first: a command
 // there takes the place of the address, whatever follows it.
-const Command* Find(std::span<const std::string_view> words) {
+const CommandRow* Find(std::span<const std::string_view> words) {
   for (size_t name_word : {1, 2}) {
-    for (const Command& cmd : kCommands) {
+    for (const CommandRow& cmd : kCommands) {
       if (cmd.name_word == name_word && words.size() > name_word && words[name_word] == cmd.name) {
         return &cmd;
       }
@@ -137,13 +138,13 @@ const Command* Find(std::span<const std::string_view> words) {
 
 bool CatchesItsOwnSignals(std::span<const std::string_view> words) {
   if (words.size() < 2 || words[1] == "-h") return false;
-  const Command* cmd = Find(words);
+  const CommandRow* cmd = Find(words);
   return cmd != nullptr && cmd->own_signals;
 }
 
 void LoadHelp() {
   std::string help = "Available Commands:\n";
-  for (const Command& cmd : kCommands) {
+  for (const CommandRow& cmd : kCommands) {
     if (!cmd.help.empty()) help.append(cmd.help).push_back('\n');
   }
   common::Write(common::Stream::kOut, help);
@@ -154,7 +155,7 @@ int Main(std::span<const std::string_view> words) {
     LoadHelp();
     return 0;
   }
-  const Command* cmd = Find(words);
+  const CommandRow* cmd = Find(words);
   const std::string_view node = cmd != nullptr && cmd->name_word == 2 ? words[1] : "";
   if (cmd != nullptr && cmd->own_exit) return cmd->run(node, words.subspan(cmd->name_word + 1));
   createConn(words[1]);
@@ -169,11 +170,10 @@ int Main(std::span<const std::string_view> words) {
   }
   // createConn always makes a client; no command ever runs without one.
   if (c == nullptr) return 0;
-  if (!BeginRun(node, cmd->name, words.subspan(3), cmd->private_key)) return 2;  // unusable input
-  const int status = cmd->run(node, words.subspan(3));
+  if (!BeginRun(node, cmd->name, words.subspan(3), cmd->private_key)) return kExitUsage;
+  cmd->run(node, words.subspan(3));
   // A report that could not be written is a failure of the run, whatever the command did.
-  if (!EndRun() && status == 0) return report::kReportFailedExitStatus;
-  return status;
+  return ExitStatus(Outcome::kPassed, EndRun());
 }
 
 }  // namespace tool

@@ -1,7 +1,10 @@
 #include "tool/dispatch.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -149,6 +152,74 @@ TEST_F(DispatchTest, CommandsAreFoundOnlyAtTheirWord) {
   EXPECT_EQ(Run({"chainperf", "127.0.1.1", "merge", "a.json"}), 0);
   EXPECT_EQ(out_, "grpc url: 127.0.1.1:8802\n");
   EXPECT_EQ(err_, "");
+}
+
+// Arguments and paths that are not UTF-8, to every command that takes flags: each gives one
+// clear error line in which the bytes are quoted (never raw, never an abort), or, where the
+// bytes are a usable value (pool's --out), is carried through: the file is written under
+// those bytes and the JSON line shows U+FFFD in their place.
+TEST_F(DispatchTest, NonUtf8ArgumentsAndPathsNeverAbort) {
+  const std::string dir = ::testing::TempDir() + "dispatch_non_utf8_" + std::to_string(getpid());
+  std::filesystem::create_directories(dir);
+  const std::string bad_dir = dir + "/no\xff";  // does not exist
+  const std::string report = bad_dir + "/r.json";
+  const std::string text_report = dir + "/r\xff.txt";
+  const std::string bad_pool = bad_dir + "/p.pool";
+  const struct {
+    std::vector<std::string_view> words;
+    std::string_view err_start;
+    bool quoted = true;  // else a file's error, naming it by its bytes
+  } cases[] = {
+      {{"chainperf", "127.0.1.1", "bench", "no\xffrm"}, "bench: unknown workload \"no\\xffrm\""},
+      {{"chainperf", "127.0.1.1", "bench", "norm", "--rate", "1", "--duration", "1s", "--report",
+        text_report},
+       "bench: --report \""},
+      {{"chainperf", "127.0.1.1", "bench", "norm", "--rate", "1", "--duration", "1s", "--report",
+        report},
+       "bench: report: cannot write \""},
+      {{"chainperf", "127.0.1.1", "bench", "norm", "--rate", "1", "--duration", "1s", "--ra\xffte"},
+       "bench: unknown flag \"--ra\\xffte\""},
+      {{"chainperf", "127.0.1.1", "bench", "norm", "--rate", "1", "--duration", "1s", "--threshold",
+        "\xff < 1"},
+       "bench: threshold \""},
+      {{"chainperf", "127.0.1.1", "capacity", "norm", "--slo", "commit_p99 < 2s", "--report",
+        text_report},
+       "capacity: --report \""},
+      {{"chainperf", "127.0.1.1", "capacity", "norm", "--slo", "commit_p99 < 2s", "--report",
+        report},
+       "capacity: report: cannot write \""},
+      {{"chainperf", "127.0.1.1", "capacity", "norm", "--slo", "\xff"}, "capacity: threshold \""},
+      {{"chainperf", "merge", report}, "merge: \"", false},
+      {{"chainperf", "merge", "a.json", "--report", text_report}, "merge: report: \""},
+      {{"chainperf", "merge", "a.json", "st\xffray", "--\xff"}, "merge: unknown flag \"--\\xff\""},
+      {{"chainperf", "compare", report, "--", "b.json"}, "compare: \"", false},
+      {{"chainperf", "compare", "a.json", "--", "b.json", "--report", text_report},
+       "compare: --report \""},
+      {{"chainperf", "compare", "a.json", "--", "b.json", "--metric", "\xff"},
+       "compare: --metric \"\\xff\": want"},
+      {{"chainperf", "pool", "norm", "--count", "10", "--out", bad_pool}, "pool: ", false},
+      {{"chainperf", "pool", "no\xffrm"}, "pool: unknown workload \"no\\xffrm\""},
+  };
+  setenv("CHAINPERF_PRIVKEY", "4c0883a69102937d6231471b5dbb6204fe5129617082792ae468d01a3f362318",
+         1);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.words.back()));
+    EXPECT_EQ(Run(c.words), 2);
+    EXPECT_TRUE(err_.starts_with(c.err_start)) << err_;
+    // One line (merge and compare print their usage after it).
+    const std::string line = err_.substr(0, err_.find('\n'));
+    EXPECT_TRUE(err_ == line + "\n" || err_.find("\nusage: ") == line.size()) << err_;
+    if (c.quoted) {
+      EXPECT_EQ(line.find('\xff'), std::string::npos) << "quoted: " << line;
+    }
+  }
+  // chainperf pool norm --count 10 --out $'.../p\xff.pool'
+  const std::string pool = dir + "/p\xff.pool";
+  EXPECT_EQ(Run({"chainperf", "pool", "norm", "--count", "10", "--out", pool}), 0) << err_;
+  unsetenv("CHAINPERF_PRIVKEY");
+  EXPECT_TRUE(std::filesystem::exists(pool));
+  EXPECT_NE(out_.find("\"pool\":\"" + dir + "/p\xef\xbf\xbd.pool\""), std::string::npos) << out_;
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -10,38 +10,26 @@
 #include "report/model/format.h"
 #include "report/model/summary.h"
 #include "report/model/threshold.h"
+#include "tool/command.h"
 #include "tool/merge_flags.h"
 
 namespace tool {
-namespace {
-
-constexpr int kBadInput = 2;
-
-}  // namespace
 
 int Merge(std::span<const std::string_view> args) {
-  if (args.size() == 1 && args[0] == "-h") {
-    common::Write(common::Stream::kOut, MergeUsage());
-    return 0;
-  }
+  constexpr Command kMerge("merge");
+  if (args.size() == 1 && args[0] == "-h") return PrintHelp(MergeUsage());
   common::Result<MergeArgs> parsed = ParseMergeArgs(args);
-  if (parsed.err) {
-    common::PrintLine(common::Stream::kErr, parsed.err.message());
-    common::Write(common::Stream::kErr, MergeUsage());
-    return kBadInput;
-  }
+  if (parsed.err) return kMerge.Refuse(parsed.err, MergeUsage());
   const MergeArgs& m = parsed.value;
   // One report at a time: memory holds the merge and one shard, however many shards there are.
   report::Merger merger;
   for (const std::string& path : m.reports) {
     common::Result<report::Run> shard = report::ReadRunReport(path);
-    if (shard.err) {
-      common::PrintLine(common::Stream::kErr, shard.err.message());
-      return kBadInput;
-    }
+    if (shard.err) return kMerge.Refuse(shard.err);
     if (common::Error err = merger.Add(std::move(shard.value)); err) {
+      // The merger's errors speak as merge already.
       common::PrintLine(common::Stream::kErr, err.str() + " (\"" + report::Printable(path) + "\")");
-      return kBadInput;
+      return kExitUsage;
     }
   }
   for (const std::string& w : merger.Warnings()) common::PrintLine(common::Stream::kErr, w);
@@ -64,19 +52,14 @@ int Merge(std::span<const std::string_view> args) {
   common::Write(common::Stream::kErr, head + report::Summary(run));
   common::Write(common::Stream::kErr, report::ThresholdFailures(run.thresholds));
 
-  bool report_failed = false;
-  if (!m.report_out.empty()) {
-    if (common::Error err = report::WriteReport(run, m.report_out, extra); err) {
-      common::PrintLine(common::Stream::kErr, err.message());
-      report_failed = true;
-    }
-  }
+  const bool written =
+      WriteReportFile(m.report_out, [&] { return report::WriteReport(run, m.report_out, extra); });
   // Standard output gets the figures as bench prints its own, whatever became of the report.
   // The series goes first: it is by far the largest part, and only the report file holds it.
   run.series = {};
   common::Write(common::Stream::kOut, report::FiguresJson(run, extra));
-  if (!report::AllPassed(run.thresholds)) return report::kThresholdExitStatus;
-  return report_failed ? report::kReportFailedExitStatus : 0;
+  return ExitStatus(report::AllPassed(run.thresholds) ? Outcome::kPassed : Outcome::kFailed,
+                    written);
 }
 
 }  // namespace tool

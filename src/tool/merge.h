@@ -14,9 +14,10 @@
 
 namespace tool {
 
-// Runs the command on the words after "merge" and returns the process's exit status: 0, 2 for
-// unusable arguments or reports (one error line, nothing merged), report::kThresholdExitStatus
-// when a threshold failed.
+// Runs the command on the words after "merge" and returns the process's exit status
+// (tool/command.h): kExitOk; kExitUsage for unusable arguments or reports (one error line,
+// nothing merged); kExitFailed when a threshold failed; else kExitReportFailed when only the
+// --report file could not be written.
 int Merge(std::span<const std::string_view> args);
 
 }  // namespace tool

@@ -19,9 +19,9 @@ struct MergeArgs {
   std::vector<report::Threshold> thresholds;  // --threshold, each time it is given
 };
 
-// The arguments (the words after "merge"), or the one line, starting "merge: ", that says what is
-// wrong with them: an unknown flag, a flag without its value, an unusable report name or
-// threshold, or no report at all.
+// The arguments (the words after "merge"), or the one line (without the command's prefix) that
+// says what is wrong with them: an unknown flag, a flag without its value, an unusable report name
+// or threshold, or no report at all.
 [[nodiscard]] common::Result<MergeArgs> ParseMergeArgs(std::span<const std::string_view> args);
 
 // The usage, several lines, each ending in a line feed.

@@ -28,20 +28,20 @@ TEST(MergeFlagsTest, UnusableArgumentsAreOneLine) {
     std::string_view error;
   };
   const Case cases[] = {
-      {{}, "merge: no reports to merge"},
-      {{"--report", "x.json"}, "merge: no reports to merge"},
+      {{}, "no reports to merge"},
+      {{"--report", "x.json"}, "no reports to merge"},
       {{"a.json", "--threshold", "response_p99 < 2"},
-       "merge: threshold \"response_p99 < 2\": a duration needs a unit (ns, us, ms, s or m): "
-       "\"2\""},
-      {{"a.json", "--threshold"}, "merge: --threshold needs an expression"},
-      {{"a.json", "--report"}, "merge: --report needs a file name"},
-      {{"a.json", "--report", "x.txt"},
-       "merge: report: \"x.txt\" is neither a .json nor an .html file"},
-      {{"a.json", "--report="}, "merge: report: \"\" is neither a .json nor an .html file"},
-      {{"a.json", "--rate", "5"}, "merge: unknown flag \"--rate\""},
-      {{"a.json", "--reports=x.json"}, "merge: unknown flag \"--reports=x.json\""},
-      {{"a.json", "-h"}, "merge: unknown flag \"-h\""},
-      {{"a.json", "--re\tport"}, "merge: unknown flag \"--re\\tport\""},
+       "threshold \"response_p99 < 2\": a duration needs a unit (ns, us, ms, s or m): \"2\""},
+      {{"a.json", "--threshold"}, "--threshold needs a value"},
+      {{"a.json", "--threshold="},
+       "--threshold \"\": want an expression such as \"response_p99 < 250ms\""},
+      {{"a.json", "--report"}, "--report needs a value"},
+      {{"a.json", "--report", "x.txt"}, "report: \"x.txt\" is neither a .json nor an .html file"},
+      {{"a.json", "--report="}, "--report \"\": want a path ending in .json or .html"},
+      {{"a.json", "--rate", "5"}, "unknown flag --rate"},
+      {{"a.json", "--reports=x.json"}, "unknown flag --reports"},
+      {{"a.json", "-h"}, "unknown flag -h"},
+      {{"a.json", "--re\tport"}, "unknown flag \"--re\\tport\""},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Parse(c.words).err.message(), c.error);

@@ -111,10 +111,10 @@ TEST_F(MergeTest, UnusableInputIsOneErrorAndStatus2) {
       {{Path(0), "--threshold", "response_p99 < 2"},
        "merge: threshold \"response_p99 < 2\": a duration needs a unit (ns, us, ms, s or m): "
        "\"2\""},
-      {{Path(0), "--threshold"}, "merge: --threshold needs an expression"},
+      {{Path(0), "--threshold"}, "merge: --threshold needs a value"},
       {{Path(0), "--report", "x.txt"},
        "merge: report: \"x.txt\" is neither a .json nor an .html file"},
-      {{Path(0), "--rate", "5"}, "merge: unknown flag \"--rate\""},
+      {{Path(0), "--rate", "5"}, "merge: unknown flag --rate"},
       {{Path(0), Path(0)}, "merge: shard 0/2 is there twice (\"" + Path(0) + "\")"},
       {{Path(0), (dir_ / "none.json").string()},
        "merge: \"" + (dir_ / "none.json").string() + "\": No such file or directory"},

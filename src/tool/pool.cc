@@ -1,7 +1,6 @@
 #include "tool/pool.h"
 
-#include <atomic>
-#include <charconv>
+#include <array>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -10,90 +9,56 @@
 #include "bench/flags.h"
 #include "bench/keys.h"
 #include "bench/pool_maker.h"
-#include "client/signals.h"
 #include "common/console.h"
 #include "common/flags.h"
 #include "common/json_text.h"
 #include "common/quote.h"
+#include "common/values.h"
 #include "report/model/format.h"
+#include "tool/command.h"
 
 namespace tool {
 namespace {
 
-constexpr int kBadInput = 2;
+constexpr Command kPool("pool");
 constexpr auto kProgressEvery = std::chrono::seconds(5);
 
-constexpr common::Error::Rep kBadValueRep{"unusable value"};
-constinit const common::Error kBadValue{kBadValueRep};
-
-common::Error Check(bool ok) { return ok ? common::Error() : kBadValue; }
-
-std::optional<int64_t> Integer(std::string_view text, int64_t min, int64_t max) {
-  int64_t v = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-  if (text.empty() || ec != std::errc() || end != text.data() + text.size() || v < min || v > max) {
-    return std::nullopt;
-  }
-  return v;
-}
-
-template <auto kField, int64_t kMin, int64_t kMax>
-common::Error SetCount(std::string_view v, PoolArgs* a) {
-  const std::optional<int64_t> n = Integer(v, kMin, kMax);
-  if (n) a->*kField = static_cast<std::remove_reference_t<decltype(a->*kField)>>(*n);
-  return Check(n.has_value());
-}
-
-template <std::string PoolArgs::*kField>
-common::Error SetText(std::string_view v, PoolArgs* a) {
-  a->*kField = std::string(v);
-  return Check(!v.empty());
-}
-
 common::Error SetExpire(std::string_view v, PoolArgs* a) {
-  const std::optional<std::chrono::nanoseconds> d = bench::ParseDuration(v);
+  const std::optional<std::chrono::nanoseconds> d = common::ParseDuration(v);
   if (d) a->expire = *d;
-  return Check(d && *d >= std::chrono::seconds(1));
+  return common::CheckFlagValue(d && *d >= std::chrono::seconds(1));
 }
-
-common::Error SetForce(std::string_view, PoolArgs* a) {
-  a->force = true;
-  return {};
-}
-
-constexpr std::string_view kNoKey =
-    "a private key is never taken from the command line; use --key-file or CHAINPERF_PRIVKEY";
 
 using F = common::Flag<PoolArgs>;
-constexpr F kFlags[] = {
+constexpr auto kOwnFlags = std::to_array<F>({
     {.name = "count",
      .value = "N",
      .help = "sign N writes (needed)",
-     .apply = &SetCount<&PoolArgs::count, 1, 1'000'000'000>,
+     .apply = &common::SetCount<1, 1'000'000'000, &PoolArgs::count>,
      .need = "a count from 1 to 1000000000"},
     {.name = "out",
      .value = "FILE",
      .help = "write the pool to FILE (needed)",
-     .apply = &SetText<&PoolArgs::out>,
+     .apply = &common::SetText<&PoolArgs::out>,
      .need = "a path"},
     {.name = "force",
      .help = "replace FILE when it exists",
-     .apply = &SetForce,
+     .apply = &common::SetTrue<&PoolArgs::force>,
      .arg = common::FlagArg::kNone},
     {.name = "key-file",
      .value = "PATH",
      .help = "one hex private key a line (the first is used); else CHAINPERF_PRIVKEY",
-     .apply = &SetText<&PoolArgs::key_file>,
+     .apply = &common::SetText<&PoolArgs::key_file>,
      .need = "a path"},
     {.name = "keys",
      .value = "K",
      .help = "K signing keys derived from the given one, as bench derives them (1)",
-     .apply = &SetCount<&PoolArgs::keys, 1, 1'000'000>,
+     .apply = &common::SetCount<1, 1'000'000, &PoolArgs::keys>,
      .need = "a count from 1 to 1000000"},
     {.name = "size",
      .value = "N",
      .help = "value letters of a write (20)",
-     .apply = &SetCount<&PoolArgs::size, 0, 1'000'000>,
+     .apply = &common::SetCount<0, 1'000'000, &PoolArgs::size>,
      .need = "a count of letters from 0 to 1000000"},
     {.name = "expire",
      .value = "D",
@@ -104,31 +69,20 @@ constexpr F kFlags[] = {
      .value = "I/N",
      .help = "a pool for shard I of N only, with that shard's keys (default: a pool\n"
              "the shards of a run share, each taking its own slice)",
-     .apply = &SetText<&PoolArgs::shard_text>,
+     .apply = &common::SetText<&PoolArgs::shard_text>,
      .need = "I/N"},
     {.name = "threads",
      .value = "T",
      .help = "signing threads (default: one per processor)",
-     .apply = &SetCount<&PoolArgs::threads, 1, 256>,
+     .apply = &common::SetCount<1, 256, &PoolArgs::threads>,
      .need = "a count from 1 to 256"},
-    {.name = "privkey", .help = kNoKey, .arg = common::FlagArg::kRefused},
-    {.name = "key", .help = kNoKey, .arg = common::FlagArg::kRefused},
-    {.name = "private-key", .help = kNoKey, .arg = common::FlagArg::kRefused},
-};
+});
+constexpr auto kFlags = common::JoinFlags(kOwnFlags, bench::kRefusedKeyFlags<PoolArgs>);
 
-constexpr common::FlagTable<PoolArgs> kTable = {
-    .flags = kFlags,
-    .texts = {.prefix = "pool: ",
-              .unknown = "unknown flag {flag}",
-              .missing = "{flag} needs a value",
-              .no_value = "{flag} takes no value",
-              .bad_value = "{flag} {qvalue}: want {need}",
-              .positional = "unexpected argument {qword} (flags are --name value)"},
-    .help = &PoolArgs::help,
-};
+constexpr common::FlagTable<PoolArgs> kTable = {.flags = kFlags, .help = &PoolArgs::help};
 
 common::Result<PoolArgs> Fail(std::string line) {
-  return {{}, common::Error::New("pool: " + std::move(line))};
+  return {{}, common::Error::New(std::move(line))};
 }
 
 // "1.23 GB": the file's size for people.
@@ -162,13 +116,10 @@ common::Result<PoolArgs> ParsePoolArgs(std::span<const std::string_view> args) {
   if (a.count == 0) return Fail("--count N is needed");
   if (a.out.empty()) return Fail("--out FILE is needed");
   if (!a.shard_text.empty()) {
-    const std::string_view text = a.shard_text;
-    const size_t slash = text.find('/');
-    const auto count =
-        slash == text.npos ? std::nullopt : Integer(text.substr(slash + 1), 1, 100000);
-    const auto index = count ? Integer(text.substr(0, slash), 0, *count - 1) : std::nullopt;
+    const std::optional<common::ShardText> parts = common::SplitShard(a.shard_text);
+    const auto index = parts ? common::ParseCount(parts->index, 0, parts->count - 1) : std::nullopt;
     if (!index) return Fail("--shard " + common::Quote(a.shard_text) + ": want I/N, I below N");
-    a.shard = {static_cast<int>(*index), static_cast<int>(*count)};
+    a.shard = {static_cast<int>(*index), parts->count};
   }
   return parsed;
 }
@@ -182,29 +133,12 @@ std::string PoolUsage() {
 
 int Pool(std::span<const std::string_view> args, const char* env_key, bool catch_signals) {
   common::Result<PoolArgs> parsed = ParsePoolArgs(args);
-  if (parsed.err) {
-    common::PrintLine(common::Stream::kErr, parsed.err.message());
-    return kBadInput;
-  }
+  if (parsed.err) return kPool.Refuse(parsed.err);
   const PoolArgs& a = parsed.value;
-  if (a.help) {
-    common::Write(common::Stream::kOut, PoolUsage());
-    return 0;
-  }
-  bench::LoadedKeys keys = bench::LoadKeys(a.key_file, env_key, a.keys, a.shard, "pool: ");
-  if (!keys.error.empty()) {
-    common::PrintLine(common::Stream::kErr, keys.error);
-    return kBadInput;
-  }
-  // Never freed: the catcher's thread may set them until the process ends.
-  static std::atomic<bool> stop{false};
-  static std::atomic<int> signal{0};
-  if (catch_signals) {
-    client::CatchStopSignals([](int sig) {
-      signal = sig;
-      stop = true;
-    });
-  }
+  if (a.help) return PrintHelp(PoolUsage());
+  bench::LoadedKeys keys = bench::LoadKeys(a.key_file, env_key, a.keys, a.shard);
+  if (!keys.error.empty()) return kPool.Refuse(keys.error);
+  bench::StopFlags* stop = catch_signals ? CatchStop() : new bench::StopFlags();
   bench::PoolOrder order;
   order.path = a.out;
   order.count = static_cast<uint64_t>(a.count);
@@ -219,29 +153,23 @@ int Pool(std::span<const std::string_view> args, const char* env_key, bool catch
     order.expire = now_s + std::chrono::duration_cast<std::chrono::seconds>(a.expire).count();
   }
   const auto progress = [count = order.count](uint64_t done) {
-    common::PrintLine(common::Stream::kErr,
-                      "pool: " + std::to_string(done) + " of " + std::to_string(count) + " signed");
+    kPool.Say(std::to_string(done) + " of " + std::to_string(count) + " signed");
   };
   common::Result<bench::PoolMade> made =
-      bench::MakePool(order, keys.keys, stop, progress, kProgressEvery);
-  if (made.err) {
-    common::PrintLine(common::Stream::kErr, "pool: " + made.err.str());
-    return kBadInput;
-  }
+      bench::MakePool(order, keys.keys, stop->stop, progress, kProgressEvery);
+  if (made.err) return kPool.Refuse(made.err);
   const bench::PoolMade& m = made.value;
   if (m.interrupted) {
-    common::PrintLine(common::Stream::kErr, "pool: stopped by a signal; nothing written");
-    return 128 + signal.load();
+    kPool.Say("stopped by a signal; nothing written");
+    return 128 + stop->signal.load();
   }
   const bench::PoolHeader& h = m.header;
   const double rate = m.signing_s > 0 ? static_cast<double>(h.count) / m.signing_s : 0;
-  common::PrintLine(common::Stream::kErr,
-                    "pool: wrote " + std::to_string(h.count) + " norm writes signed with " +
-                        std::to_string(h.pubkeys.size()) +
-                        (h.pubkeys.size() == 1 ? " key" : " keys") + " to " + a.out + " (" +
-                        Bytes(h.file_bytes()) + ") in " + report::FormatSeconds(m.total_s) + ", " +
-                        report::FormatRate(rate) + " signed on " + std::to_string(m.threads) +
-                        (m.threads == 1 ? " thread" : " threads"));
+  kPool.Say("wrote " + std::to_string(h.count) + " norm writes signed with " +
+            std::to_string(h.pubkeys.size()) + (h.pubkeys.size() == 1 ? " key" : " keys") + " to " +
+            a.out + " (" + Bytes(h.file_bytes()) + ") in " + report::FormatSeconds(m.total_s) +
+            ", " + report::FormatRate(rate) + " signed on " + std::to_string(m.threads) +
+            (m.threads == 1 ? " thread" : " threads"));
   nlohmann::ordered_json j;
   j["pool"] = a.out;
   j["workload"] = h.workload;
@@ -256,8 +184,9 @@ int Pool(std::span<const std::string_view> args, const char* env_key, bool catch
   j["signing_cpu_seconds"] = m.signing_cpu_s;
   j["total_seconds"] = m.total_s;
   j["signed_per_second"] = rate;
-  common::Write(common::Stream::kOut, common::JsonText(j) + "\n");
-  return 0;
+  common::Write(common::Stream::kOut, common::JsonText(j) + "
+");
+  return kExitOk;
 }
 
 }  // namespace tool

@@ -36,8 +36,8 @@ struct PoolArgs {
   bool help = false;
 };
 
-// The arguments (the words after "pool"), or the one line, starting "pool: ", that says what is
-// wrong with them.
+// The arguments (the words after "pool"), or the one line (without the command's prefix) that
+// says what is wrong with them.
 [[nodiscard]] common::Result<PoolArgs> ParsePoolArgs(std::span<const std::string_view> args);
 
 // The usage, several lines, each ending in a line feed.

@@ -22,22 +22,21 @@ TEST(PoolArgsTest, UnusableArgumentsAreOneLine) {
     std::vector<std::string_view> words;
     std::string_view error;
   } cases[] = {
-      {{}, "pool: missing workload: norm (pool -h for help)"},
+      {{}, "missing workload: norm (pool -h for help)"},
       {{"transfer", "--count", "5"},
-       "pool: unknown workload \"transfer\": norm (the one workload whose writes the tool signs)"},
-      {{"norm", "--out", "p"}, "pool: --count N is needed"},
-      {{"norm", "--count", "5"}, "pool: --out FILE is needed"},
-      {{"norm", "--count", "0", "--out", "p"},
-       "pool: --count \"0\": want a count from 1 to 1000000000"},
+       "unknown workload \"transfer\": norm (the one workload whose writes the tool signs)"},
+      {{"norm", "--out", "p"}, "--count N is needed"},
+      {{"norm", "--count", "5"}, "--out FILE is needed"},
+      {{"norm", "--count", "0", "--out", "p"}, "--count \"0\": want a count from 1 to 1000000000"},
       {{"norm", "--count", "5", "--out", "p", "--expire", "500ms"},
-       "pool: --expire \"500ms\": want a duration of at least 1s such as 1h"},
+       "--expire \"500ms\": want a duration of at least 1s such as 1h"},
       {{"norm", "--count", "5", "--out", "p", "--shard", "2/2"},
-       "pool: --shard \"2/2\": want I/N, I below N"},
-      {{"norm", "--count", "5", "--out", "p", "--force=yes"}, "pool: --force takes no value"},
+       "--shard \"2/2\": want I/N, I below N"},
+      {{"norm", "--count", "5", "--out", "p", "--force=yes"}, "--force takes no value"},
       {{"norm", "--count", "5", "--out", "p", "--privkey", "ab"},
-       "pool: --privkey: a private key is never taken from the command line; use --key-file or "
+       "--privkey: a private key is never taken from the command line; use --key-file or "
        "CHAINPERF_PRIVKEY"},
-      {{"norm", "--count", "5", "--out", "p", "--rate", "5"}, "pool: unknown flag --rate"},
+      {{"norm", "--count", "5", "--out", "p", "--rate", "5"}, "unknown flag --rate"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ParsePoolArgs(c.words).err.message(), c.error);

@@ -15,6 +15,7 @@
 #include "metrics/run_metrics.h"
 #include "report/files/report_file.h"
 #include "report/model/summary.h"
+#include "tool/command.h"
 
 namespace tool {
 
@@ -164,13 +165,8 @@ bool EndRun() {
   run.setup() = pending;
   run.interrupted = interrupted;
   if (settings.summary) common::Write(common::Stream::kErr, report::Summary(run));
-  bool written = true;
-  if (!settings.report_path.empty()) {
-    if (common::Error err = report::WriteReport(run, settings.report_path); err) {
-      common::PrintLine(common::Stream::kErr, err.message());
-      written = false;
-    }
-  }
+  const bool written = WriteReportFile(
+      settings.report_path, [&] { return report::WriteReport(run, settings.report_path); });
   if (run_metrics != nullptr) run_metrics->End(MetricsState(run, run.TargetRate()));
   return written;
 }

@@ -25,10 +25,6 @@ enum class ReportKind { kJson, kHtml };
 // names the path and the reason.
 [[nodiscard]] common::Error CheckReportPath(const std::string& path);
 
-// The exit status of a command whose report could not be written at the end of its run, when
-// nothing else failed.
-inline constexpr int kReportFailedExitStatus = 1;
-
 // Writes `text` to `path`, replacing the file. The error names the path and the reason.
 [[nodiscard]] common::Error WriteTextFile(const std::string& path, std::string_view text);
 

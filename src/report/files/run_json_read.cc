@@ -533,8 +533,7 @@ common::Result<Run> RunFromJson(const nlohmann::json& doc) {
 
 common::Result<Run> ReadRunReport(const std::string& path) {
   const auto fail = [&](const std::string& why) {
-    return common::Result<Run>{
-        {}, common::Error::New("merge: \"" + Printable(path) + "\": " + why)};
+    return common::Result<Run>{{}, common::Error::New("\"" + Printable(path) + "\": " + why)};
   };
   std::ifstream file(path, std::ios::binary);
   if (!file) return fail(std::strerror(errno));

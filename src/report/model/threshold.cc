@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "common/quote.h"
 #include "report/model/format.h"
 
 namespace report {
@@ -147,7 +148,7 @@ std::optional<double> Value(Unit unit, std::string_view text, std::string* why) 
   std::string_view suffix;
   const std::optional<double> n = Number(text, &suffix);
   if (!n) {
-    *why = "\"" + Printable(text) + "\" is not a number";
+    *why = common::Quote(text) + " is not a number";
     return std::nullopt;
   }
   suffix = Trim(suffix);
@@ -159,8 +160,8 @@ std::optional<double> Value(Unit unit, std::string_view text, std::string* why) 
         if (suffix == name) return *n * ns;
       }
       *why = suffix.empty()
-                 ? "a duration needs a unit (ns, us, ms, s or m): \"" + Printable(text) + "\""
-                 : "unknown duration unit \"" + Printable(suffix) + "\" (ns, us, ms, s or m)";
+                 ? "a duration needs a unit (ns, us, ms, s or m): " + common::Quote(text)
+                 : "unknown duration unit " + common::Quote(suffix) + " (ns, us, ms, s or m)";
       return std::nullopt;
     }
     case Unit::kFraction: {
@@ -168,24 +169,24 @@ std::optional<double> Value(Unit unit, std::string_view text, std::string* why) 
       if (suffix == "%") {
         v /= 100;
       } else if (!suffix.empty()) {
-        *why = "\"" + Printable(text) + "\" is neither a fraction nor a percentage";
+        *why = common::Quote(text) + " is neither a fraction nor a percentage";
         return std::nullopt;
       }
       if (v > 1) {
-        *why = "\"" + Printable(text) + "\" is more than 100% (a fraction is written 0.05 or 5%)";
+        *why = common::Quote(text) + " is more than 100% (a fraction is written 0.05 or 5%)";
         return std::nullopt;
       }
       return v;
     }
     case Unit::kFlag:
       if (!suffix.empty() || (*n != 0 && *n != 1)) {
-        *why = "\"" + Printable(text) + "\" is neither 0 nor 1";
+        *why = common::Quote(text) + " is neither 0 nor 1";
         return std::nullopt;
       }
       return *n;
     case Unit::kPerSecond:
       if (!suffix.empty() && suffix != "/s") {
-        *why = "\"" + Printable(text) + "\" is not a number of transactions a second";
+        *why = common::Quote(text) + " is not a number of transactions a second";
         return std::nullopt;
       }
       return *n;
@@ -238,7 +239,7 @@ const Histogram* HistogramOf(Latency latency, const ThresholdInput& in) {
 common::Result<Threshold> ParseThreshold(std::string_view expr) {
   const auto fail = [&](const std::string& why) {
     return common::Result<Threshold>{
-        {}, common::Error::New("threshold \"" + Printable(expr) + "\": " + why)};
+        {}, common::Error::New("threshold " + common::Quote(expr) + ": " + why)};
   };
   // The operator is the first '<' or '>'; the metric is before it, the value after it.
   const size_t at = expr.find_first_of("<>");
@@ -260,7 +261,7 @@ common::Result<Threshold> ParseThreshold(std::string_view expr) {
   if (metric.empty()) return fail("no metric before \"" + std::string(op_text) + "\"");
   const std::optional<Metric> m = FindMetric(metric);
   if (!m) {
-    return fail("unknown metric \"" + Printable(metric) + "\" (" + KnownMetrics() + ")");
+    return fail("unknown metric " + common::Quote(metric) + " (" + KnownMetrics() + ")");
   }
   if (value.empty()) return fail("no value after \"" + std::string(op_text) + "\"");
   std::string why;

@@ -34,9 +34,6 @@
 
 namespace report {
 
-// The exit status of a run or a merge whose thresholds failed; 2 stays for unusable input.
-inline constexpr int kThresholdExitStatus = 99;
-
 enum class ThresholdOp { kLess, kLessEqual, kGreater, kGreaterEqual };
 
 // What a metric measures: a latency at a percentile or its maximum, or one figure of the

@@ -1,6 +1,6 @@
-// bench::Main in-process against a node that has only SendTransaction, on a Unix socket (no
+// tool::Bench in-process against a node that has only SendTransaction, on a Unix socket (no
 // port, no network): commit tracking turns itself off with one line, and what the run prints.
-#include "bench/run.h"
+#include "tool/bench.h"
 
 #include <grpcpp/grpcpp.h>
 #include <gtest/gtest.h>
@@ -11,11 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "bench/inputs.h"
+#include "bench/flags.h"
 #include "common/console.h"
 #include "rpc.grpc.pb.h"
+#include "tool/command.h"
 
-namespace bench {
+namespace tool {
 namespace {
 
 // Accepts every write and answers nothing else (UNIMPLEMENTED).
@@ -27,7 +28,7 @@ class WritesOnly final : public types::grpcservice::Service {
   }
 };
 
-TEST(RunTest, ANodeWithoutBlockQueriesTurnsCommitTrackingOffWithOneLine) {
+TEST(BenchTest, ANodeWithoutBlockQueriesTurnsCommitTrackingOffWithOneLine) {
   const std::filesystem::path dir =
       std::filesystem::temp_directory_path() / ("bench_run_test_" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
@@ -43,9 +44,9 @@ TEST(RunTest, ANodeWithoutBlockQueriesTurnsCommitTrackingOffWithOneLine) {
   setenv("CHAINPERF_PRIVKEY", "4c0883a69102937d6231471b5dbb6204fe5129617082792ae468d01a3f362318",
          1);
   common::CapturedOutput c;
-  const std::vector<std::string_view> args = {"norm", "--rate", "200", "--duration", "1s",
-                                              "--progress", "0"};
-  EXPECT_EQ(Main(address, args), kExitOk);
+  const std::vector<std::string_view> args = {"norm", "--rate",     "200", "--duration",
+                                              "1s",   "--progress", "0"};
+  EXPECT_EQ(Bench(address, args), kExitOk);
   unsetenv("CHAINPERF_PRIVKEY");
   server->Shutdown();
   std::filesystem::remove_all(dir);
@@ -63,5 +64,30 @@ TEST(RunTest, ANodeWithoutBlockQueriesTurnsCommitTrackingOffWithOneLine) {
   EXPECT_EQ(c.out.find('\n'), c.out.size() - 1);  // one line of JSON
 }
 
+// What ends bench before it dials: the help on standard output with status 0, and each
+// fault as one line in bench's words with status 2.
+TEST(BenchTest, HelpAndFaultsEndBeforeDialling) {
+  const struct {
+    std::vector<std::string_view> args;
+    int status;
+    std::string out, err;
+  } cases[] = {
+      {{"--help"}, kExitOk, bench::Help(), ""},
+      {{"norm", "--rate", "1", "-h"}, kExitOk, bench::Help(), ""},
+      {{}, kExitUsage, "", "bench: missing workload: norm, transfer or get (bench -h for help)\n"},
+      {{"norm", "--rate"}, kExitUsage, "", "bench: --rate needs a value\n"},
+      {{"norm", "--rate", "1", "--duration", "1s", "--pool", "/nonexistent/p.pool"},
+       kExitUsage,
+       "",
+       "bench: cannot read the pool /nonexistent/p.pool: No such file or directory\n"},
+  };
+  for (const auto& c : cases) {
+    common::CapturedOutput cap;
+    EXPECT_EQ(Bench("127.0.0.1", c.args), c.status);
+    EXPECT_EQ(cap.out, c.out);
+    EXPECT_EQ(cap.err, c.err);
+  }
+}
+
 }  // namespace
-}  // namespace bench
+}  // namespace tool

@@ -6,22 +6,23 @@
 // (commit latency). Progress lines and the summary go to standard error, one JSON object with
 // the run's figures to standard output, and the full report to --report PATH, all through
 // common/console.h. SIGINT or SIGTERM ends the run early with the same output.
-#ifndef CHAINPERF_BENCH_RUN_H_
-#define CHAINPERF_BENCH_RUN_H_
+#ifndef CHAINPERF_TOOL_BENCH_H_
+#define CHAINPERF_TOOL_BENCH_H_
 
 #include <span>
 #include <string_view>
 
-namespace bench {
+namespace tool {
 
 // Runs the command with the words after "bench" against the node at `ip` (dialled as
-// client::DialTarget(ip), like the other commands) and returns the exit status: kExitOk,
-// kExitUsage for unusable arguments or key, or report::kThresholdExitStatus (99) when a
-// --threshold failed. Past its inputs, catches SIGINT and SIGTERM itself
-// (client::CatchStopSignals: the first ends the run early, a second the process): call it
-// before any other thread exists, once per process.
-int Main(std::string_view ip, std::span<const std::string_view> args);
+// client::DialTarget(ip), like the other commands) and returns the exit status
+// (tool/command.h): kExitOk, kExitUsage for unusable arguments or key, kExitFailed when a
+// --threshold failed or --abort-on-fail stopped the run, kExitReportFailed when only the report
+// could not be written. Past its inputs, catches SIGINT and SIGTERM itself (CatchStop: the
+// first ends the run early, a second the process): call it before any other thread exists,
+// once per process.
+int Bench(std::string_view ip, std::span<const std::string_view> args);
 
-}  // namespace bench
+}  // namespace tool
 
-#endif  // CHAINPERF_BENCH_RUN_H_
+#endif  // CHAINPERF_TOOL_BENCH_H_
