@@ -61,7 +61,7 @@ class EmptyService final : public types::grpcservice::WithRawCallbackMethod_Send
 }  // namespace
 
 int main(int argc, char** argv) {
-  devnode::Options options;
+  devnode::NodeOptions options;
   int arg = 1;
   if (argc == 4 && std::string_view(argv[1]) == "--max-streams") {
     // The development node's own bounds of --max-streams.

@@ -19,7 +19,7 @@
 
 #include "bench/keys.h"
 #include "bench/pool.h"
-#include "bench/pool_run.h"
+#include "bench/pool_requests.h"
 #include "report/model/recorder.h"
 #include "types/norm_write.h"
 #include "types/sign.h"

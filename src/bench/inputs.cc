@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "bench/keys.h"
-#include "bench/pool_run.h"
+#include "bench/pool_requests.h"
 #include "report/files/report_file.h"
 
 namespace bench {

@@ -8,7 +8,7 @@
 #include <thread>
 #include <utility>
 
-#include "bench/pool_run.h"
+#include "bench/pool_requests.h"
 #include "bench/schedule.h"
 #include "client/node.h"
 #include "common/console.h"

@@ -13,7 +13,7 @@
 
 #include "bench/keys.h"
 #include "bench/pool_maker.h"
-#include "bench/pool_run.h"
+#include "bench/pool_requests.h"
 #include "common/sha256.h"
 #include "executor.pb.h"
 #include "types/codec.h"

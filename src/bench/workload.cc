@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "bench/pool_run.h"
+#include "bench/pool_requests.h"
 #include "common.pb.h"
 #include "types/codec.h"
 #include "types/norm_write.h"

@@ -25,7 +25,7 @@ struct Requests {
 };
 
 // The requests of the workload of `o`: norm takes the writes of `pool` when it is given (see
-// bench/pool_run.h), else signs writes with `keys` on `signer_threads` threads that record
+// bench/pool_requests.h), else signs writes with `keys` on `signer_threads` threads that record
 // into `recorder` (and start at once); transfer sends one fixed SendToAddress request of the
 // flags; get queries `keys_to_read` in turn.
 // REQUIRES: keys or pool for norm, keys_to_read not empty for get.

@@ -42,7 +42,7 @@ std::string Join(const std::vector<std::string>& parts, std::string_view sep) {
 }
 
 // The reasons the last tool-bound trial gave.
-std::string ToolReasons(const Record& r) {
+std::string ToolReasons(const SearchRecord& r) {
   for (auto it = r.trials.rbegin(); it != r.trials.rend(); ++it) {
     if (it->judgement.outcome == TrialOutcome::kToolBound) {
       return Join(it->judgement.reasons, "; ");
@@ -149,7 +149,7 @@ std::string TrialLine(const Trial& t) {
   return line + " [" + Join(figures, ", ") + "]\n";
 }
 
-std::string AnswerLine(const Record& r) {
+std::string AnswerLine(const SearchRecord& r) {
   const SearchAnswer& a = r.answer;
   const Settings& s = *r.settings;
   const auto rate = [](double v) { return report::FormatRate(v); };
@@ -192,7 +192,7 @@ std::string AnswerLine(const Record& r) {
          report::FormatSeconds(r.wall_s) + "\n";
 }
 
-Json SearchJson(const Record& r, bool series) {
+Json SearchJson(const SearchRecord& r, bool series) {
   const Settings& s = *r.settings;
   const SearchAnswer& a = r.answer;
   std::vector<std::string> slos;
@@ -237,7 +237,7 @@ Json SearchJson(const Record& r, bool series) {
   };
 }
 
-common::Error WriteSearchReport(const Record& record, const std::string& path) {
+common::Error WriteSearchReport(const SearchRecord& record, const std::string& path) {
   common::Result<report::ReportKind> kind = report::ReportKindOf(path);
   if (kind.err) return kind.err;
   const std::string text = kind.value == report::ReportKind::kJson

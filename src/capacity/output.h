@@ -20,7 +20,7 @@
 namespace capacity {
 
 // A search as it went.
-struct Record {
+struct SearchRecord {
   std::string node;  // the address as given
   const Settings* settings = nullptr;
   std::chrono::system_clock::time_point start;
@@ -39,16 +39,16 @@ std::string TrialLine(const Trial& trial);
 
 // The answer, with its bracket, in one line ending in a line feed:
 // "capacity: 525/s (held 525/s, failed 550/s; confirmed over 30.0 s), 11 trials in 3m05s".
-std::string AnswerLine(const Record& record);
+std::string AnswerLine(const SearchRecord& record);
 
 // The search as one JSON object: what was run, the answer and every trial with its verdict,
 // SLO results, backlogs and reasons. With `series`, each trial also has its seconds (rates,
 // levels and p99s), for the report.
-nlohmann::ordered_json SearchJson(const Record& record, bool series);
+nlohmann::ordered_json SearchJson(const SearchRecord& record, bool series);
 
 // Writes the report of `record` to `path`: SearchJson with series for .json, SearchHtml
 // (report_page.h) for .html. The error names the path and the reason.
-[[nodiscard]] common::Error WriteSearchReport(const Record& record, const std::string& path);
+[[nodiscard]] common::Error WriteSearchReport(const SearchRecord& record, const std::string& path);
 
 }  // namespace capacity
 

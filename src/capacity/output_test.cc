@@ -98,7 +98,7 @@ SearchAnswer Made(SearchResult result, double rate, bool confirmed, double held,
 TEST(CapacityOutputTest, AnswerLines) {
   const Settings s = FixedSettings();
   const auto line = [&](SearchAnswer a) {
-    Record r;
+    SearchRecord r;
     r.settings = &s;
     r.wall_s = 95;
     r.answer = std::move(a);
@@ -128,7 +128,7 @@ TEST(CapacityOutputTest, AnswerLines) {
 
 TEST(CapacityOutputTest, JsonAndPage) {
   const Settings s = FixedSettings();
-  Record r;
+  SearchRecord r;
   r.node = "127.0.0.1<b>";
   r.settings = &s;
   r.start = std::chrono::system_clock::time_point(std::chrono::seconds(kStartS));
@@ -181,7 +181,7 @@ TEST(CapacityOutputTest, JsonAndPage) {
 // the same values; durations in _ns.
 TEST(CapacityOutputTest, ATrialHasTheFiguresOfABenchRun) {
   const Settings s = FixedSettings();
-  Record r;
+  SearchRecord r;
   r.settings = &s;
   r.trials = {FixedTrial(1, Phase::kBracket, 400, 400)};
   r.trials[0].run.node = "127.0.0.1:\xff";  // not UTF-8: still valid JSON

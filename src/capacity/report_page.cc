@@ -53,7 +53,7 @@ double P99(const report::SparseHistogram& h) {
 
 // The charts: every second of the search from the first trial's start, each trial's seconds
 // where it ran and gaps between them (the waits for the node to drain).
-std::string Charts(const Record& r) {
+std::string Charts(const SearchRecord& r) {
   if (r.trials.empty()) return "";
   const int64_t first = std::chrono::duration_cast<std::chrono::seconds>(
                             r.trials.front().run.start.time_since_epoch())
@@ -104,7 +104,7 @@ std::string Charts(const Record& r) {
   return "<h2>Over time</h2>\n" + report::SvgLineChart(rates) + report::SvgLineChart(p99);
 }
 
-std::string TrialTable(const Record& r) {
+std::string TrialTable(const SearchRecord& r) {
   std::string out =
       "<h2>Trials</h2>\n<table class=\"trials\">\n<tr><th>#</th><th>phase</th><th>rate</th>"
       "<th>outcome</th><th>sent</th>";
@@ -146,7 +146,7 @@ std::string TrialTable(const Record& r) {
 
 // The trial the answer stands on (the last that held at the bracket's lower end, a confirming
 // one first) and the first that failed above it; without an answer, the last trial.
-std::vector<const Trial*> BracketTrials(const Record& r) {
+std::vector<const Trial*> BracketTrials(const SearchRecord& r) {
   const Trial* held = nullptr;
   const Trial* failed = nullptr;
   for (const Trial& t : r.trials) {
@@ -172,7 +172,7 @@ std::string TrialLabel(const Trial& t) {
 
 // Every trial's counters in one table; the latency of the trials at the bracket's ends on a
 // nines axis and as heatmaps over their seconds.
-std::string Latency(const Record& r) {
+std::string Latency(const SearchRecord& r) {
   if (r.trials.empty()) return "";
   static constexpr const char* kColors[] = {"#1f77b4", "#d62728"};
   std::vector<report::PageRun> all;
@@ -191,7 +191,7 @@ std::string Latency(const Record& r) {
 
 }  // namespace
 
-std::string SearchHtml(const Record& r) {
+std::string SearchHtml(const SearchRecord& r) {
   const Settings& s = *r.settings;
   std::string answer = AnswerLine(r);
   if (!answer.empty() && answer.back() == '\n') answer.pop_back();

@@ -12,7 +12,7 @@ namespace capacity {
 
 // The report page: the answer, the settings (the warm-up stated), a chart of the trials' rates
 // over time, a chart of their p99s against the SLOs' limits, and a table of the trials.
-std::string SearchHtml(const Record& record);
+std::string SearchHtml(const SearchRecord& record);
 
 }  // namespace capacity
 

@@ -73,7 +73,7 @@ class DevNodeTest : public ::testing::Test {
   static void SetUpTestSuite() { types::SilenceLibraryLogs(); }
 
   // Starts a node with `options` on 127.0.0.1 and a port of the system's choice.
-  void Start(Options options = {}) {
+  void Start(NodeOptions options = {}) {
     options.listen = "127.0.0.1:0";
     node_ = std::make_unique<DevNode>(options, [this](std::string_view line) {
       std::lock_guard<std::mutex> lock(mu_);
@@ -225,7 +225,7 @@ TEST_F(DevNodeTest, RefusedTransactionsAnswerTheErrorAndStoreNothing) {
 }
 
 TEST_F(DevNodeTest, MinimumFeeIsTheFlagsValue) {
-  Options options;
+  NodeOptions options;
   options.min_fee = 2000000;
   Start(options);
   EXPECT_EQ(Send(NormPutTx("k", "v")).msg(), "ErrTxFeeTooLow");
@@ -250,7 +250,7 @@ TEST_F(DevNodeTest, SendToAddressAnswersTheHashOfTheWalletsCommittedTransfer) {
     size_t want;
   };
   for (const Case& c : std::vector<Case>{{32, 32}, {0, 0}, {5, 5}, {70, 70}}) {
-    Options options;
+    NodeOptions options;
     options.reply_bytes = c.reply_bytes;
     Start(options);
     types::ReqWalletSendToAddress req;
@@ -303,7 +303,7 @@ TEST_F(DevNodeTest, WalletKeyComesFromItsFileAndAnUnusableFileStopsTheStart) {
     const std::string path = dir + "/devnode_wallet_" + std::to_string(&c - cases.data());
     std::remove(path.c_str());
     if (!c.content.empty()) std::ofstream(path) << c.content;
-    Options options;
+    NodeOptions options;
     options.listen = "127.0.0.1:0";
     options.wallet_key_file = path;
     DevNode node(options, [](std::string_view) {});
@@ -316,7 +316,7 @@ TEST_F(DevNodeTest, WalletKeyComesFromItsFileAndAnUnusableFileStopsTheStart) {
     }
   }
   // The good file's key signs the transfers.
-  Options options;
+  NodeOptions options;
   options.wallet_key_file = dir + "/devnode_wallet_0";
   Start(options);
   grpc::ClientContext ctx;
@@ -326,7 +326,7 @@ TEST_F(DevNodeTest, WalletKeyComesFromItsFileAndAnUnusableFileStopsTheStart) {
 }
 
 TEST_F(DevNodeTest, ReplyLargerThanTheClientsReceiveLimitIsSent) {
-  Options options;
+  NodeOptions options;
   options.reply_bytes = 5 << 20;
   Start(options);
   grpc::ClientContext ctx;
@@ -336,7 +336,7 @@ TEST_F(DevNodeTest, ReplyLargerThanTheClientsReceiveLimitIsSent) {
 }
 
 TEST_F(DevNodeTest, StatusFlagFailsTheThreeMethods) {
-  Options options;
+  NodeOptions options;
   options.status = StatusFlag{14, "node down"};
   Start(options);
   grpc::ClientContext c1, c2, c3;
@@ -355,7 +355,7 @@ TEST_F(DevNodeTest, StatusFlagFailsTheThreeMethods) {
 
 TEST_F(DevNodeTest, RefuseFlagAnswersItsTextAndStoresNothing) {
   for (std::string text : {"full", ""}) {
-    Options options;
+    NodeOptions options;
     options.refuse = text;
     Start(options);
     types::Reply reply = Send(NormPutTx("k", "v"));
@@ -368,7 +368,7 @@ TEST_F(DevNodeTest, RefuseFlagAnswersItsTextAndStoresNothing) {
 TEST_F(DevNodeTest, DelayedRepliesDoNotHoldEachOtherUp) {
   constexpr int kCalls = 8;
   constexpr auto kDelay = std::chrono::milliseconds(400);
-  Options options;
+  NodeOptions options;
   options.delay_ms = kDelay.count();
   Start(options);
   LastHeader();  // connected (a query that is not delayed) before the clock starts
@@ -402,7 +402,7 @@ TEST_F(DevNodeTest, DelayedRepliesDoNotHoldEachOtherUp) {
 // to --delay-ms.
 TEST_F(DevNodeTest, MicrosecondDelays) {
   constexpr auto kDelay = std::chrono::microseconds(1000 + 700);
-  Options options;
+  NodeOptions options;
   options.delay_ms = 1;
   options.delay_us = 700;
   Start(options);
@@ -435,12 +435,12 @@ TEST_F(DevNodeTest, OtherMethodsAreUnimplementedAndNotCounted) {
   EXPECT_EQ(node_->calls_served(), 1);
 }
 
-// Calls on one connection beyond Options::max_streams wait on the client's side while the
+// Calls on one connection beyond NodeOptions::max_streams wait on the client's side while the
 // node serves other connections; a call whose request never came is neither worked on nor
 // counted.
 TEST_F(DevNodeTest, CallsBeyondTheStreamLimitOfAConnectionWaitForOneToEnd) {
   constexpr int kMaxStreams = 3;
-  Options options;
+  NodeOptions options;
   options.max_streams = kMaxStreams;
   options.log_requests = true;
   Start(options);
@@ -490,7 +490,7 @@ TEST_F(DevNodeTest, CallsBeyondTheStreamLimitOfAConnectionWaitForOneToEnd) {
 }
 
 TEST_F(DevNodeTest, LogRequestsPrintsOneLinePerRequest) {
-  Options options;
+  NodeOptions options;
   options.log_requests = true;
   options.status = StatusFlag{13, ""};  // requests are logged also when the answer fails
   Start(options);
@@ -515,7 +515,7 @@ TEST_F(DevNodeTest, LogRequestsPrintsOneLinePerRequest) {
 
 TEST_F(DevNodeTest, SecondNodeOnTheSameAddressFailsToStart) {
   Start();
-  Options options;
+  NodeOptions options;
   options.listen = node_->address();
   DevNode second(options, [](std::string_view) {});
   EXPECT_TRUE(second.Start());
@@ -569,7 +569,7 @@ TEST_F(DevNodeTest, InstantMiningCommitsEachWriteBeforeItsAnswer) {
 }
 
 TEST_F(DevNodeTest, PendingTransactionsWaitInTheMempoolUntilTheirBlock) {
-  Options options;
+  NodeOptions options;
   options.block_ms = 3'600'000;  // no block during the test
   options.mempool_size = 2;
   Start(options);
@@ -604,7 +604,7 @@ TEST_F(DevNodeTest, PendingTransactionsWaitInTheMempoolUntilTheirBlock) {
 }
 
 TEST_F(DevNodeTest, IntervalMiningCommitsInArrivalOrderAtMostBlockTxsABlock) {
-  Options options;
+  NodeOptions options;
   options.block_ms = 150;
   options.block_txs = 3;
   Start(options);
@@ -629,7 +629,7 @@ TEST_F(DevNodeTest, IntervalMiningCommitsInArrivalOrderAtMostBlockTxsABlock) {
 }
 
 TEST_F(DevNodeTest, DroppedTransactionsAreAnsweredButNeverCommitted) {
-  Options options;
+  NodeOptions options;
   options.drop_every = 2;
   Start(options);
   std::vector<std::string> hashes;
@@ -657,7 +657,7 @@ TEST_F(DevNodeTest, DroppedTransactionsAreAnsweredButNeverCommitted) {
 }
 
 TEST_F(DevNodeTest, VerifyFalseAcceptsABadSignature) {
-  Options options;
+  NodeOptions options;
   options.verify = false;
   Start(options);
   types::Transaction tx = NormPutTx("k", "v");
@@ -698,7 +698,7 @@ TEST_F(DevNodeTest, UndecodableRequestsAreInvalidArgument) {
 }
 
 TEST_F(DevNodeTest, StallHoldsCallsAndBlocksAndAnswersThemAfterwards) {
-  Options options;
+  NodeOptions options;
   options.stall_after_ms = 300;
   options.stall_ms = 700;
   const auto start = std::chrono::steady_clock::now();

@@ -36,18 +36,18 @@ bool IsLoopbackV6(const std::string& host) {
          std::memcmp(&addr, &in6addr_loopback, sizeof addr) == 0;
 }
 
-common::Error SetListen(std::string_view v, Options* o) {
+common::Error SetListen(std::string_view v, NodeOptions* o) {
   if (!ParseListenAddress(v)) return common::kBadFlagValue;
   o->listen = std::string(v);
   return {};
 }
 
-common::Error SetRefuse(std::string_view v, Options* o) {
+common::Error SetRefuse(std::string_view v, NodeOptions* o) {
   o->refuse = std::string(v);
   return {};
 }
 
-common::Error SetStatus(std::string_view v, Options* o) {
+common::Error SetStatus(std::string_view v, NodeOptions* o) {
   const size_t colon = v.find(':');
   const std::optional<int> code = ParseStatusCode(v.substr(0, colon));
   if (!code) return common::kBadFlagValue;
@@ -56,19 +56,19 @@ common::Error SetStatus(std::string_view v, Options* o) {
   return {};
 }
 
-common::Error SetVerify(std::string_view v, Options* o) {
+common::Error SetVerify(std::string_view v, NodeOptions* o) {
   if (v != "true" && v != "false") return common::kBadFlagValue;
   o->verify = v == "true";
   return {};
 }
 
-common::Error SetMetrics(std::string_view v, Options* o) {
+common::Error SetMetrics(std::string_view v, NodeOptions* o) {
   if (!metrics::ParseAddress(v)) return common::kBadFlagValue;
   o->metrics = std::string(v);
   return {};
 }
 
-using F = common::Flag<Options>;
+using F = common::Flag<NodeOptions>;
 constexpr F kFlags[] = {
     {.name = "listen",
      .value = "ADDR",
@@ -79,7 +79,7 @@ constexpr F kFlags[] = {
     {.name = "min-fee",
      .value = "N",
      .help = "minimum fee of the transaction check (default 100000)",
-     .apply = &common::SetCount<0, INT64_MAX, &Options::min_fee>,
+     .apply = &common::SetCount<0, INT64_MAX, &NodeOptions::min_fee>,
      .need = "a non-negative count"},
     {.name = "refuse",
      .value = "TEXT",
@@ -95,66 +95,66 @@ constexpr F kFlags[] = {
      .value = "N",
      .help = "send the answers of those three methods N milliseconds late\n"
              "(at most 3600000)",
-     .apply = &common::SetCount<0, kMaxDelayMs, &Options::delay_ms>,
+     .apply = &common::SetCount<0, kMaxDelayMs, &NodeOptions::delay_ms>,
      .need = "a count from 0 to 3600000"},
     {.name = "delay-us",
      .value = "N",
      .help = "and N microseconds more, for delays finer than a millisecond\n"
              "(at most 1000000)",
-     .apply = &common::SetCount<0, kMaxDelayUs, &Options::delay_us>,
+     .apply = &common::SetCount<0, kMaxDelayUs, &NodeOptions::delay_us>,
      .need = "a count from 0 to 1000000"},
     {.name = "reply-bytes",
      .value = "N",
      .help = "length of the SendToAddress hash (default 32)",
-     .apply = &common::SetCount<0, kMaxReplyBytes, &Options::reply_bytes>,
+     .apply = &common::SetCount<0, kMaxReplyBytes, &NodeOptions::reply_bytes>,
      .need = "a count from 0 to 1073741824"},
     {.name = "log-requests",
      .help = "print one line per request received",
-     .apply = &common::SetTrue<&Options::log_requests>,
+     .apply = &common::SetTrue<&NodeOptions::log_requests>,
      .arg = common::FlagArg::kNone},
     {.name = "mempool-size",
      .value = "N",
      .help = "transactions waiting for a block at most (default 200000)",
-     .apply = &common::SetCount<1, kMaxMempool, &Options::mempool_size>,
+     .apply = &common::SetCount<1, kMaxMempool, &NodeOptions::mempool_size>,
      .need = "a count from 1 to 10000000"},
     {.name = "block-ms",
      .value = "N",
      .help = "0: commit each transaction before answering (default);\n"
              "N: make a block every N milliseconds",
-     .apply = &common::SetCount<0, kMaxDelayMs, &Options::block_ms>,
+     .apply = &common::SetCount<0, kMaxDelayMs, &NodeOptions::block_ms>,
      .need = "a count from 0 to 3600000"},
     {.name = "block-txs",
      .value = "N",
      .help = "transactions in one block at most (default 10000)",
-     .apply = &common::SetCount<1, kMaxBlockTxs, &Options::block_txs>,
+     .apply = &common::SetCount<1, kMaxBlockTxs, &NodeOptions::block_txs>,
      .need = "a count from 1 to 1000000"},
     {.name = "keep-blocks",
      .value = "N",
      .help = "keep the newest N blocks (default 0: the newest blocks\n"
              "that hold 1000000 transactions)",
-     .apply = &common::SetCount<0, kMaxKeptTxs, &Options::keep_blocks>,
+     .apply = &common::SetCount<0, kMaxKeptTxs, &NodeOptions::keep_blocks>,
      .need = "a count from 0 to 100000000"},
     {.name = "wallet-key-file",
      .value = "PATH",
      .help = "secp256k1 private key (hex) of the wallet that signs\n"
              "SendToAddress transfers (default: a new key)",
-     .apply = &common::SetText<&Options::wallet_key_file>,
+     .apply = &common::SetText<&NodeOptions::wallet_key_file>,
      .need = "a path"},
     {.name = "drop-every",
      .value = "N",
      .help = "answer every Nth accepted transaction but never commit it",
-     .apply = &common::SetCount<0, INT64_MAX, &Options::drop_every>,
+     .apply = &common::SetCount<0, INT64_MAX, &NodeOptions::drop_every>,
      .need = "a non-negative count"},
     {.name = "stall-ms",
      .value = "N",
      .help = "after --stall-after-ms, make no block and answer no call for N ms;\n"
              "calls are answered after the stall",
-     .apply = &common::SetCount<0, kMaxDelayMs, &Options::stall_ms>,
+     .apply = &common::SetCount<0, kMaxDelayMs, &NodeOptions::stall_ms>,
      .need = "a count from 0 to 3600000"},
     {.name = "stall-after-ms",
      .value = "M",
      .help = "when the stall of --stall-ms begins (ms)",
-     .apply = &common::SetCount<0, kMaxStallAfterMs, &Options::stall_after_ms>,
+     .apply = &common::SetCount<0, kMaxStallAfterMs, &NodeOptions::stall_after_ms>,
      .need = "a count from 0 to 604800000"},
     {.name = "verify",
      .value = "[=true|false]",
@@ -172,11 +172,11 @@ constexpr F kFlags[] = {
      .value = "N",
      .help = "calls open at once on one connection (default 10000);\n"
              "a client's further calls wait on its side",
-     .apply = &common::SetCount<1, kMaxStreams, &Options::max_streams>,
+     .apply = &common::SetCount<1, kMaxStreams, &NodeOptions::max_streams>,
      .need = "a count from 1 to 1000000"},
 };
 
-constexpr common::FlagTable<Options> kTable = {.flags = kFlags, .help = &Options::help};
+constexpr common::FlagTable<NodeOptions> kTable = {.flags = kFlags, .help = &NodeOptions::help};
 
 constexpr std::string_view kPrefix = "chainperf-devnode: ";
 
@@ -212,14 +212,15 @@ std::optional<ListenAddress> ParseListenAddress(std::string_view addr) {
   return ListenAddress{host, static_cast<int>(*port)};
 }
 
-common::Result<Options> ParseFlags(std::span<const std::string_view> args) {
+common::Result<NodeOptions> ParseFlags(std::span<const std::string_view> args) {
   const auto fail = [](std::string_view why) {
-    return common::Result<Options>{{}, common::Error::New(std::string(kPrefix) + std::string(why))};
+    return common::Result<NodeOptions>{{},
+                                       common::Error::New(std::string(kPrefix) + std::string(why))};
   };
-  common::Result<Options> parsed = common::ParseFlags(kTable, args);
+  common::Result<NodeOptions> parsed = common::ParseFlags(kTable, args);
   if (parsed.err) return fail(parsed.err.message());
   if (parsed.value.help) return parsed;
-  const Options& opt = parsed.value;
+  const NodeOptions& opt = parsed.value;
   if (opt.keep_blocks > 0 && opt.keep_blocks > kMaxKeptTxs / opt.block_txs) {
     return fail("--keep-blocks " + std::to_string(opt.keep_blocks) + " blocks of --block-txs " +
                 std::to_string(opt.block_txs) + " could keep more than " +
@@ -231,9 +232,9 @@ common::Result<Options> ParseFlags(std::span<const std::string_view> args) {
   return parsed;
 }
 
-Command ParseCommandLine(std::span<const std::string_view> args) {
-  Command cmd;
-  common::Result<Options> parsed = ParseFlags(args);
+CommandLine ParseCommandLine(std::span<const std::string_view> args) {
+  CommandLine cmd;
+  common::Result<NodeOptions> parsed = ParseFlags(args);
   if (parsed.err) {
     cmd.exit_code = 2;
     cmd.message = parsed.err.str() + "\n" + Usage();

@@ -29,7 +29,7 @@ struct StatusFlag {
   std::string text;
 };
 
-struct Options {
+struct NodeOptions {
   // A loopback IP literal and port; port 0 lets the system choose one.
   std::string listen = "127.0.0.1:8802";
   // The minimum fee handed to the transaction admission check.
@@ -86,18 +86,18 @@ inline constexpr int64_t kMaxKeptTxs = 100'000'000;
 // What the command line asks for. When `exit_code` is set the program ends at once with it:
 // 0 for --help/-h, with the usage in `message` for standard output; 2 for a bad command line,
 // with the error and the usage in `message` for standard error.
-struct Command {
-  Options options;
+struct CommandLine {
+  NodeOptions options;
   std::optional<int> exit_code;
   std::string message;
 };
 
 // Parses the words after the program name: the options (with `help` set for -h or --help), or
 // one error line without the line feed.
-[[nodiscard]] common::Result<Options> ParseFlags(std::span<const std::string_view> args);
+[[nodiscard]] common::Result<NodeOptions> ParseFlags(std::span<const std::string_view> args);
 
 // ParseFlags as the program acts on it.
-Command ParseCommandLine(std::span<const std::string_view> args);
+CommandLine ParseCommandLine(std::span<const std::string_view> args);
 
 // The usage text, several lines, each ending in a line feed.
 std::string Usage();

@@ -12,13 +12,13 @@ namespace {
 
 using ::testing::HasSubstr;
 
-Command Parse(std::initializer_list<std::string_view> words) {
+CommandLine Parse(std::initializer_list<std::string_view> words) {
   std::vector<std::string_view> args(words);
   return ParseCommandLine(args);
 }
 
 TEST(FlagsTest, DefaultsWithoutFlags) {
-  Command cmd = Parse({});
+  CommandLine cmd = Parse({});
   ASSERT_FALSE(cmd.exit_code);
   EXPECT_EQ(cmd.options.listen, "127.0.0.1:8802");
   EXPECT_EQ(cmd.options.min_fee, 100000);
@@ -40,7 +40,7 @@ TEST(FlagsTest, DefaultsWithoutFlags) {
 }
 
 TEST(FlagsTest, ChainFlagsInBothForms) {
-  Command cmd =
+  CommandLine cmd =
       Parse({"--mempool-size", "5", "--block-ms=200", "--block-txs", "7", "--keep-blocks=9",
              "--wallet-key-file", "/k", "--drop-every=10", "--stall-ms", "300",
              "--stall-after-ms=400", "--verify=false", "--max-streams=3"});
@@ -60,7 +60,7 @@ TEST(FlagsTest, ChainFlagsInBothForms) {
 }
 
 TEST(FlagsTest, EveryFlagInBothForms) {
-  Command cmd = Parse({"--listen", "127.0.0.9:0", "--min-fee=0", "--refuse", "",
+  CommandLine cmd = Parse({"--listen", "127.0.0.9:0", "--min-fee=0", "--refuse", "",
                        "--status=UNAVAILABLE:node down: later", "--delay-ms", "250",
                        "--delay-us=300", "--reply-bytes=5000000", "--log-requests"});
   ASSERT_FALSE(cmd.exit_code) << cmd.message;
@@ -78,7 +78,8 @@ TEST(FlagsTest, EveryFlagInBothForms) {
 }
 
 TEST(FlagsTest, LastOccurrenceWins) {
-  Command cmd = Parse({"--min-fee", "5", "--min-fee", "7", "--status", "2", "--status", "13:x"});
+  CommandLine cmd =
+      Parse({"--min-fee", "5", "--min-fee", "7", "--status", "2", "--status", "13:x"});
   ASSERT_FALSE(cmd.exit_code);
   EXPECT_EQ(cmd.options.min_fee, 7);
   EXPECT_EQ(cmd.options.status->code, 13);
@@ -87,14 +88,14 @@ TEST(FlagsTest, LastOccurrenceWins) {
 
 TEST(FlagsTest, MetricsAddress) {
   EXPECT_EQ(Parse({"--metrics=127.0.0.2:9464"}).options.metrics, "127.0.0.2:9464");
-  Command cmd = Parse({"--metrics", "0.0.0.0:9464"});
+  CommandLine cmd = Parse({"--metrics", "0.0.0.0:9464"});
   ASSERT_TRUE(cmd.exit_code);
   EXPECT_THAT(cmd.message, HasSubstr("--metrics \"0.0.0.0:9464\": want a 127.x.x.x address"));
 }
 
 TEST(FlagsTest, HelpEndsWithStatusZero) {
   for (std::string_view word : {"-h", "--help"}) {
-    Command cmd = Parse({"--delay-ms", "1", word, "--bogus"});
+    CommandLine cmd = Parse({"--delay-ms", "1", word, "--bogus"});
     ASSERT_TRUE(cmd.exit_code);
     EXPECT_EQ(*cmd.exit_code, 0);
     EXPECT_THAT(cmd.message, HasSubstr("usage: chainperf-devnode"));
@@ -152,7 +153,7 @@ TEST(FlagsTest, BadCommandLinesEndWithStatusTwoAndSayWhy) {
       {{"--max-streams", "1000001"}, "--max-streams \"1000001\": want a count from 1 to 1000000"},
   };
   for (const Case& c : cases) {
-    Command cmd = ParseCommandLine(c.args);
+    CommandLine cmd = ParseCommandLine(c.args);
     ASSERT_TRUE(cmd.exit_code) << c.says;
     EXPECT_EQ(*cmd.exit_code, 2) << c.says;
     EXPECT_THAT(cmd.message, HasSubstr(c.says));

@@ -9,7 +9,7 @@
 
 int main(int argc, char** argv) {
   std::vector<std::string_view> args(argv + 1, argv + argc);
-  devnode::Command cmd = devnode::ParseCommandLine(args);
+  devnode::CommandLine cmd = devnode::ParseCommandLine(args);
   if (cmd.exit_code) {
     common::Write(*cmd.exit_code == 0 ? common::Stream::kOut : common::Stream::kErr, cmd.message);
     return *cmd.exit_code;

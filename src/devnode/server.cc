@@ -25,7 +25,7 @@ constexpr std::chrono::milliseconds kIdleTrimPeriod{1000};
 
 void PrintStdoutLine(std::string_view line) { common::PrintLine(common::Stream::kOut, line); }
 
-DevNode::DevNode(Options options, LineSink sink, std::unique_ptr<Wallet> wallet)
+DevNode::DevNode(NodeOptions options, LineSink sink, std::unique_ptr<Wallet> wallet)
     : options_(std::move(options)), sink_(std::move(sink)), wallet_(std::move(wallet)) {}
 
 DevNode::~DevNode() { Shutdown(); }
@@ -76,7 +76,7 @@ void DevNode::Shutdown() {
   server_.reset();
 }
 
-void ConfigureServer(grpc::ServerBuilder* builder, const Options& options) {
+void ConfigureServer(grpc::ServerBuilder* builder, const NodeOptions& options) {
   // Without this a second node on the same address would share the port silently.
   builder->AddChannelArgument(GRPC_ARG_ALLOW_REUSEPORT, 0);
   // Without a limit one connection could open calls (streams) without end: each holds some
@@ -87,12 +87,12 @@ void ConfigureServer(grpc::ServerBuilder* builder, const Options& options) {
                               static_cast<int>(options.max_streams));
 }
 
-common::Result<std::unique_ptr<Wallet>> LoadWallet(const Options& options) {
+common::Result<std::unique_ptr<Wallet>> LoadWallet(const NodeOptions& options) {
   if (options.wallet_key_file.empty()) return Wallet::Generate();
   return Wallet::FromFile(options.wallet_key_file);
 }
 
-int Run(const Options& options) {
+int Run(const NodeOptions& options) {
   sigset_t stop_signals;
   sigemptyset(&stop_signals);
   sigaddset(&stop_signals, SIGINT);

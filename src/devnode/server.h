@@ -22,13 +22,13 @@ namespace devnode {
 // Writes `line` and a line feed to standard output through the console: the node's own lines.
 void PrintStdoutLine(std::string_view line);
 
-// One server of types.grpcservice, plaintext, on Options::listen. Not thread-safe itself:
+// One server of types.grpcservice, plaintext, on NodeOptions::listen. Not thread-safe itself:
 // start and shut it down from one thread; the calls it serves run on gRPC's threads.
 class DevNode {
  public:
-  // `wallet` signs SendToAddress transfers; without one, Start loads Options::wallet_key_file
+  // `wallet` signs SendToAddress transfers; without one, Start loads NodeOptions::wallet_key_file
   // or makes a new key.
-  explicit DevNode(Options options, LineSink sink = PrintStdoutLine,
+  explicit DevNode(NodeOptions options, LineSink sink = PrintStdoutLine,
                    std::unique_ptr<Wallet> wallet = nullptr);
   ~DevNode();  // shuts down
 
@@ -51,11 +51,11 @@ class DevNode {
   int64_t calls_served() const { return service_ ? service_->calls_served() : 0; }
   // After Start: the chain the node serves.
   const Chain& chain() const { return service_->chain(); }
-  // After Start with Options::metrics set: the node's metrics, for an endpoint; else null.
+  // After Start with NodeOptions::metrics set: the node's metrics, for an endpoint; else null.
   std::shared_ptr<metrics::NodeMetrics> metrics() const { return metrics_; }
 
  private:
-  const Options options_;
+  const NodeOptions options_;
   LineSink sink_;
   std::unique_ptr<Wallet> wallet_;
   std::unique_ptr<NodeService> service_;
@@ -67,19 +67,19 @@ class DevNode {
 };
 
 // The settings of every server the development node builds (and of the empty reference server
-// of its benchmark): no port sharing with another process, at most Options::max_streams calls
+// of its benchmark): no port sharing with another process, at most NodeOptions::max_streams calls
 // open at once on one connection.
-void ConfigureServer(grpc::ServerBuilder* builder, const Options& options);
+void ConfigureServer(grpc::ServerBuilder* builder, const NodeOptions& options);
 
-// The wallet of `options`: the key of Options::wallet_key_file, or a new one.
-common::Result<std::unique_ptr<Wallet>> LoadWallet(const Options& options);
+// The wallet of `options`: the key of NodeOptions::wallet_key_file, or a new one.
+common::Result<std::unique_ptr<Wallet>> LoadWallet(const NodeOptions& options);
 
 // The program: serves `options` until SIGINT or SIGTERM, printing "listening on ADDR" once
 // serving, and "served N calls" and "committed K transactions in B blocks" at the end.
 // Returns the exit status: 0 after a signal, 2 when the wallet key file is unusable, 1 when
 // the server cannot start (the reason on standard error, one line). Blocks SIGINT and SIGTERM in
 // the calling thread, so call it before any other thread exists.
-int Run(const Options& options);
+int Run(const NodeOptions& options);
 
 }  // namespace devnode
 

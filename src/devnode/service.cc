@@ -100,7 +100,7 @@ int64_t UnixSeconds() {
 }
 
 // One call: worked on at once, or when the stall window ends; answered at once, or
-// Options::delay_ms (and delay_us) later. Counts a call of the tool's three methods when gRPC
+// NodeOptions::delay_ms (and delay_us) later. Counts a call of the tool's three methods when gRPC
 // reports it done. Deletes itself.
 class NodeService::Reactor final : public grpc::ServerUnaryReactor {
  public:
@@ -180,7 +180,7 @@ class NodeService::Reactor final : public grpc::ServerUnaryReactor {
   grpc::Alarm delay_alarm_;
 };
 
-NodeService::NodeService(Options options, LineSink sink, std::unique_ptr<Wallet> wallet)
+NodeService::NodeService(NodeOptions options, LineSink sink, std::unique_ptr<Wallet> wallet)
     : options_(std::move(options)),
       sink_(std::move(sink)),
       wallet_(std::move(wallet)),

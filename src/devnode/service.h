@@ -5,13 +5,13 @@
 // replies are written canonically. A request that does not decode fails with INVALID_ARGUMENT
 // and the decoder's text. Every method not listed here answers UNIMPLEMENTED.
 //
-//  - SendTransaction: the admission check with Options::min_fee, the signature check (unless
-//    Options::verify is false), the payload of a "norm" transaction (a put), then the mempool:
+//  - SendTransaction: the admission check with NodeOptions::min_fee, the signature check (unless
+//    NodeOptions::verify is false), the payload of a "norm" transaction (a put), then the mempool:
 //    a failure answers isOk false with the catalogue error's text (ErrDupTx: already in the
 //    mempool; ErrTxExist: already in a kept block; ErrMemFull: the mempool is full).
-//    With Options::block_ms 0 the transaction is committed before the answer is sent.
+//    With NodeOptions::block_ms 0 the transaction is committed before the answer is sent.
 //  - SendToAddress: the wallet's signed coins transfer of the request's to, amount and note,
-//    submitted like any other transaction; answers its hash (Options::reply_bytes long: the
+//    submitted like any other transaction; answers its hash (NodeOptions::reply_bytes long: the
 //    hash repeated, or cut short). A refused transfer fails with FAILED_PRECONDITION (a full
 //    mempool with RESOURCE_EXHAUSTED) and the error's text.
 //  - QueryChain: "norm"/"NormGet" with the key as payload answers isOk true with msg = 0x0a,
@@ -26,14 +26,14 @@
 //    isOk false with a text for a range that is not there (above the tip, pruned, reversed).
 //  - IsSync: isOk true. Version: isOk true, msg the node's version text.
 //
-// Options::status, delay_ms and delay_us apply to SendToAddress, SendTransaction and QueryChain
-// only, and only their calls are counted in calls_served; Options::refuse applies to
+// NodeOptions::status, delay_ms and delay_us apply to SendToAddress, SendTransaction and QueryChain
+// only, and only their calls are counted in calls_served; NodeOptions::refuse applies to
 // SendTransaction only (checked after status, before the admission check), not to
-// SendToAddress's own transfers. During
-// the stall window (Options::stall_after_ms after construction, for Options::stall_ms) no call is
-// worked on: each is taken up when the window ends.
+// SendToAddress's own transfers. During the stall window (NodeOptions::stall_after_ms after
+// construction, for NodeOptions::stall_ms) no call is worked on: each is taken up when the
+// window ends.
 //
-// Thread-safe: the handlers run on gRPC's callback threads. With Options::block_ms > 0 a
+// Thread-safe: the handlers run on gRPC's callback threads. With NodeOptions::block_ms > 0 a
 // thread of the service makes the blocks; it ends with the service.
 #ifndef CHAINPERF_DEVNODE_SERVICE_H_
 #define CHAINPERF_DEVNODE_SERVICE_H_
@@ -76,9 +76,9 @@ using RawBase = G::WithRawCallbackMethod_SendToAddress<
 
 class NodeService final : public internal::RawBase {
  public:
-  // `sink` receives the request lines of Options::log_requests; `wallet` signs SendToAddress
+  // `sink` receives the request lines of NodeOptions::log_requests; `wallet` signs SendToAddress
   // transfers.
-  NodeService(Options options, LineSink sink, std::unique_ptr<Wallet> wallet);
+  NodeService(NodeOptions options, LineSink sink, std::unique_ptr<Wallet> wallet);
   ~NodeService() override;  // stops the block maker
 
   NodeService(const NodeService&) = delete;
@@ -123,7 +123,7 @@ class NodeService final : public internal::RawBase {
   using Work = std::function<Answer(const std::string& request)>;
 
   // Answers the call with `work`'s answer; `faults` marks the three methods that
-  // Options::status and delay_ms apply to. A call whose request never arrived (the client
+  // NodeOptions::status and delay_ms apply to. A call whose request never arrived (the client
   // cancelled it or went away after sending only its headers) ends CANCELLED without work and
   // is not counted as served.
   grpc::ServerUnaryReactor* Serve(grpc::CallbackServerContext* context,
@@ -149,7 +149,7 @@ class NodeService final : public internal::RawBase {
       std::chrono::steady_clock::time_point now) const;
   void MakeBlocks();
 
-  const Options options_;
+  const NodeOptions options_;
   const LineSink sink_;
   const std::unique_ptr<Wallet> wallet_;
   const std::chrono::steady_clock::time_point stall_begin_;
@@ -158,7 +158,7 @@ class NodeService final : public internal::RawBase {
   std::atomic<int64_t> calls_started_{0};
   Chain chain_;
 
-  // Holds the answers of Options::delay_us; null without it.
+  // Holds the answers of NodeOptions::delay_us; null without it.
   std::unique_ptr<DelayLine> delay_line_;
 
   std::mutex stop_mu_;

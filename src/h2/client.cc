@@ -51,7 +51,7 @@ std::string ErrnoText(int err) {
 }  // namespace
 
 // The address of "HOST:PORT" ("[v6]:PORT" for IPv6), or why there is none.
-struct Address {
+struct SocketAddress {
   sockaddr_storage addr{};
   socklen_t len = 0;
   std::string error;
@@ -59,8 +59,8 @@ struct Address {
 
 namespace {
 
-Address Resolve(const std::string& target) {
-  Address a;
+SocketAddress Resolve(const std::string& target) {
+  SocketAddress a;
   if (target.starts_with("unix:")) {
     const std::string path = target.substr(5);
     sockaddr_un un{};
@@ -116,7 +116,7 @@ Address Resolve(const std::string& target) {
 class Client::Loop {
  public:
   // `threaded`: the loop runs on a thread of its own; else its owner turns it with Poll.
-  Loop(const ClientSettings& settings, const Address& address, const DoneFn& done, int slots,
+  Loop(const ClientSettings& settings, const SocketAddress& address, const DoneFn& done, int slots,
        bool threaded)
       : settings_(settings), address_(address), done_(done) {
     for (int i = 0; i < slots; ++i) slots_.push_back(std::make_unique<Slot>());
@@ -548,7 +548,7 @@ class Client::Loop {
   }
 
   const ClientSettings& settings_;
-  const Address& address_;
+  const SocketAddress& address_;
   const DoneFn& done_;
   int epoll_ = -1;
   int wake_ = -1;
@@ -567,7 +567,7 @@ Client::Client(ClientSettings settings, DoneFn done)
   const int connections = std::max(1, settings_.connections);
   const bool threaded = settings_.loops > 0;
   const int loops = threaded ? std::min(settings_.loops, connections) : 1;
-  address_ = std::make_unique<const Address>(Resolve(settings_.target));
+  address_ = std::make_unique<const SocketAddress>(Resolve(settings_.target));
   for (int i = 0; i < loops; ++i) {
     const int slots = connections / loops + (i < connections % loops ? 1 : 0);
     loops_.push_back(std::make_unique<Loop>(settings_, *address_, done_, slots, threaded));

@@ -54,7 +54,7 @@ struct ClientSettings {
 // Called with each answered call's tag, status and, on kOk, reply (both valid during the call).
 using DoneFn = std::function<void(void* tag, const Status& status, std::string_view reply)>;
 
-struct Address;
+struct SocketAddress;
 
 class Client {
  public:
@@ -85,7 +85,7 @@ class Client {
   class Loop;
   const ClientSettings settings_;
   const DoneFn done_;
-  std::unique_ptr<const Address> address_;
+  std::unique_ptr<const SocketAddress> address_;
   std::vector<std::unique_ptr<Loop>> loops_;
   std::atomic<uint64_t> next_{0};
 };

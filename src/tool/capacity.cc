@@ -31,7 +31,7 @@ int Capacity(std::string_view ip, std::span<const std::string_view> args) {
   // One for the whole search: a signal ends the trial under way, and the search with it.
   bench::StopFlags* stop = CatchStop();
 
-  capacity::Record record;
+  capacity::SearchRecord record;
   record.node = std::string(ip);
   record.settings = &settings;
   record.start = std::chrono::system_clock::now();

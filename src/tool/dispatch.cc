@@ -9,13 +9,13 @@
 #include "report/files/report_file.h"
 #include "tool/bench.h"
 #include "tool/capacity.h"
+#include "tool/closed_loop_report.h"
 #include "tool/command.h"
 #include "tool/compare.h"
 #include "tool/merge.h"
 #include "tool/node.h"
 #include "tool/norm.h"
 #include "tool/pool.h"
-#include "tool/run_report.h"
 #include "tool/transfer.h"
 
 namespace tool {

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "common/log/log.h"
+#include "tool/closed_loop_report.h"
 #include "tool/dispatch.h"
-#include "tool/run_report.h"
 
 int main(int argc, char** argv) {
   common::log::SetLogLevel("eror");

@@ -16,10 +16,10 @@
 #include "common/base64.h"
 #include "common/console.h"
 #include "common/quote.h"
+#include "tool/closed_loop_report.h"
 #include "tool/memory.h"
 #include "tool/node.h"
 #include "tool/parse.h"
-#include "tool/run_report.h"
 #include "wallet.pb.h"
 
 namespace tool {

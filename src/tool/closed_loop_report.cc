@@ -1,4 +1,4 @@
-#include "tool/run_report.h"
+#include "tool/closed_loop_report.h"
 
 #include <unistd.h>
 

@@ -1,4 +1,4 @@
-#include "bench/pool_run.h"
+#include "bench/pool_requests.h"
 
 #include <cmath>
 #include <random>

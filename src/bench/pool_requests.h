@@ -8,8 +8,8 @@
 // I/N) serves that shard alone, its arrivals in order.
 //
 // Thread-safe: pure functions; PoolRequests is read-only.
-#ifndef CHAINPERF_BENCH_POOL_RUN_H_
-#define CHAINPERF_BENCH_POOL_RUN_H_
+#ifndef CHAINPERF_BENCH_POOL_REQUESTS_H_
+#define CHAINPERF_BENCH_POOL_REQUESTS_H_
 
 #include <chrono>
 #include <cstdint>
@@ -64,4 +64,4 @@ class PoolRequests final : public RequestSource {
 
 }  // namespace bench
 
-#endif  // CHAINPERF_BENCH_POOL_RUN_H_
+#endif  // CHAINPERF_BENCH_POOL_REQUESTS_H_

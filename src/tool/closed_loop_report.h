@@ -4,8 +4,8 @@
 //
 // With none of them active nothing is measured, no thread is started and no signal is
 // touched, so the tool's output stays exactly what the commands print.
-#ifndef CHAINPERF_TOOL_RUN_REPORT_H_
-#define CHAINPERF_TOOL_RUN_REPORT_H_
+#ifndef CHAINPERF_TOOL_CLOSED_LOOP_REPORT_H_
+#define CHAINPERF_TOOL_CLOSED_LOOP_REPORT_H_
 
 #include <chrono>
 #include <cstdint>
@@ -83,4 +83,4 @@ std::optional<std::string> PublicKeyOf(std::string_view privkey_hex);
 
 }  // namespace tool
 
-#endif  // CHAINPERF_TOOL_RUN_REPORT_H_
+#endif  // CHAINPERF_TOOL_CLOSED_LOOP_REPORT_H_
