@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <map>
 
+#include "report/model/format.h"
+
 namespace capacity {
 namespace {
 
@@ -26,12 +28,6 @@ Backlog Trend(std::string name, const std::vector<double>& v, double tolerance) 
     b.end += v[v.size() - 1 - i] / edge;
   }
   return b;
-}
-
-std::string Number(double v) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.0f", v);
-  return buf;
 }
 
 std::string Percent(double share) {
@@ -198,8 +194,9 @@ Judgement Judge(const report::Run& run, double rate, int64_t warmup_ns,
   for (const Backlog& b : j.backlogs) {
     if (!b.Grew()) continue;
     const unsigned causes = b.name == "in_flight" ? kCpu : kWatcher | kCpu;
-    failures.emplace_back(b.name + " grew from " + Number(b.start) + " to " + Number(b.end) +
-                              " (tolerance " + Number(b.tolerance) + ")",
+    failures.emplace_back(b.name + " grew from " + report::FormatWhole(b.start) + " to " +
+                              report::FormatWhole(b.end) + " (tolerance " +
+                              report::FormatWhole(b.tolerance) + ")",
                           causes);
   }
 

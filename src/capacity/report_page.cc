@@ -23,12 +23,6 @@ std::string Cell(std::string_view text, std::string_view cls = "n") {
   return "<td class=\"" + std::string(cls) + "\">" + HtmlEscape(text) + "</td>";
 }
 
-std::string Level(double v) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.0f", v);
-  return buf;
-}
-
 // A percentage as few digits as it needs: "5%", "2.5%", "99%".
 std::string Percent(double share) {
   char buf[32];
@@ -128,7 +122,8 @@ std::string TrialTable(const SearchRecord& r) {
       std::string level = "-";
       for (const Backlog& b : j.backlogs) {
         if (b.name == name && b.samples > 0) {
-          level = Level(b.start) + " → " + Level(b.end) + " (±" + Level(b.tolerance) + ")";
+          level = report::FormatWhole(b.start) + " → " + report::FormatWhole(b.end) + " (±" +
+                  report::FormatWhole(b.tolerance) + ")";
         }
       }
       out += Cell(level);

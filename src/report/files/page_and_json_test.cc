@@ -18,11 +18,7 @@
 namespace report {
 namespace {
 
-int Count(const std::string& text, std::string_view what) {
-  int n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
+using page_test::Count;
 
 // A run with some life in it: a steady second minute, then a slow and failing node; each
 // second's times spread log-normally; two thresholds, one failed.

@@ -32,6 +32,12 @@ std::string FormatSeconds(double s) {
   return ThreeDigits(s) + " s";
 }
 
+std::string FormatWhole(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.0f", v);
+  return buf;
+}
+
 std::string FormatRate(double per_second) {
   if (!(per_second > 0)) return "0/s";
   if (per_second < 1) {

@@ -18,6 +18,9 @@ std::string FormatSeconds(double s);
 // "0.50/s", "12.5/s", "1000/s": three significant digits, whole numbers from 1000 on.
 std::string FormatRate(double per_second);
 
+// A level or count rounded to a whole number: "178", "-3".
+std::string FormatWhole(double v);
+
 // RFC 3339 in UTC with milliseconds: "2024-05-01T12:00:00.123Z".
 std::string FormatTime(std::chrono::system_clock::time_point t);
 

@@ -6,17 +6,14 @@
 #include <vector>
 
 #include "report/pages/heatmap.h"
+#include "report/pages/page_test_util.h"
 #include "report/pages/nines_chart.h"
 #include "report/pages/svg.h"
 
 namespace report {
 namespace {
 
-int Count(const std::string& text, std::string_view what) {
-  int n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
+using page_test::Count;
 
 Histogram Spread(int calls, int64_t from_ns) {
   Histogram h;

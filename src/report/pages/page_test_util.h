@@ -12,9 +12,17 @@
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace report::page_test {
+
+// The times `what` occurs in `text`, overlapping ones included.
+inline int Count(const std::string& text, std::string_view what) {
+  int n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
 
 inline constexpr const char* kChromium = "/usr/bin/chromium";
 

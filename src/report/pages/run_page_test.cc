@@ -21,11 +21,7 @@
 namespace report {
 namespace {
 
-int Count(const std::string& text, std::string_view what) {
-  int n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
+using page_test::Count;
 
 void ExpectSelfContained(const std::string& page) {
   for (const char* external : {"<script", "<link", "<img", "<iframe", "<object",
