@@ -101,11 +101,9 @@ int Compare(std::span<const std::string_view> args) {
     const bool html = report::ReportKindOf(a.report_out).value == report::ReportKind::kHtml;
     return report::WriteTextFile(
         a.report_out,
-        html ? report::CompareHtml(runs, c, options) : common::JsonText(doc, 2) + "
-");
+        html ? report::CompareHtml(runs, c, options) : common::JsonText(doc, 2) + "\n");
   });
-  common::Write(common::Stream::kOut, common::JsonText(doc) + "
-");
+  common::Write(common::Stream::kOut, common::JsonText(doc) + "\n");
   return ExitStatus(c.AnyWorse() ? Outcome::kWorse : Outcome::kPassed, written);
 }
 

@@ -184,8 +184,7 @@ int Pool(std::span<const std::string_view> args, const char* env_key, bool catch
   j["signing_cpu_seconds"] = m.signing_cpu_s;
   j["total_seconds"] = m.total_s;
   j["signed_per_second"] = rate;
-  common::Write(common::Stream::kOut, common::JsonText(j) + "
-");
+  common::Write(common::Stream::kOut, common::JsonText(j) + "\n");
   return kExitOk;
 }
 
