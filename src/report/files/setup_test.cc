@@ -1,5 +1,5 @@
-// What was run survives a report and a merge, field by field of kSetupFields: a field added to
-// RunSetup that the writer, the reader or the merge leaves out fails here.
+// What was run survives a report, a merge and a comparison, field by field of kSetupFields: a
+// field added to RunSetup that the writer, the reader, the merge or compare leaves out fails here.
 #include <gtest/gtest.h>
 
 #include <type_traits>
@@ -8,6 +8,8 @@
 #include "common/overloaded.h"
 #include "report/files/merge.h"
 #include "report/files/run_json.h"
+#include "report/pages/compare_page.h"
+#include "report/stats/compare_stats.h"
 
 namespace report {
 namespace {
@@ -66,6 +68,27 @@ TEST(SetupTest, EveryFieldSurvivesAReportAndAMerge) {
     want.shard_index = 0;
     want.shard_count = 1;
     EXPECT_EQ(merger.Result().setup(), want);
+  }
+}
+
+// Each side of a comparison is written with a report's figures: every field of what was run
+// stands there as the run's report holds it.
+TEST(SetupTest, EveryFieldReachesEachSideOfAComparison) {
+  report::Run run;
+  run.setup() = EveryField();
+  for (int i = 0; i < 50; ++i) run.response.Record(1'000'000 + i * 1000);
+  run.counters.sent = run.counters.accepted = 50;
+  const ComparedRuns runs{{"a.json"}, {run}, {"b.json"}, {run}};
+  const nlohmann::ordered_json doc =
+      CompareJson(runs, Compare(runs.base, runs.next, CompareOptions{}), CompareOptions{});
+  const nlohmann::ordered_json report = RunToJson(run);
+  for (const char* side : {"base", "new"}) {
+    const nlohmann::ordered_json& figures = doc[side]["reports"][0];
+    for (const SetupField& f : kSetupFields) {
+      SCOPED_TRACE(std::string(side) + " " + std::string(f.name));
+      ASSERT_TRUE(report.contains(f.name));
+      EXPECT_EQ(figures.value(f.name, nlohmann::ordered_json()), report[f.name]);
+    }
   }
 }
 
