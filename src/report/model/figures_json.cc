@@ -38,7 +38,7 @@ Json CountersJson(const Counters& c) {
 
 }  // namespace
 
-nlohmann::ordered_json HistogramJson(const Histogram& h) {
+nlohmann::ordered_json HistogramJson(const Histogram& h, bool buckets_too) {
   Json j;
   j["count"] = h.count();
   j["sum_ns"] = h.sum();
@@ -46,6 +46,7 @@ nlohmann::ordered_json HistogramJson(const Histogram& h) {
   j["max_ns"] = h.max();
   j["mean_ns"] = h.Mean();
   for (const Percentile& p : kPercentiles) j[std::string(p.json_key)] = h.Percentile(p.q);
+  if (!buckets_too) return j;
   Json buckets = Json::array();
   for (int i = 0; i < Histogram::kBuckets; ++i) {
     if (h.BucketCount(i) == 0) continue;
@@ -62,11 +63,12 @@ namespace {
 
 using common::Overloaded;
 
-Json WatchJson(const Watch& w) {
+Json WatchJson(const Watch& w, bool buckets_too) {
   Json j;
   for (const WatchField& f : kWatchFields) {
     std::visit(
-        Overloaded{[&](Histogram Watch::*m) { j[std::string(f.name)] = HistogramJson(w.*m); },
+        Overloaded{[&](Histogram Watch::*m) { j[std::string(f.name)] = HistogramJson(w.*m, buckets_too);
+                   },
                    [&](auto m) { j[std::string(f.name)] = w.*m; }},
         f.member);
   }
@@ -89,9 +91,9 @@ void SetupJson(const RunSetup& s, Json& j) {
   }
 }
 
-}  // namespace
-
-nlohmann::ordered_json RunHeadJson(const Run& run) {
+// The head of a report; without the histograms' buckets and the series' place when not
+// `whole` (the figures).
+Json HeadJson(const Run& run, bool whole) {
   Json j;
   SetupJson(run, j);
   j["start"] = FormatTime(run.start);
@@ -120,7 +122,7 @@ nlohmann::ordered_json RunHeadJson(const Run& run) {
   j["refusals"] = std::move(refusals);
   Json histograms = Json::object();
   for (const LatencyField& f : kLatencies) {
-    histograms[std::string(f.name)] = HistogramJson(run.*f.member);
+    histograms[std::string(f.name)] = HistogramJson(run.*f.member, whole);
   }
   j["histograms"] = std::move(histograms);
   if (run.loop == Loop::kOpen) {
@@ -131,18 +133,16 @@ nlohmann::ordered_json RunHeadJson(const Run& run) {
     for (const LimitReached& l : run.verdict.limits) limits.push_back(l.measured);
     j["tool_limits"] = std::move(limits);
   }
-  if (run.commit_tracking) j["watcher"] = WatchJson(run.watch);
-  j["series"] = Json::array();
+  if (run.commit_tracking) j["watcher"] = WatchJson(run.watch, whole);
+  if (whole) j["series"] = Json::array();
   j["thresholds"] = ThresholdsJson(run.thresholds);
   return j;
 }
 
-nlohmann::ordered_json FiguresDocument(const Run& run) {
-  Json j = RunHeadJson(run);
-  j.erase("series");
-  for (auto& [name, h] : j["histograms"].items()) h.erase("buckets");
-  if (j.contains("watcher")) j["watcher"]["lag"].erase("buckets");
-  return j;
-}
+}  // namespace
+
+nlohmann::ordered_json RunHeadJson(const Run& run) { return HeadJson(run, true); }
+
+nlohmann::ordered_json FiguresDocument(const Run& run) { return HeadJson(run, false); }
 
 }  // namespace report

@@ -15,8 +15,9 @@
 namespace report {
 
 // A histogram: "count", "sum_ns", "min_ns", "max_ns", "mean_ns", the kPercentiles by their
-// JSON keys and "buckets", each non-empty bucket as {"index", "lower_ns", "upper_ns", "count"}.
-nlohmann::ordered_json HistogramJson(const Histogram& h);
+// JSON keys and, with `buckets_too`, "buckets": each non-empty bucket as {"index", "lower_ns",
+// "upper_ns", "count"}.
+nlohmann::ordered_json HistogramJson(const Histogram& h, bool buckets_too = true);
 
 // The document of a report file with its series left an empty list (files/run_json.h fills
 // it): what was run (kSetupFields), when, the counters, rates, failures, refusals, every
