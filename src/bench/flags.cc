@@ -29,7 +29,7 @@ std::optional<std::vector<report::RateStage>> ParseStages(std::string_view text)
 namespace internal {
 
 common::Error SetArrivals(std::string_view v, WorkloadDraft* d) {
-  d->options.plan.arrivals = std::string(v);
+  d->options.timing.plan.arrivals = std::string(v);
   return common::CheckFlagValue(v == "uniform" || v == "poisson");
 }
 
@@ -201,11 +201,11 @@ common::Result<Options> Fail(std::string message) {
 common::Error SetShard(std::string_view text, const Getenv& env, Options* o) {
   const std::optional<common::ShardText> parts = common::SplitShard(text);
   if (!parts) return common::Error::New("--shard " + common::Quote(text) + ": want I/N or auto/N");
-  o->shard.count = parts->count;
+  o->timing.shard.count = parts->count;
   std::string_view index_text = parts->index;
   std::string index_source;  // " (VARIABLE)" for auto
   if (index_text == "auto") {
-    o->shard_auto = true;
+    o->timing.shard_auto = true;
     std::string_view from;  // the variable that gives the index
     const char* value = nullptr;
     for (std::string_view name : kShardIndexVariables) {
@@ -236,7 +236,7 @@ common::Error SetShard(std::string_view text, const Getenv& env, Options* o) {
         "--shard " + common::Quote(text) + ": the index " + common::Quote(index_text) +
         index_source + " is not a whole number from 0 to " + std::to_string(parts->count - 1));
   }
-  o->shard.index = static_cast<int>(*index);
+  o->timing.shard.index = static_cast<int>(*index);
   return {};
 }
 
@@ -264,11 +264,11 @@ common::Result<Options> ParseFlags(std::span<const std::string_view> args,
     return Fail("--stages cannot go with --rate or --duration");
   }
   if (d.stages) {
-    o.plan.start_rate = 0;
-    o.plan.stages = *d.stages;
+    o.timing.plan.start_rate = 0;
+    o.timing.plan.stages = *d.stages;
   } else if (d.rate && d.duration) {
-    o.plan.start_rate = *d.rate;
-    o.plan.stages = {{d.duration->count(), *d.rate}};
+    o.timing.plan.start_rate = *d.rate;
+    o.timing.plan.stages = {{d.duration->count(), *d.rate}};
   } else if (d.rate) {
     return Fail("--rate needs --duration");
   } else if (d.duration) {
@@ -280,12 +280,12 @@ common::Result<Options> ParseFlags(std::span<const std::string_view> args,
     if (common::Error err = SetShard(d.shard_text, env, &o)) return {{}, err};
   }
   if (!d.start_text.empty()) {
-    o.start_at = common::ParseTime(d.start_text);
-    if (!o.start_at) {
+    o.timing.start_at = common::ParseTime(d.start_text);
+    if (!o.timing.start_at) {
       return Fail("--start-at " + common::Quote(d.start_text) +
                   ": want an RFC 3339 time or Unix milliseconds");
     }
-    if (*o.start_at < now - std::chrono::seconds(1)) {
+    if (*o.timing.start_at < now - std::chrono::seconds(1)) {
       return Fail("--start-at " + common::Quote(d.start_text) + " is already past");
     }
   }

@@ -34,10 +34,21 @@ enum class CommitMode { kAuto, kOn, kOff };
 // How the calls reach the node (bench/transport.h).
 enum class TransportKind { kLean, kGrpc };
 
+// When the arrivals come: the rate plan, the part of it this process offers, its start and the
+// seed of Poisson arrivals. A capacity trial sets its own; the rest of Options is what is sent,
+// how, and what is given out.
+struct Timing {
+  report::RatePlan plan;
+  ShardSpec shard;
+  bool shard_auto = false;  // the index comes from the environment (kShardIndexVariables)
+  std::optional<std::chrono::system_clock::time_point> start_at;
+  uint64_t seed = 1;
+};
+
 struct Options {
+  Timing timing;
   Workload workload = Workload::kNorm;
   std::string workload_name;
-  report::RatePlan plan;
   uint64_t max_inflight = 20000;
   int connections = 0;  // 0: one per processor
   TransportKind transport = TransportKind::kLean;
@@ -59,10 +70,6 @@ struct Options {
   std::chrono::nanoseconds progress = std::chrono::seconds(5);  // 0: none
   std::string report_path;
   std::string metrics_address;  // --metrics: a Prometheus endpoint; empty: none
-  ShardSpec shard;
-  bool shard_auto = false;  // the index comes from the environment (kShardIndexVariables)
-  std::optional<std::chrono::system_clock::time_point> start_at;
-  uint64_t seed = 1;
   bool help = false;
   std::vector<std::string> thresholds;  // --threshold, evaluated by the caller
   bool abort_on_fail = false;
@@ -244,7 +251,8 @@ inline constexpr auto kSeedFlag = std::to_array<common::Flag<WorkloadDraft>>({
     {.name = "seed",
      .value = "S",
      .help = "the seed of Poisson arrivals, the same in every shard (1)",
-     .apply = &common::SetCount<0, INT64_MAX, &WorkloadDraft::options, &Options::seed>,
+     .apply = &common::SetCount<0, INT64_MAX, &WorkloadDraft::options, &Options::timing,
+                                 &Timing::seed>,
      .need = "a non-negative integer"},
 });
 

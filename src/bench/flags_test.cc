@@ -103,24 +103,24 @@ TEST(FlagsTest, RatePlansShardsAndTimes) {
              "--start-at", "2023-11-14T22:13:25.5Z", "--keys", "8"},
             {{"JOB_COMPLETION_INDEX", "3"}});
   ASSERT_FALSE(p.err) << p.err.message();
-  EXPECT_EQ(p.value.plan.start_rate, 500);
-  ASSERT_EQ(p.value.plan.stages.size(), 1u);
-  EXPECT_EQ(p.value.plan.stages[0].duration_ns, 3'000'000'000);
-  EXPECT_EQ(p.value.plan.arrivals, "poisson");
-  EXPECT_EQ(p.value.shard.index, 3);
-  EXPECT_EQ(p.value.shard.count, 4);
+  EXPECT_EQ(p.value.timing.plan.start_rate, 500);
+  ASSERT_EQ(p.value.timing.plan.stages.size(), 1u);
+  EXPECT_EQ(p.value.timing.plan.stages[0].duration_ns, 3'000'000'000);
+  EXPECT_EQ(p.value.timing.plan.arrivals, "poisson");
+  EXPECT_EQ(p.value.timing.shard.index, 3);
+  EXPECT_EQ(p.value.timing.shard.count, 4);
   EXPECT_EQ(p.value.keys, 8);
   EXPECT_FALSE(p.value.spin.has_value());
-  EXPECT_EQ(*p.value.start_at, kNow + std::chrono::milliseconds(5500));
+  EXPECT_EQ(*p.value.timing.start_at, kNow + std::chrono::milliseconds(5500));
 
   p = Parse({"get", "--stages", "10s:1000,1m:5000,500ms:0", "--start-at", "1700000002000",
              "--spin", "1ms"});
   ASSERT_FALSE(p.err) << p.err.message();
-  EXPECT_EQ(p.value.plan.start_rate, 0);
-  ASSERT_EQ(p.value.plan.stages.size(), 3u);
-  EXPECT_EQ(p.value.plan.stages[1].duration_ns, 60'000'000'000);
-  EXPECT_EQ(p.value.plan.stages[2].duration_ns, 500'000'000);
-  EXPECT_EQ(*p.value.start_at, kNow + seconds(2));
+  EXPECT_EQ(p.value.timing.plan.start_rate, 0);
+  ASSERT_EQ(p.value.timing.plan.stages.size(), 3u);
+  EXPECT_EQ(p.value.timing.plan.stages[1].duration_ns, 60'000'000'000);
+  EXPECT_EQ(p.value.timing.plan.stages[2].duration_ns, 500'000'000);
+  EXPECT_EQ(*p.value.timing.start_at, kNow + seconds(2));
   EXPECT_EQ(*p.value.spin, std::chrono::milliseconds(1));
 
   EXPECT_TRUE(Parse({"norm", "-h"}).value.help);
@@ -160,8 +160,8 @@ TEST(FlagsTest, ShardIndexFromEitherEngine) {
         Parse({"norm", "--rate", "1", "--duration", "1s", "--shard", c.shard}, c.env);
     if (c.want.empty()) {
       ASSERT_FALSE(p.err) << c.shard << ": " << p.err.message();
-      EXPECT_EQ(p.value.shard.index, c.index) << c.shard;
-      EXPECT_EQ(p.value.shard.count, 4) << c.shard;
+      EXPECT_EQ(p.value.timing.shard.index, c.index) << c.shard;
+      EXPECT_EQ(p.value.timing.shard.count, 4) << c.shard;
     } else {
       EXPECT_NE(p.err.str().find(c.want), std::string::npos) << p.err.str();
     }

@@ -47,7 +47,7 @@ common::Result<Inputs> LoadInputs(Options options, std::chrono::system_clock::ti
   const bool needs_key =
       o.workload == Workload::kNorm || (o.workload == Workload::kGet && o.keys_file.empty());
   if (needs_key) {
-    LoadedKeys keys = LoadKeys(o.key_file, env_key, o.keys, o.shard);
+    LoadedKeys keys = LoadKeys(o.key_file, env_key, o.keys, o.timing.shard);
     if (!keys.error.empty()) return fail(std::move(keys.error));
     in.keys = std::move(keys.keys);
   }

@@ -130,11 +130,11 @@ void OpenLoopRun::WriteKeysToRead() {
 
 void OpenLoopRun::Start(metrics::RunMetrics* live) {
   const Options& o = in_.options;
-  StartRecorder(StartClocks(o.start_at, std::chrono::system_clock::now(), report::NowNs()));
+  StartRecorder(StartClocks(o.timing.start_at, std::chrono::system_clock::now(), report::NowNs()));
   if (live != nullptr) {
     // Read when scraped: recording a call costs nothing more with metrics on.
-    live->Begin("bench", [rec = recorder_.get(), tracking = tracking_, shards = o.shard.count,
-                          curve = RateCurve(o.plan)] {
+    live->Begin("bench", [rec = recorder_.get(), tracking = tracking_, shards = o.timing.shard.count,
+                          curve = RateCurve(o.timing.plan)] {
       report::Run snap = rec->Snapshot();
       snap.commit_tracking = tracking;
       return metrics::ToolState{std::move(snap), static_cast<int64_t>(rec->InFlight()),
@@ -191,7 +191,7 @@ void OpenLoopRun::StartTickers() {
 
 void OpenLoopRun::Execute() {
   const Options& o = in_.options;
-  Schedule schedule(o.plan, o.shard, o.seed);
+  Schedule schedule(o.timing.plan, o.timing.shard, o.timing.seed);
   const double cpu_before = ProcessCpuSeconds();
   active_end_ = sender_->Run(&schedule, requests_.source.get(), stop_->stop);
   active_cpu_s_ = ProcessCpuSeconds() - cpu_before;
@@ -230,22 +230,22 @@ report::Run OpenLoopRun::Record() {
       .loop = report::Loop::kOpen,
       .node = ip_,
       .arguments = arguments_,
-      .plan = o.plan,
-      .shard_index = o.shard.index,
-      .shard_count = o.shard.count,
-      .seed = o.seed,
+      .plan = o.timing.plan,
+      .shard_index = o.timing.shard.index,
+      .shard_count = o.timing.shard.count,
+      .seed = o.timing.seed,
       .max_inflight = o.max_inflight,
       .connections = connections_,
       .keys = static_cast<int>(in_.keys.size()),
       .signer_threads = requests_.signers != nullptr ? signer_threads_ : 0,
-      .pool = in_.pool ? PoolSummary(*in_.pool, o.shard) : std::string(),
+      .pool = in_.pool ? PoolSummary(*in_.pool, o.timing.shard) : std::string(),
       .commit_timeout_ns = o.commit_timeout.count(),
       .commit_tracking = tracking_,
   };
   run.interrupted = stop_->interrupted;
   run.signal = stop_->signal;
   run.active_s =
-      static_cast<double>(std::clamp<int64_t>(active_end_, 0, o.plan.DurationNs())) / 1e9;
+      static_cast<double>(std::clamp<int64_t>(active_end_, 0, o.timing.plan.DurationNs())) / 1e9;
   run.watch = watch_;
   run.tool_cpu_s = active_cpu_s_;
   run.cores = UsableCores();

@@ -48,8 +48,8 @@ common::Error CheckPoolForRun(const Pool& pool, const Options& o,
     return Refuse(pool,
                   "holds writes of the " + h.workload + " workload, not of " + o.workload_name);
   }
-  const uint64_t index = static_cast<uint64_t>(o.shard.index);
-  const uint64_t count = static_cast<uint64_t>(o.shard.count);
+  const uint64_t index = static_cast<uint64_t>(o.timing.shard.index);
+  const uint64_t count = static_cast<uint64_t>(o.timing.shard.count);
   if (h.shard_count > 1 && (h.shard_index != index || h.shard_count != count)) {
     return Refuse(pool, "was made for shard " + Shard(h.shard_index, h.shard_count) +
                             "; this run is shard " + Shard(index, count));
@@ -58,16 +58,16 @@ common::Error CheckPoolForRun(const Pool& pool, const Options& o,
   // judged here.)
   if (h.expire > 1'000'000'000) {
     const auto expire = std::chrono::system_clock::time_point(std::chrono::seconds(h.expire));
-    const auto start = StartClocks(o.start_at, now, 0).start_wall;
+    const auto start = StartClocks(o.timing.start_at, now, 0).start_wall;
     const auto last = std::chrono::time_point_cast<std::chrono::system_clock::duration>(
-        start + std::chrono::nanoseconds(o.plan.DurationNs()));
+        start + std::chrono::nanoseconds(o.timing.plan.DurationNs()));
     if (expire <= now) return Refuse(pool, "expired at " + TimeText(h.expire));
     if (expire <= last) {
       return Refuse(pool, "expires at " + TimeText(h.expire) + ", before the run ends at " +
                               report::FormatTime(last));
     }
   }
-  const uint64_t planned = PlannedArrivals(o.plan, o.seed);
+  const uint64_t planned = PlannedArrivals(o.timing.plan, o.timing.seed);
   const std::string holds = "holds " + std::to_string(h.count) + " writes, fewer than ";
   if (h.shard_count > 1) {
     const uint64_t mine = planned > index ? (planned - 1 - index) / count + 1 : 0;

@@ -320,10 +320,10 @@ TEST_F(PoolTest, PlannedArrivalsAreTheSchedulesArrivals) {
   for (const auto& words : runs) {
     SCOPED_TRACE(words[2]);
     const Options o = ParsedRun(words);
-    Schedule schedule(o.plan, {}, o.seed);
+    Schedule schedule(o.timing.plan, {}, o.timing.seed);
     uint64_t n = 0;
     while (schedule.Next()) ++n;
-    EXPECT_EQ(PlannedArrivals(o.plan, o.seed), n);
+    EXPECT_EQ(PlannedArrivals(o.timing.plan, o.timing.seed), n);
   }
 }
 

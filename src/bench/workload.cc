@@ -33,11 +33,11 @@ Requests MakeRequests(const Options& o, const std::vector<common::crypto::PrivKe
     case Workload::kNorm: {
       r.method = std::string(kSendTransaction);
       if (pool != nullptr) {
-        const PoolSlice slice = SliceOf(pool->header(), o.shard);
+        const PoolSlice slice = SliceOf(pool->header(), o.timing.shard);
         r.source = std::make_unique<PoolRequests>(std::move(pool), slice);
         break;
       }
-      SignerSettings s{o.plan, o.shard, o.seed, signer_threads, o.size};
+      SignerSettings s{o.timing.plan, o.timing.shard, o.timing.seed, signer_threads, o.size};
       auto signers = std::make_unique<NormSigners>(s, keys, recorder);
       r.signers = signers.get();
       r.source = std::move(signers);

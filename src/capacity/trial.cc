@@ -40,7 +40,7 @@ Trial TrialRunner::Run(const TrialRequest& request) {
   t.measure_ns = (request.phase == Phase::kConfirm ? settings_.confirm : settings_.trial).count();
 
   bench::Inputs in = settings_.bench;
-  report::RatePlan& plan = in.options.plan;
+  report::RatePlan& plan = in.options.timing.plan;
   plan.start_rate = request.rate;
   plan.stages = {{t.warmup_ns + t.measure_ns, request.rate}};
   if (!keys_to_read_.empty()) in.keys_to_read = keys_to_read_;
