@@ -144,38 +144,38 @@ TEST(FlagsTest, HelpLinesAndSynopsisComeFromTheTable) {
             "                                          [--mode[=fast|slow]]\n");
 }
 
-// Two programs sharing the rows of a part: the part's rows apply to the member, the whole's
+// Two programs sharing the rows of an inner struct: its rows apply to the member, the whole's
 // own rows to the whole, and the common setters read their kinds of value.
-struct Part {
+struct Inner {
   int64_t count = 1;
   std::chrono::nanoseconds wait{0};
   bool force = false;
 };
 struct Whole {
   std::string out;
-  Part part;
+  Inner inner;
   bool help = false;
 };
-constexpr auto kPartRows = std::to_array<Flag<Part>>({
-    {.name = "count", .value = "N", .apply = &SetCount<1, 10, &Part::count>, .need = "1 to 10"},
-    {.name = "wait", .value = "D", .apply = &SetDuration<1000, &Part::wait>, .need = "1us up"},
-    {.name = "force", .apply = &SetTrue<&Part::force>, .arg = FlagArg::kNone},
+constexpr auto kInnerRows = std::to_array<Flag<Inner>>({
+    {.name = "count", .value = "N", .apply = &SetCount<1, 10, &Inner::count>, .need = "1 to 10"},
+    {.name = "wait", .value = "D", .apply = &SetDuration<1000, &Inner::wait>, .need = "1us up"},
+    {.name = "force", .apply = &SetTrue<&Inner::force>, .arg = FlagArg::kNone},
 });
 constexpr auto kWholeRows = std::to_array<Flag<Whole>>({
     {.name = "out", .value = "F", .apply = &SetText<&Whole::out>, .need = "a path"},
 });
-constexpr auto kWholeFlags = JoinFlags(kWholeRows, FlagsWithin<&Whole::part, kPartRows>());
+constexpr auto kWholeFlags = JoinFlags(kWholeRows, FlagsWithin<&Whole::inner, kInnerRows>());
 constexpr FlagTable<Whole> kWholeTable = {kWholeFlags, &Whole::help};
 
-TEST(FlagsTest, SharedRowsApplyToTheirPart) {
+TEST(FlagsTest, SharedRowsApplyToTheirMember) {
   const std::vector<std::string_view> words = {"--count=7", "--out", "o.json",
                                                "--wait",    "2ms",   "--force"};
   Result<Whole> r = ParseFlags(kWholeTable, words);
   ASSERT_FALSE(r.err) << r.err.message();
   EXPECT_EQ(r.value.out, "o.json");
-  EXPECT_EQ(r.value.part.count, 7);
-  EXPECT_EQ(r.value.part.wait, std::chrono::milliseconds(2));
-  EXPECT_TRUE(r.value.part.force);
+  EXPECT_EQ(r.value.inner.count, 7);
+  EXPECT_EQ(r.value.inner.wait, std::chrono::milliseconds(2));
+  EXPECT_TRUE(r.value.inner.force);
   const struct {
     std::vector<std::string_view> words;
     std::string_view error;
