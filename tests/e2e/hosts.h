@@ -67,6 +67,7 @@ inline constexpr int kNormGetLongValues = 150;
 inline constexpr int kNormPerfHugeSize = 151;
 inline constexpr int kReportPacedRate = 152;
 inline constexpr int kReportIgnoredSettings = 153;
+inline constexpr int kReportNotUtf8 = 249;
 // bench_run_test.cc, bench_commit_test.cc
 inline constexpr int kBenchRate = 200;
 inline constexpr int kBenchBadFlags = 201;

@@ -284,6 +284,23 @@ TEST(ReportTest, NormperfReportsMergeAndTheThresholdJudgesThem) {
   EXPECT_TRUE(Figure(o.err, "FAILED").starts_with("service_max < 1us (measured ")) << o.err;
 }
 
+// One of the five commands with an argument and a report path that are not UTF-8: the command
+// runs as ever, and the report is written where it was asked, as valid JSON with the bad byte
+// carried as U+FFFD.
+TEST(ReportTest, ArgumentsAndPathsThatAreNotUtf8GiveAValidReport) {
+  DevNode node(host::kReportNotUtf8);
+  ASSERT_TRUE(node.started());
+  const std::string path = ReportPath("normget-\xff.json");
+  const Outcome o =
+      RunTool({node.ip(), "normget", "key-\xff"}, WithEnv({"CHAINPERF_REPORT=" + path}));
+  EXPECT_EQ(o.exit_code, 0) << o.err;
+  EXPECT_EQ(o.out.rfind(DialLine(node.ip()), 0), 0u) << o.out;
+  const json j = json::parse(ReadFile(path));
+  EXPECT_EQ(j["command"], "normget");
+  ASSERT_EQ(j["arguments"].size(), 1u);
+  EXPECT_EQ(j["arguments"][0], "key-\xef\xbf\xbd");
+}
+
 // A variable set to a value the tool does not understand is ignored, with one line that says
 // so; the command's output is unchanged.
 TEST(ReportTest, IgnoredSettingsAreNamed) {
