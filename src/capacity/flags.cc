@@ -130,12 +130,6 @@ constexpr common::FlagTable<Draft> kHelpTable = {.flags = kOwnFlags};
 
 common::Result<Parsed> Fail(std::string line) { return {{}, common::Error::New(std::move(line))}; }
 
-// Whether a service level is measured on commits.
-bool NeedsCommits(const report::Threshold& t) {
-  return t.metric.starts_with("commit_") || t.metric == "not_committed_rate" ||
-         t.metric == "committed_tps";
-}
-
 }  // namespace
 
 common::Result<Parsed> ParseSettings(std::span<const std::string_view> args,
@@ -173,7 +167,7 @@ common::Result<Parsed> ParseSettings(std::span<const std::string_view> args,
   if (common::Error err = bench::CheckWorkload(d.workload)) return {{}, err};
   const bench::Options& o = d.workload.options;
   for (const report::Threshold& t : s.slos) {
-    if (!NeedsCommits(t)) continue;
+    if (!report::NeedsCommits(t)) continue;
     if (o.workload == bench::Workload::kGet) {
       return Fail("--slo \"" + t.text + "\" is measured on commits, and reads make none");
     }

@@ -319,6 +319,18 @@ std::vector<ThresholdResult> EvaluateThresholds(const std::vector<Threshold>& th
   return out;
 }
 
+bool NeedsCommits(const Threshold& t) {
+  switch (t.kind) {
+    case MetricKind::kLatency:
+      return t.latency == Latency::kCommit || t.latency == Latency::kCommitBlock;
+    case MetricKind::kNotCommittedRate:
+    case MetricKind::kCommittedTps:
+      return true;
+    default:
+      return false;
+  }
+}
+
 ThresholdInput ThresholdInputOf(const Run& run) {
   return {.counters = run.counters,
           .tool_bound =

@@ -63,6 +63,9 @@ struct Threshold {
 // Parses one expression. The error is one line that names the expression and what is wrong.
 [[nodiscard]] common::Result<Threshold> ParseThreshold(std::string_view expr);
 
+// Whether `t` is measured on commits, so that it needs the node's blocks followed.
+bool NeedsCommits(const Threshold& t);
+
 // What thresholds are measured on: the totals of a run, or of the run so far.
 // REQUIRES: the histograms outlive the call that reads them (null reads as empty).
 struct ThresholdInput {

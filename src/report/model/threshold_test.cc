@@ -199,5 +199,24 @@ TEST(ThresholdTest, FailureLinesAndJson) {
   EXPECT_EQ(ThresholdFailures({}), "");
 }
 
+// Which metrics need the node's blocks followed, read from the metric's kind, not its name.
+TEST(ThresholdTest, CommitMetricsNeedCommits) {
+  const struct {
+    const char* expr;
+    bool needs_commits;
+  } cases[] = {
+      {"commit_p99 < 2s", true},          {"commit_max < 2s", true},
+      {"not_committed_rate < 1%", true},  {"committed_tps > 100", true},
+      {"response_p99 < 2s", false},       {"service_p999 < 2s", false},
+      {"error_rate < 1%", false},         {"drop_rate < 1%", false},
+      {"achieved_ratio > 99%", false},    {"tool_bound < 1", false},
+  };
+  for (const auto& c : cases) {
+    auto t = ParseThreshold(c.expr);
+    ASSERT_FALSE(t.err) << c.expr;
+    EXPECT_EQ(NeedsCommits(t.value), c.needs_commits) << c.expr;
+  }
+}
+
 }  // namespace
 }  // namespace report
