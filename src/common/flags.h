@@ -270,6 +270,7 @@ namespace internal {
 
 template <auto kPart, const auto& kRows, size_t kI>
 Error ApplyWithin(std::string_view v, typename MemberOf<kPart>::Class* o) {
+  if (kRows[kI].apply == nullptr) return CheckFlagValue(false);
   return kRows[kI].apply(v, &(o->*kPart));
 }
 
@@ -280,7 +281,10 @@ constexpr auto FlagsWithin(std::index_sequence<kI...>) {
       Flag<Whole>{.name = kRows[kI].name,
                   .value = kRows[kI].value,
                   .help = kRows[kI].help,
-                  .apply = kRows[kI].apply == nullptr ? nullptr : &ApplyWithin<kPart, kRows, kI>,
+                  // Decided on the row's kind, not by comparing its function with null: GCC
+                  // does not take that comparison as a constant under -fsanitize=address.
+                  .apply = kRows[kI].arg == FlagArg::kRefused ? nullptr
+                                                               : &ApplyWithin<kPart, kRows, kI>,
                   .need = kRows[kI].need,
                   .arg = kRows[kI].arg,
                   .implied = kRows[kI].implied,
