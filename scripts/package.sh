@@ -3,7 +3,8 @@
 # manual pages and bash completion, the Grafana dashboard and the deploy files, with Depends found
 # from the programs' shared libraries by dpkg-shlibdeps. Then lintian checks it, when it is there:
 # any error fails the script; its warnings are printed.
-#   BUILD_DIR (build-package)  a Release build of its own, installed under /usr
+#   BUILD_DIR (build-package)  a build of its own (as the tests' build, RelWithDebInfo, stripped
+#                              in the package), installed under /usr, without tests
 #   PACKAGE_FROM               a build folder already configured (the tests' own): package what
 #                              it builds, as it is configured, instead
 #   JOBS (nproc)               parallel jobs
@@ -21,8 +22,8 @@ if [ -n "${PACKAGE_FROM:-}" ]; then
   for t in $targets; do cmake --build "$build" -j "$jobs" --target "$t" >/dev/null; done
 else
   build=${BUILD_DIR:-build-package}
-  BUILD_DIR=$build JOBS=$jobs TARGETS="$targets" scripts/build.sh -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_INSTALL_PREFIX=/usr -DCHAINPERF_BUILD_BENCHMARKS=OFF -DCHAINPERF_BUILD_E2E=OFF >/dev/null
+  BUILD_DIR=$build JOBS=$jobs TARGETS="$targets" scripts/build.sh -DCMAKE_INSTALL_PREFIX=/usr \
+    -DCHAINPERF_BUILD_BENCHMARKS=OFF -DCHAINPERF_BUILD_E2E=OFF >/dev/null
 fi
 
 out="$build/package"
