@@ -21,20 +21,24 @@ install(FILES deploy/kubernetes/Dockerfile deploy/kubernetes/bench-job.yaml
 install(PROGRAMS deploy/slurm/bench.sbatch deploy/slurm/merge.sbatch
         DESTINATION ${CHAINPERF_SHARE}/slurm)
 
-# The package's own documents: its copyright file and changelog, as Debian policy asks.
-chainperf_debian_version(CHAINPERF_DEBIAN_VERSION "${CHAINPERF_VERSION}")
+# The package's own documents: its copyright file and changelog, as Debian policy asks; the
+# changelog's entry is the version the programs were built with (CHAINPERF_VERSION_FILE).
 set(CHAINPERF_MAINTAINER "chainperf developers <chainperf@example.org>"
     CACHE STRING "The Maintainer field of the Debian package")
-string(TIMESTAMP CHAINPERF_PACKAGE_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
 string(TIMESTAMP CHAINPERF_PACKAGE_YEAR "%Y" UTC)
 set(package_doc ${PROJECT_BINARY_DIR}/package-doc)
 configure_file(cmake/copyright.in ${package_doc}/copyright @ONLY)
-configure_file(cmake/changelog.in ${package_doc}/changelog @ONLY)
 add_custom_command(OUTPUT ${package_doc}/changelog.gz
+                   COMMAND ${CMAKE_COMMAND} -DVERSION_FILE=${CHAINPERF_VERSION_FILE}
+                           -DIN=${PROJECT_SOURCE_DIR}/cmake/changelog.in
+                           -DOUT=${package_doc}/changelog
+                           "-DMAINTAINER=${CHAINPERF_MAINTAINER}"
+                           -P ${PROJECT_SOURCE_DIR}/cmake/write_changelog.cmake
                    COMMAND gzip -9nkf ${package_doc}/changelog
-                   DEPENDS ${package_doc}/changelog
+                   DEPENDS ${CHAINPERF_VERSION_FILE} ${PROJECT_SOURCE_DIR}/cmake/changelog.in
                    VERBATIM)
 add_custom_target(package_doc ALL DEPENDS ${package_doc}/changelog.gz)
+add_dependencies(package_doc common_version_file)
 install(FILES ${package_doc}/copyright ${package_doc}/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
@@ -43,7 +47,11 @@ install(FILES ${package_doc}/copyright ${package_doc}/changelog.gz
 set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME chainperf)
-set(CPACK_PACKAGE_VERSION ${CHAINPERF_DEBIAN_VERSION})
+# The version is read when the package is made (cmake/cpack_version.cmake), from what the programs
+# were built with.
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/cpack_version.cmake)
+configure_file(cmake/cpack_version.cmake.in ${CPACK_PROJECT_CONFIG_FILE} @ONLY)
 set(CPACK_PACKAGING_INSTALL_PREFIX ${CHAINPERF_PACKAGE_PREFIX})
 set(CPACK_PACKAGE_CONTACT "${CHAINPERF_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "load and exercise tool for a chain node's gRPC service")
