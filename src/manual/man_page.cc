@@ -7,27 +7,6 @@
 namespace manual {
 namespace {
 
-// The environment variables the tool reads.
-struct Variable {
-  std::string_view name, meaning;
-};
-constexpr Variable kVariables[] = {
-    {"CHAINPERF_REPORT",
-     "The five node commands: measure the run and write its report to this file, JSON (.json) or "
-     "a web page (.html); a run whose report could not be written ends with status 1."},
-    {"CHAINPERF_SUMMARY",
-     "The five node commands: 1 prints a summary of the run on standard error at its end, 0 "
-     "never; unset: when standard error is a terminal and the run is measured."},
-    {"CHAINPERF_PROGRESS",
-     "The five node commands: a progress line on standard error every such duration (5s)."},
-    {"CHAINPERF_METRICS",
-     "The five node commands: serve the run's live metrics to Prometheus on this loopback "
-     "address and port (127.0.0.1:9464)."},
-    {"CHAINPERF_PRIVKEY",
-     "bench, capacity and pool: the secp256k1 private key (hex) that signs the writes, when "
-     "--key-file is not given; never on the command line, where the process list would show it."},
-};
-
 std::string Head(std::string_view title, const PageHead& head) {
   return ".TH " + std::string(title) + " 1 " + std::string(head.date) + " \"chainperf " +
          Roff(head.version) + "\" \"User Commands\"\n";
@@ -110,7 +89,7 @@ std::string ToolManPage(std::span<const tool::CommandManual> commands, const Pag
          Roff(
              "bench --shard auto/N: the index of this process, as a Kubernetes Indexed Job or a "
              "Slurm job array gives it.") +
-         "\n";
+         "\n.PP\n" + Roff(kIgnoredVariables) + "\n";
   out += Section("FILES");
   out += ".TP\n.I " + Roff(std::string(head.share) + "/grafana/chainperf.json") + "\n" +
          Roff("A Grafana dashboard of the metrics of --metrics and CHAINPERF_METRICS.") + "\n";

@@ -17,6 +17,7 @@
 #include "manual/completion.h"
 #include "manual/man_page.h"
 #include "manual/roff.h"
+#include "tool/closed_loop_report.h"
 #include "tool/command.h"
 #include "tool/dispatch.h"
 
@@ -90,6 +91,32 @@ TEST(ManualTest, EveryFlagOfTheDevelopmentNodeIsOnItsPageAndCompletes) {
     EXPECT_TRUE(Offers(completion, "--" + std::string(f.name)));
   }
   EXPECT_THAT(options, ::testing::HasSubstr("\\fB\\-\\-version\\fR\n"));
+}
+
+// Each variable the page names for the five commands is one the tool reads: set alone to a
+// value it takes, it turns the run's reporting on; the page lists each of them.
+TEST(ManualTest, TheEnvironmentOnThePageIsWhatTheToolReads) {
+  const struct {
+    const char* name;
+    const char* value;
+  } cases[] = {{"CHAINPERF_REPORT", "r.json"},
+               {"CHAINPERF_SUMMARY", "1"},
+               {"CHAINPERF_PROGRESS", "1"},
+               {"CHAINPERF_METRICS", "127.0.0.1:9464"}};
+  for (const auto& c : cases) unsetenv(c.name);
+  ASSERT_FALSE(tool::ReportSettings::FromEnvironment().active());
+  const std::string page = ToolManPage(tool::Manual(), kHead);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_THAT(Between(page, ".SH ENVIRONMENT", ".SH "),
+                ::testing::HasSubstr(".B " + Roff(c.name)));
+    setenv(c.name, c.value, 1);
+    EXPECT_TRUE(tool::ReportSettings::FromEnvironment().active());
+    unsetenv(c.name);
+  }
+  size_t five = 0;
+  for (const Variable& v : kVariables) five += v.meaning.starts_with("The five node commands");
+  EXPECT_EQ(five, std::size(cases));
 }
 
 TEST(ManualTest, RoffEscapesWhatRoffWouldRead) {
