@@ -5,8 +5,9 @@
 # any error fails the script; its warnings are printed.
 #   BUILD_DIR (build-package)  a build of its own (as the tests' build, RelWithDebInfo, stripped
 #                              in the package), installed under /usr, without tests
-#   PACKAGE_FROM               a build folder already configured (the tests' own): package what
-#                              it builds, as it is configured, instead
+#   PACKAGE_FROM               a build folder already built (the tests' own): package what it
+#                              holds, as it is, instead; nothing is built again (its tests may be
+#                              running the programs)
 #   JOBS (nproc)               parallel jobs
 #   LINTIAN (1)                0: no lintian
 # The last line of its output is the path of the package.
@@ -18,8 +19,10 @@ targets="chainperf chainperf-devnode manual package_doc"
 
 if [ -n "${PACKAGE_FROM:-}" ]; then
   build=$PACKAGE_FROM
-  [ -f "$build/CPackConfig.cmake" ] || { echo "package: $build is not a configured build folder" >&2; exit 2; }
-  for t in $targets; do cmake --build "$build" -j "$jobs" --target "$t" >/dev/null; done
+  for f in CPackConfig.cmake chainperf chainperf-devnode manual/man/chainperf.1.gz \
+           package-doc/changelog.gz version.txt; do
+    [ -e "$build/$f" ] || { echo "package: $build has no $f: build it first" >&2; exit 2; }
+  done
 else
   build=${BUILD_DIR:-build-package}
   BUILD_DIR=$build JOBS=$jobs TARGETS="$targets" scripts/build.sh -DCMAKE_INSTALL_PREFIX=/usr \

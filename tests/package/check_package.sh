@@ -50,7 +50,7 @@ if dpkg-query -W -f='${Status}' chainperf 2>/dev/null | grep -q 'install ok inst
 fi
 
 # 1. The package, and its Depends against the libraries the programs link.
-deb=$(LINTIAN=0 PACKAGE_FROM="$build" JOBS=4 "$root/scripts/package.sh" | tail -n 1)
+deb=$(LINTIAN=0 PACKAGE_FROM="$build" "$root/scripts/package.sh" | tail -n 1)
 [ -f "$deb" ] || fail "package.sh gave no package ($deb)"
 depends=$(dpkg-deb -f "$deb" Depends)
 [ -n "$depends" ] || fail "the package has no Depends"
@@ -112,7 +112,7 @@ for page in chainperf chainperf-devnode; do
     lint=$(zcat "$file" | mandoc -Tlint -W warning 2>&1 || true)
     [ -z "$lint" ] || fail "mandoc -Tlint $file: $lint"
   fi
-  MANWIDTH=80 man -l "$file" 2>/dev/null | grep -q "chainperf $tool_version" || fail "$page(1) does not say the version"
+  MANWIDTH=80 man -l "$file" 2>/dev/null | grep -q "chainperf $tool_version" || fail "$page(1) does not say the version $tool_version of the programs (is the build folder built whole?)"
 done
 man -w chainperf >/dev/null 2>&1 || fail "man does not find chainperf"
 
