@@ -76,6 +76,11 @@ dpkg_retry -i "$deb" || fail "dpkg -i $deb failed"
 install_ms=$(( ($(date +%s%N) - start_ns) / 1000000 ))
 [ "$(command -v chainperf)" = /usr/bin/chainperf ] || fail "chainperf is not /usr/bin/chainperf on the PATH"
 [ "$(command -v chainperf-devnode)" = /usr/bin/chainperf-devnode ] || fail "no chainperf-devnode on the PATH"
+for f in /usr/share/chainperf/grafana/chainperf.json /usr/share/chainperf/kubernetes/bench-job.yaml \
+         /usr/share/chainperf/slurm/bench.sbatch /usr/share/doc/chainperf/copyright; do
+  [ -f "$f" ] || fail "the package did not install $f"
+done
+[ -x /usr/share/chainperf/slurm/bench.sbatch ] || fail "bench.sbatch is not executable"
 version=$(chainperf-devnode --version)
 [[ "$version" =~ ^chainperf-devnode\ [0-9][0-9A-Za-z.+~-]*$ ]] || fail "chainperf-devnode --version said \"$version\""
 tool_version=${version#chainperf-devnode }
