@@ -131,6 +131,7 @@ TEST(ManualTest, RoffEscapesWhatRoffWouldRead) {
       {"two\nlines", "two lines"},
       {"caf\xc3\xa9 20\xc2\xb5s", "caf\\[u00E9] 20\\[u00B5]s"},
       {"\xff", "\\[uFFFD]"},
+      {"cut \xc3", "cut \\[uFFFD]"},
   };
   for (const auto& c : cases) EXPECT_EQ(Roff(c.in), c.out) << c.in;
 }

@@ -3,32 +3,9 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "common/quote.h"
+
 namespace manual {
-namespace {
-
-// The code point of the UTF-8 sequence at `text[*i]`, moving `*i` past it; U+FFFD for a byte
-// that starts no whole sequence.
-uint32_t NextCodePoint(std::string_view text, size_t* i) {
-  const auto byte = [&](size_t k) { return static_cast<uint8_t>(text[k]); };
-  const uint8_t b = byte(*i);
-  const size_t len = b >= 0xf0 ? 4 : b >= 0xe0 ? 3 : b >= 0xc0 ? 2 : 1;
-  if (len == 1 || *i + len > text.size()) {
-    ++*i;
-    return 0xfffd;
-  }
-  uint32_t cp = b & (0x3f >> (len - 1));
-  for (size_t k = 1; k < len; ++k) {
-    if ((byte(*i + k) & 0xc0) != 0x80) {
-      ++*i;
-      return 0xfffd;
-    }
-    cp = (cp << 6) | (byte(*i + k) & 0x3f);
-  }
-  *i += len;
-  return cp;
-}
-
-}  // namespace
 
 std::string Roff(std::string_view text) {
   std::string out;
@@ -36,8 +13,12 @@ std::string Roff(std::string_view text) {
   for (size_t i = 0; i < text.size();) {
     const char c = text[i];
     if (static_cast<uint8_t>(c) >= 0x80) {
+      // A byte that starts no whole UTF-8 sequence stands for U+FFFD.
+      char32_t cp = 0xfffd;
+      const size_t len = common::DecodeUtf8(text.substr(i), &cp);
+      i += len == 0 ? 1 : len;
       char buf[16];
-      std::snprintf(buf, sizeof buf, "\\[u%04X]", NextCodePoint(text, &i));
+      std::snprintf(buf, sizeof buf, "\\[u%04X]", static_cast<unsigned>(len == 0 ? 0xfffd : cp));
       out += buf;
       line_start = false;
       continue;
