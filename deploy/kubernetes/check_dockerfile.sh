@@ -32,6 +32,10 @@ for p in dpkg-dev file; do
     fail "setup.sh --build-only does not install $p, which package.sh needs"
 done
 
+# The build context leaves the build folders out: one configured here would refuse the image's
+# own configure at another path.
+grep -qx 'build\*/' "$root/.dockerignore" 2>/dev/null || fail ".dockerignore does not leave out build*/"
+
 # 2. The runtime stage copies the package folder package.sh writes and installs the package from
 # it with apt-get (which brings its Depends), and no other package.
 grep -qx 'COPY --from=build /src/build-package/package/ /tmp/package/' <<<"$runtime" ||
