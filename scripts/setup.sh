@@ -15,6 +15,7 @@ build_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev prometheus-cpp-dev
   libnghttp2-dev
+  dpkg-dev file
 )
 test_packages=(
   openssl prometheus
@@ -24,6 +25,7 @@ test_packages=(
   golang-go golang-google-grpc-dev
   python3-grpcio
   slurm-wlm munge
+  lintian mandoc man-db bash-completion
 )
 
 build_only=false

@@ -65,8 +65,6 @@ common::Error SetTransport(std::string_view v, WorkloadDraft* d) {
 }  // namespace internal
 
 common::Error SetWorkload(std::string_view word, Options* options) {
-  static constexpr std::pair<std::string_view, Workload> kWorkloads[] = {
-      {"norm", Workload::kNorm}, {"transfer", Workload::kTransfer}, {"get", Workload::kGet}};
   for (const auto& [name, workload] : kWorkloads) {
     if (word == name) {
       options->workload = workload;
@@ -292,6 +290,8 @@ common::Result<Options> ParseFlags(std::span<const std::string_view> args,
   if (common::Error err = CheckWorkload(d.workload)) return {{}, err};
   return {std::move(o), {}};
 }
+
+std::vector<common::FlagDoc> FlagDocs() { return common::FlagDocs(kTable); }
 
 std::string Help() {
   return "usage: chainperf <ip> bench <workload> [--flag value ...]\n"

@@ -19,6 +19,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "bench/keys.h"
@@ -99,6 +100,13 @@ std::optional<std::vector<report::RateStage>> ParseStages(std::string_view text)
 // The help text, several lines, each ending in a line feed; its flag lines come from the table
 // that ParseFlags reads.
 std::string Help();
+
+// The rows of the table that ParseFlags reads, for the manual page and the shell completion.
+std::vector<common::FlagDoc> FlagDocs();
+
+// The workloads, by the word that names them (the word after "bench" or "capacity").
+inline constexpr std::pair<std::string_view, Workload> kWorkloads[] = {
+    {"norm", Workload::kNorm}, {"transfer", Workload::kTransfer}, {"get", Workload::kGet}};
 
 // The workload flags: what a run sends and how (the workload's own flags, keys, connections,
 // commits, progress), apart from its rate plan and its output. bench and capacity both take

@@ -12,6 +12,7 @@
 #include "bench/schedule.h"
 #include "client/node.h"
 #include "common/console.h"
+#include "common/version.h"
 #include "report/files/merge.h"
 #include "report/model/format.h"
 #include "report/model/recorder.h"
@@ -46,6 +47,16 @@ double ProcessCpuSeconds() {
 }
 
 void PrintErr(std::string_view line) { common::PrintLine(common::Stream::kErr, line); }
+
+// A node's answer to Version as the record keeps it: the node's own words, so at most 100 bytes
+// and every byte outside printable ASCII a '?' (no line breaks in a summary or note).
+std::string NodeVersionText(std::string_view msg) {
+  std::string text(msg.substr(0, 100));
+  for (char& ch : text) {
+    if (ch < 0x20 || ch > 0x7e) ch = '?';
+  }
+  return text;
+}
 
 }  // namespace
 
@@ -90,7 +101,16 @@ void OpenLoopRun::Dial(bool print_target) {
   chain_ = NewNodeChainSource(client::NewChannel(target, client::Connection::Watcher()));
 }
 
-void OpenLoopRun::ProbeCommits() {
+void OpenLoopRun::ProbeNode() {
+  {
+    auto stub = types::grpcservice::NewStub(channels_[0]);
+    grpc::ClientContext ctx;
+    ctx.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(1));
+    types::Reply reply;
+    if (stub->Version(&ctx, types::ReqNil(), &reply).ok() && reply.isok()) {
+      node_version_ = NodeVersionText(reply.msg());
+    }
+  }
   const Options& o = in_.options;
   if (o.workload == Workload::kGet || o.commits == CommitMode::kOff) return;
   const grpc::Status status = chain_->Tip(&from_);
@@ -241,6 +261,8 @@ report::Run OpenLoopRun::Record() {
       .pool = in_.pool ? PoolSummary(*in_.pool, o.timing.shard) : std::string(),
       .commit_timeout_ns = o.commit_timeout.count(),
       .commit_tracking = tracking_,
+      .tool_version = std::string(common::ToolVersion()),
+      .node_version = node_version_,
   };
   run.interrupted = stop_->interrupted;
   run.signal = stop_->signal;

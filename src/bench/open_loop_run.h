@@ -1,6 +1,6 @@
 // One open-loop bench run against a node: it owns the channels, the recorder, the request
 // source, the sender, the commit watcher and the tickers, and runs them in order: Dial,
-// ProbeCommits, WriteKeysToRead, Start, Execute, Record. A process may make several, one after
+// ProbeNode, WriteKeysToRead, Start, Execute, Record. A process may make several, one after
 // another (the capacity search does): each dials its own connections.
 //
 // Not thread-safe: one thread calls the steps in order. The stop flags are read by its
@@ -69,9 +69,10 @@ class OpenLoopRun {
   // source that the commit watcher reads through, on a connection of its own.
   void Dial(bool print_target = true);
 
-  // Unless commits are off or the workload reads, asks the node for its last height; a node
-  // that does not answer turns commit tracking off with one line on standard error.
-  void ProbeCommits();
+  // Asks the node for its version (Version, for the record; a node that does not answer within
+  // a second has none) and, unless commits are off or the workload reads, its last height; a
+  // node that does not answer that turns commit tracking off with one line on standard error.
+  void ProbeNode();
 
   // get without --keys-file: writes the keys to read first, with the first key; when the node
   // accepts none, says so in one line and reads one key that is not there.
@@ -113,6 +114,7 @@ class OpenLoopRun {
   std::vector<std::shared_ptr<grpc::Channel>> channels_;
   std::unique_ptr<ChainSource> chain_;  // the watcher's, once Start made it
   bool tracking_ = false;
+  std::string node_version_;  // what the node's Version answered, printable; empty: nothing
   TipInfo from_;
   std::vector<std::string> keys_to_read_;
 

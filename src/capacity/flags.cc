@@ -189,6 +189,8 @@ common::Result<Parsed> ParseSettings(std::span<const std::string_view> args,
   return out;
 }
 
+std::vector<common::FlagDoc> FlagDocs() { return common::FlagDocs(kTable); }
+
 std::string Help() {
   return "usage: chainperf <ip> capacity <workload> --slo EXPR [--flag value ...]\n"
          "Finds the highest rate the node sustains within the service levels: trials from\n"

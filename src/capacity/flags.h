@@ -20,6 +20,7 @@
 
 #include "bench/inputs.h"
 #include "capacity/search.h"
+#include "common/flags.h"
 #include "report/model/threshold.h"
 
 namespace capacity {
@@ -52,6 +53,10 @@ struct Parsed {
 
 // The help text, several lines, each ending in a line feed.
 std::string Help();
+
+// The rows of the table that ParseSettings reads (its own and bench's workload flags), for the
+// manual page and the shell completion.
+std::vector<common::FlagDoc> FlagDocs();
 
 }  // namespace capacity
 

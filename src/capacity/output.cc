@@ -6,6 +6,7 @@
 #include "capacity/judge.h"
 #include "capacity/report_page.h"
 #include "common/json_text.h"
+#include "common/version.h"
 #include "report/files/report_file.h"
 #include "report/model/figures_json.h"
 #include "report/model/format.h"
@@ -192,6 +193,13 @@ std::string AnswerLine(const SearchRecord& r) {
          report::FormatSeconds(r.wall_s) + "\n";
 }
 
+report::RunSetup SearchVersions(const SearchRecord& record) {
+  report::RunSetup v;
+  v.tool_version = std::string(common::ToolVersion());
+  if (!record.trials.empty()) v.node_version = record.trials.front().run.node_version;
+  return v;
+}
+
 Json SearchJson(const SearchRecord& r, bool series) {
   const Settings& s = *r.settings;
   const SearchAnswer& a = r.answer;
@@ -200,11 +208,13 @@ Json SearchJson(const SearchRecord& r, bool series) {
   const bool answered = a.result == SearchResult::kCapacity || a.result == SearchResult::kAboveMax;
   Json trials = Json::array();
   for (const Trial& t : r.trials) trials.push_back(TrialJson(t, series));
-  return {
+  const report::RunSetup versions = SearchVersions(r);
+  Json out = {
       {"command", "capacity"},
       {"workload", s.bench.options.workload_name},
       {"node", r.node},
       {"arguments", s.arguments},
+      {"tool_version", versions.tool_version},
       {"result", SearchResultName(a.result)},
       {"capacity", answered ? Json(a.rate) : Json(nullptr)},
       {"confirmed", a.confirmed},
@@ -235,6 +245,8 @@ Json SearchJson(const SearchRecord& r, bool series) {
       {"wall_s", r.wall_s},
       {"trials", std::move(trials)},
   };
+  if (!versions.node_version.empty()) out["node_version"] = versions.node_version;
+  return out;
 }
 
 common::Error WriteSearchReport(const SearchRecord& record, const std::string& path) {

@@ -30,6 +30,9 @@ struct SearchRecord {
   SearchAnswer answer;  // once the search is over
 };
 
+// The versions of a search: this tool's, and the node's as its first trial heard it.
+report::RunSetup SearchVersions(const SearchRecord& record);
+
 // "capacity: norm, SLOs commit_p99 < 1s; trials of 10.0 s after a 2.00 s warm-up, ...", with
 // its line feed.
 std::string StartLine(const Settings& settings);

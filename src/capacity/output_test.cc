@@ -10,6 +10,7 @@
 
 #include "capacity/report_page.h"
 #include "common/json_text.h"
+#include "common/version.h"
 #include "report/files/run_json.h"
 
 namespace capacity {
@@ -136,8 +137,11 @@ TEST(CapacityOutputTest, JsonAndPage) {
   r.mempool_baseline = 0;
   r.trials = {FixedTrial(1, Phase::kBracket, 400, 400), FixedTrial(2, Phase::kBisect, 800, 700),
               FixedTrial(3, Phase::kConfirm, 400, 400)};
+  r.trials[0].run.node_version = "chainperf-devnode 9.9";
   r.answer = Made(SearchResult::kCapacity, 400, true, 400, 800);
   const nlohmann::ordered_json j = SearchJson(r, false);
+  EXPECT_EQ(j["tool_version"], common::ToolVersion());
+  EXPECT_EQ(j["node_version"], "chainperf-devnode 9.9");
   EXPECT_EQ(j["result"], "capacity");
   EXPECT_EQ(j["capacity"], 400);
   EXPECT_EQ(j["bracket"]["failed"], 800);
@@ -159,6 +163,9 @@ TEST(CapacityOutputTest, JsonAndPage) {
   EXPECT_TRUE(page.starts_with("<!DOCTYPE html>"));
   EXPECT_NE(page.find("Capacity of 127.0.0.1&lt;b&gt;"), std::string::npos);
   EXPECT_NE(page.find("a warm-up of 2.00 s, which is not measured"), std::string::npos);
+  EXPECT_NE(page.find("made by chainperf <code>" + std::string(common::ToolVersion()) +
+                      "</code>, the node says <code>chainperf-devnode 9.9</code>"),
+            std::string::npos);
   EXPECT_NE(page.find("limit: commit_p99 &lt; 1s"), std::string::npos);
   EXPECT_NE(page.find("uncommitted grew from 250 to 1150"), std::string::npos);
   EXPECT_EQ(page.find("<script"), std::string::npos);

@@ -199,6 +199,7 @@ std::string SearchHtml(const SearchRecord& r) {
                                           s.bench.options.workload_name,
                                       kStyle);
   out += "<p><b>" + HtmlEscape(answer) + "</b></p>\n";
+  out += report::VersionsHtml(SearchVersions(r));
   out += "<p>Started " + report::FormatTime(r.start) + ". SLOs: " + slos + ".</p>\n";
   out += "<p>Each trial offers its rate for a warm-up of " +
          report::FormatSeconds(static_cast<double>(s.warmup.count()) / 1e9) +

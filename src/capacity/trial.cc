@@ -47,7 +47,7 @@ Trial TrialRunner::Run(const TrialRequest& request) {
   {
     bench::OpenLoopRun run(ip_, args_, std::move(in), stop_);
     run.Dial(false);
-    run.ProbeCommits();
+    run.ProbeNode();
     run.WriteKeysToRead();
     if (keys_to_read_.empty()) keys_to_read_ = run.keys_to_read();
     run.Start(nullptr);

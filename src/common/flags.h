@@ -91,6 +91,14 @@ struct FlagTable {
   std::vector<std::string> O::*positional = nullptr;  // null: positional words are refused
 };
 
+// What the help, the manual page and the shell completion say of a flag: its row without the
+// apply function. `hidden` (FlagArg::kRefused) flags are in no help, page or completion.
+struct FlagDoc {
+  std::string_view name = {}, value = {}, help = {}, section = {}, need = {};
+  FlagArg arg = FlagArg::kValue;
+  bool hidden = false;
+};
+
 namespace internal {
 
 // One word taken apart: the flag's name (without "--") and its inline value, if any.
@@ -121,24 +129,20 @@ struct FlagFields {
 };
 Error FlagError(std::string_view text, const FlagFields& fields);
 
-// The help's flag lines of one table (see FlagHelp).
-struct FlagDoc {
-  std::string_view name, value, help, section;
-  bool hidden = false;
-};
 std::string FormatFlagLines(std::span<const FlagDoc> docs);
 std::string FormatSynopsis(std::string_view lead, std::span<const FlagDoc> docs);
 
+}  // namespace internal
+
+// The rows of `table`, in its order.
 template <typename O>
-std::vector<FlagDoc> Docs(const FlagTable<O>& table) {
+std::vector<FlagDoc> FlagDocs(const FlagTable<O>& table) {
   std::vector<FlagDoc> docs;
   for (const Flag<O>& f : table.flags) {
-    docs.push_back({f.name, f.value, f.help, f.section, f.arg == FlagArg::kRefused});
+    docs.push_back({f.name, f.value, f.help, f.section, f.need, f.arg, f.arg == FlagArg::kRefused});
   }
   return docs;
 }
-
-}  // namespace internal
 
 // Parses `args` with `table` onto `options` (the program's defaults). On failure the value is
 // the default Options and the error is one line (without the program's prefix).
@@ -197,14 +201,14 @@ template <typename O>
 // FlagArg::kRefused flags are left out. Each line ends in a line feed.
 template <typename O>
 std::string FlagHelp(const FlagTable<O>& table) {
-  return internal::FormatFlagLines(internal::Docs(table));
+  return internal::FormatFlagLines(FlagDocs(table));
 }
 
 // `lead` followed by "[--name VALUE]" for each flag, wrapped before 80 columns with the
 // continuation lines under the first flag; ends in a line feed.
 template <typename O>
 std::string FlagSynopsis(std::string_view lead, const FlagTable<O>& table) {
-  return internal::FormatSynopsis(lead, internal::Docs(table));
+  return internal::FormatSynopsis(lead, FlagDocs(table));
 }
 
 // The class and type of a member pointer.

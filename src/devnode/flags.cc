@@ -9,6 +9,7 @@
 #include "common/flags.h"
 #include "common/status_code.h"
 #include "common/values.h"
+#include "common/version.h"
 #include "metrics/address.h"
 
 namespace devnode {
@@ -174,6 +175,10 @@ constexpr F kFlags[] = {
              "a client's further calls wait on its side",
      .apply = &common::SetCount<1, kMaxStreams, &NodeOptions::max_streams>,
      .need = "a count from 1 to 1000000"},
+    {.name = "version",
+     .help = "print the version and end",
+     .apply = &common::SetTrue<&NodeOptions::version>,
+     .arg = common::FlagArg::kNone},
 };
 
 constexpr common::FlagTable<NodeOptions> kTable = {.flags = kFlags, .help = &NodeOptions::help};
@@ -182,9 +187,13 @@ constexpr std::string_view kPrefix = "chainperf-devnode: ";
 
 }  // namespace
 
+std::vector<common::FlagDoc> FlagDocs() { return common::FlagDocs(kTable); }
+
 std::string Usage() {
   return common::FlagSynopsis("usage: chainperf-devnode", kTable) + common::FlagHelp(kTable);
 }
+
+std::string VersionText() { return "chainperf-devnode " + std::string(common::ToolVersion()); }
 
 std::optional<int> ParseStatusCode(std::string_view text) {
   if (auto n = common::ParseCount(text, 0, 16)) {
@@ -241,6 +250,9 @@ CommandLine ParseCommandLine(std::span<const std::string_view> args) {
   } else if (parsed.value.help) {
     cmd.exit_code = 0;
     cmd.message = Usage();
+  } else if (parsed.value.version) {
+    cmd.exit_code = 0;
+    cmd.message = VersionText() + "\n";
   } else {
     cmd.options = std::move(parsed.value);
   }

@@ -5,7 +5,7 @@
 //                     [--mempool-size N] [--block-ms N] [--block-txs N] [--keep-blocks N]
 //                     [--wallet-key-file PATH] [--drop-every N] [--stall-ms N]
 //                     [--stall-after-ms M] [--verify[=true|false]] [--metrics ADDR]
-//                     [--max-streams N]
+//                     [--max-streams N] [--version]
 //
 // Every flag that takes a value also takes the form --flag=VALUE (common/flags.h); a flag given
 // twice keeps its last value. Usage() is made from the same table as the parser.
@@ -18,8 +18,10 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/error.h"
+#include "common/flags.h"
 
 namespace devnode {
 
@@ -76,6 +78,8 @@ struct NodeOptions {
   std::string metrics;
   // -h or --help: the usage was asked for; the other members are what came before it.
   bool help = false;
+  // --version: the version was asked for (VersionText).
+  bool version = false;
 };
 
 // The transactions that the kept blocks hold at most when --keep-blocks is 0.
@@ -84,7 +88,8 @@ inline constexpr int64_t kDefaultKeptTxs = 1'000'000;
 inline constexpr int64_t kMaxKeptTxs = 100'000'000;
 
 // What the command line asks for. When `exit_code` is set the program ends at once with it:
-// 0 for --help/-h, with the usage in `message` for standard output; 2 for a bad command line,
+// 0 for --help/-h, with the usage in `message` for standard output, and for --version, with
+// VersionText(); 2 for a bad command line,
 // with the error and the usage in `message` for standard error.
 struct CommandLine {
   NodeOptions options;
@@ -101,6 +106,13 @@ CommandLine ParseCommandLine(std::span<const std::string_view> args);
 
 // The usage text, several lines, each ending in a line feed.
 std::string Usage();
+
+// The rows of the table that ParseFlags reads, for the manual page and the shell completion.
+std::vector<common::FlagDoc> FlagDocs();
+
+// "chainperf-devnode 0.1.0-g1a2b3c4" (common::ToolVersion()), without a line feed: what
+// --version prints and what the node's Version call answers.
+std::string VersionText();
 
 // The status code for "14", "UNAVAILABLE", "Unavailable", "unavailable" and the like; names
 // match case-insensitively with underscores ignored, "Canceled" is taken for CANCELLED.

@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <string>
 #include <string_view>
 #include <vector>
+
+#include "common/version.h"
 
 namespace devnode {
 namespace {
@@ -100,6 +103,21 @@ TEST(FlagsTest, HelpEndsWithStatusZero) {
     EXPECT_EQ(*cmd.exit_code, 0);
     EXPECT_THAT(cmd.message, HasSubstr("usage: chainperf-devnode"));
   }
+}
+
+// --version prints the build's version and nothing else; a bad flag after it is still refused.
+TEST(FlagsTest, VersionEndsWithStatusZero) {
+  CommandLine cmd = Parse({"--block-ms", "5", "--version"});
+  ASSERT_TRUE(cmd.exit_code);
+  EXPECT_EQ(*cmd.exit_code, 0);
+  EXPECT_EQ(cmd.message, "chainperf-devnode " + std::string(common::ToolVersion()) + "\n");
+  EXPECT_EQ(cmd.message, VersionText() + "\n");
+  cmd = Parse({"--version", "--bogus"});
+  ASSERT_TRUE(cmd.exit_code);
+  EXPECT_EQ(*cmd.exit_code, 2);
+  cmd = Parse({"--version=1"});
+  ASSERT_TRUE(cmd.exit_code);
+  EXPECT_EQ(*cmd.exit_code, 2);
 }
 
 TEST(FlagsTest, BadCommandLinesEndWithStatusTwoAndSayWhy) {

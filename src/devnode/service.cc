@@ -25,8 +25,6 @@ using Answer = NodeService::Answer;
 using std::chrono::milliseconds;
 using std::chrono::steady_clock;
 
-constexpr std::string_view kVersion = "chainperf-devnode 1.0";
-
 std::string BufferBytes(const grpc::ByteBuffer& buffer) {
   std::vector<grpc::Slice> slices;
   std::string out;
@@ -294,7 +292,7 @@ grpc::ServerUnaryReactor* NodeService::Version(grpc::CallbackServerContext* cont
   return Serve(context, request, response, false, [](const std::string& bytes) {
     types::ReqNil req;
     if (auto fail = DecodeOrFail(bytes, &req)) return *fail;
-    return OkReply(true, kVersion);
+    return OkReply(true, VersionText());
   });
 }
 

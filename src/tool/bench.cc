@@ -54,7 +54,7 @@ int Bench(std::string_view ip, std::span<const std::string_view> args) {
 
   bench::OpenLoopRun run(ip, args, std::move(loaded.value), stop);
   run.Dial();
-  run.ProbeCommits();
+  run.ProbeNode();
   run.WriteKeysToRead();
   run.Start(live.get());
   run.Execute();

@@ -72,8 +72,8 @@ TEST(BenchTest, HelpAndFaultsEndBeforeDialling) {
     int status;
     std::string out, err;
   } cases[] = {
-      {{"--help"}, kExitOk, bench::Help(), ""},
-      {{"norm", "--rate", "1", "-h"}, kExitOk, bench::Help(), ""},
+      {{"--help"}, kExitOk, bench::Help() + VersionLine(), ""},
+      {{"norm", "--rate", "1", "-h"}, kExitOk, bench::Help() + VersionLine(), ""},
       {{}, kExitUsage, "", "bench: missing workload: norm, transfer or get (bench -h for help)\n"},
       {{"norm", "--rate"}, kExitUsage, "", "bench: --rate needs a value\n"},
       {{"norm", "--rate", "1", "--duration", "1s", "--pool", "/nonexistent/p.pool"},

@@ -12,6 +12,7 @@
 #include "client/privkey.h"
 #include "client/signals.h"
 #include "common/console.h"
+#include "common/version.h"
 #include "metrics/run_metrics.h"
 #include "report/files/report_file.h"
 #include "report/model/summary.h"
@@ -133,6 +134,7 @@ bool BeginRun(std::string_view node, std::string_view command,
                           : std::move(words);
   // A command that takes a key signs, that is prepares, each of its writes.
   pending.keys = private_key.has_value() ? 1 : 0;
+  pending.tool_version = std::string(common::ToolVersion());
   // Never freed: workers still running when the process ends may record into it.
   run_recorder = new report::Recorder();
   run_recorder->StartFolding();

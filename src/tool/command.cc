@@ -2,6 +2,7 @@
 
 #include "client/signals.h"
 #include "common/console.h"
+#include "common/version.h"
 
 namespace tool {
 
@@ -29,8 +30,12 @@ void Command::Say(std::string_view line) const {
 }
 
 int PrintHelp(std::string_view help) {
-  common::Write(common::Stream::kOut, help);
+  common::Write(common::Stream::kOut, std::string(help) + VersionLine());
   return kExitOk;
+}
+
+std::string VersionLine() {
+  return "chainperf " + std::string(common::ToolVersion()) + " (the manual: man chainperf)\n";
 }
 
 bool WriteReportFile(std::string_view path, const std::function<common::Error()>& write) {

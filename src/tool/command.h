@@ -31,6 +31,23 @@ inline constexpr int kExitWorse = 98;
 // A threshold or service level failed, --abort-on-fail stopped a run, or no rate held.
 inline constexpr int kExitFailed = 99;
 
+// Every status above with what it means, for the manual page.
+struct ExitStatusDoc {
+  int status;
+  std::string_view meaning;
+};
+inline constexpr ExitStatusDoc kExitStatuses[] = {
+    {kExitOk,
+     "the command is done (the five node commands always end so, unless their private "
+     "key cannot be used)"},
+    {kExitReportFailed, "only the report file could not be written; the run itself is done"},
+    {kExitUsage, "unusable arguments, private key, input file or report path: nothing was run"},
+    {kExitWorse, "compare: a judged figure is worse"},
+    {kExitFailed,
+     "a threshold or service level failed, --abort-on-fail stopped the run, or no "
+     "rate held (capacity)"},
+};
+
 // What a command's run came to.
 enum class Outcome { kPassed, kWorse, kFailed };
 
@@ -59,8 +76,12 @@ class Command {
   std::string_view name_;
 };
 
-// Writes `help` to standard output; returns kExitOk.
+// Writes `help` and then VersionLine() to standard output; returns kExitOk.
 int PrintHelp(std::string_view help);
+
+// The last line of every command's help, so that a pasted help says which build it was:
+// "chainperf 0.1.0-g1a2b3c4 (the manual: man chainperf)" and a line feed.
+std::string VersionLine();
 
 // When `path` is not empty, writes the report with `write`; a failure is its error on one line
 // of standard error. Returns false only when a report asked for was not written.

@@ -2,11 +2,13 @@
 // a command's error lines in its own words.
 #include "tool/command.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "common/console.h"
+#include "common/version.h"
 
 namespace tool {
 namespace {
@@ -53,7 +55,9 @@ TEST(CommandTest, ErrorLinesCarryTheCommandsName) {
   EXPECT_EQ(PrintHelp("usage: y\n"), kExitOk);
   EXPECT_EQ(cap.err,
             "merge: no reports to merge\nusage: x\nmerge: warning: shard 1/2 is missing\n");
-  EXPECT_EQ(cap.out, "usage: y\n");
+  EXPECT_EQ(cap.out, "usage: y\n" + VersionLine());
+  EXPECT_THAT(VersionLine(),
+              ::testing::StartsWith("chainperf " + std::string(common::ToolVersion()) + " ("));
 }
 
 }  // namespace

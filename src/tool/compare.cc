@@ -1,5 +1,6 @@
 #include "tool/compare.h"
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,44 @@ std::string ReadSide(const std::vector<std::string>& paths, std::vector<report::
     runs.push_back(std::move(run.value));
   }
   return "";
+}
+
+// The versions of one side's runs, each once, sorted, for `member` (a merged report lists
+// several, joined by ", "); "an unknown version" for a report that names none.
+std::string SideVersions(const std::vector<report::Run>& runs,
+                         std::string report::RunSetup::*member) {
+  std::set<std::string> versions;
+  for (const report::Run& run : runs) {
+    std::string_view list = run.*member;
+    if (list.empty()) versions.insert("an unknown version");
+    while (!list.empty()) {
+      const size_t comma = list.find(", ");
+      versions.insert(report::Printable(list.substr(0, comma)));
+      list = comma == std::string_view::npos ? "" : list.substr(comma + 2);
+    }
+  }
+  std::string text;
+  for (const std::string& v : versions) text += (text.empty() ? "" : " and ") + v;
+  return text;
+}
+
+// A note for each version that differs between the sides: the change may then be the build's.
+std::vector<std::string> VersionNotes(const report::ComparedRuns& runs) {
+  static constexpr struct {
+    std::string report::RunSetup::*member;
+    std::string_view base, next;  // the note's words before each side's versions
+  } kVersions[] = {
+      {&report::RunSetup::tool_version, "the base runs were made by chainperf ",
+       ", the new ones by "},
+      {&report::RunSetup::node_version, "the base runs' node said ", ", the new ones' node "}};
+  std::vector<std::string> notes;
+  for (const auto& v : kVersions) {
+    const std::string base = SideVersions(runs.base, v.member);
+    const std::string next = SideVersions(runs.next, v.member);
+    if (base == next) continue;
+    notes.push_back(std::string(v.base) + base + std::string(v.next) + next);
+  }
+  return notes;
 }
 
 }  // namespace
@@ -80,6 +119,7 @@ int Compare(std::span<const std::string_view> args) {
   options.min_change = a.min_change;
   report::Comparison c = report::Compare(runs.base, runs.next, options);
   c.notes.insert(c.notes.begin(), notes.begin(), notes.end());
+  for (std::string& note : VersionNotes(runs)) c.notes.push_back(std::move(note));
   for (int side = 0; side < 2; ++side) {
     const std::vector<report::Run>& list = side == 0 ? runs.base : runs.next;
     for (size_t i = 0; i < list.size(); ++i) {

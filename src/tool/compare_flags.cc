@@ -80,6 +80,8 @@ common::Result<CompareArgs> ParseCompareArgs(std::span<const std::string_view> a
   return parsed;
 }
 
+std::vector<common::FlagDoc> CompareFlagDocs() { return common::FlagDocs(kTable); }
+
 std::string CompareUsage() {
   return common::FlagSynopsis("usage: chainperf compare BASE.json... -- NEW.json...", kTable) +
          common::FlagHelp(kTable);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/error.h"
+#include "common/flags.h"
 #include "report/stats/compare_stats.h"
 
 namespace tool {
@@ -33,6 +34,9 @@ struct CompareArgs {
 
 // The usage, several lines, each ending in a line feed.
 std::string CompareUsage();
+
+// The rows of the table ParseCompareArgs reads, for the manual page and the shell completion.
+std::vector<common::FlagDoc> CompareFlagDocs();
 
 }  // namespace tool
 

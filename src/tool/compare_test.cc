@@ -115,6 +115,65 @@ TEST_F(CompareTest, AToolBoundRunIsNamedInANote) {
   EXPECT_EQ(err_.find(Path("b1") + "\" is of a tool-bound"), std::string::npos) << err_;
 }
 
+// A note names the versions when the sides were made by different builds of the tool or ran
+// against different node versions; the same versions in another order (a merged report lists
+// several) are no difference.
+TEST_F(CompareTest, DifferentVersionsOnTheSidesAreNamedInANote) {
+  const struct {
+    std::vector<std::string> base_tool, next_tool, base_node, next_node;
+    std::vector<std::string> notes;
+  } cases[] = {
+      {{"0.1.0"}, {"0.1.0"}, {"n 1"}, {"n 1"}, {}},
+      {{"0.1.0"},
+       {"0.2.0"},
+       {},
+       {},
+       {"the base runs were made by chainperf 0.1.0, the new ones by 0.2.0"}},
+      {{""},
+       {"0.2.0"},
+       {},
+       {},
+       {"the base runs were made by chainperf an unknown version, the new ones by 0.2.0"}},
+      {{"0.1.0, 0.2.0"}, {"0.2.0", "0.1.0"}, {}, {}, {}},
+      {{"0.1.0"},
+       {"0.1.0"},
+       {"n 1"},
+       {"n 2"},
+       {"the base runs' node said n 1, the new ones' node n 2"}},
+  };
+  int k = 0;
+  for (const auto& c : cases) {
+    std::vector<std::string> words;
+    const auto side = [&](const std::vector<std::string>& tool,
+                          const std::vector<std::string>& node) {
+      for (size_t i = 0; i < tool.size(); ++i) {
+        report::Run run = report::SyntheticRun(5, 200, Quiet, 50 + k);
+        run.tool_version = tool[i];
+        run.node_version = i < node.size() ? node[i] : "";
+        const std::string name = "v" + std::to_string(k++);
+        Write(name, run);
+        words.push_back("@" + name);
+      }
+    };
+    side(c.base_tool, c.base_node);
+    words.push_back("--");
+    side(c.next_tool, c.next_node);
+    const int status = Run(words);
+    ASSERT_TRUE(status == 0 || status == kExitWorse) << status << err_;
+    std::vector<std::string> notes;
+    const nlohmann::json doc = nlohmann::json::parse(out_);
+    for (const auto& n : doc["notes"]) {
+      const std::string text = n.get<std::string>();
+      if (text.find("node said") != std::string::npos ||
+          text.find("made by") != std::string::npos) {
+        notes.push_back(text);
+        EXPECT_NE(err_.find("note: " + text + "\n"), std::string::npos) << err_;
+      }
+    }
+    EXPECT_EQ(notes, c.notes) << c.base_tool[0] << " / " << c.next_tool[0];
+  }
+}
+
 TEST_F(CompareTest, UnusableInputIsOneLineAndStatus2) {
   report::Run other = report::SyntheticRun(5, 100, Quiet, 1);
   Write("other", other);

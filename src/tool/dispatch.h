@@ -4,8 +4,26 @@
 
 #include <span>
 #include <string_view>
+#include <vector>
+
+#include "common/flags.h"
 
 namespace tool {
+
+// What the manual page and the shell completion say of one command, from the command table.
+struct CommandManual {
+  std::string_view name;
+  bool takes_node = true;                   // chainperf IP name ...; false: chainperf name ...
+  std::string_view arguments;               // the words after the name
+  std::string_view summary;                 // what it does, one sentence
+  std::vector<common::FlagDoc> flags;       // every row of its flag table; none for the five
+  std::vector<std::string_view> workloads;  // the words its first argument may be; or none
+  bool file_arguments = false;              // its words beside the flags are files
+  bool in_help = false;                     // one of the five, which the help lists
+};
+
+// Every command of the command table, in its order.
+std::vector<CommandManual> Manual();
 
 // Prints the help lines of the five commands to standard output.
 void LoadHelp();

@@ -58,6 +58,8 @@ common::Result<MergeArgs> ParseMergeArgs(std::span<const std::string_view> args)
   return out;
 }
 
+std::vector<common::FlagDoc> MergeFlagDocs() { return common::FlagDocs(kTable); }
+
 std::string MergeUsage() {
   return common::FlagSynopsis("usage: chainperf merge REPORT.json...", kTable) +
          common::FlagHelp(kTable);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/error.h"
+#include "common/flags.h"
 #include "report/model/threshold.h"
 
 namespace tool {
@@ -26,6 +27,9 @@ struct MergeArgs {
 
 // The usage, several lines, each ending in a line feed.
 std::string MergeUsage();
+
+// The rows of the table ParseMergeArgs reads, for the manual page and the shell completion.
+std::vector<common::FlagDoc> MergeFlagDocs();
 
 }  // namespace tool
 

@@ -105,7 +105,7 @@ common::Result<PoolArgs> ParsePoolArgs(std::span<const std::string_view> args) {
     start.help = true;
     return {std::move(start), {}};
   }
-  if (args[0] != "norm") {
+  if (args[0] != kPoolWorkload) {
     return Fail("unknown workload " + common::Quote(args[0]) +
                 ": norm (the one workload whose writes the tool signs)");
   }
@@ -123,6 +123,8 @@ common::Result<PoolArgs> ParsePoolArgs(std::span<const std::string_view> args) {
   }
   return parsed;
 }
+
+std::vector<common::FlagDoc> PoolFlagDocs() { return common::FlagDocs(kTable); }
 
 std::string PoolUsage() {
   return "usage: chainperf pool norm --count N --out FILE [--flag value ...]\n"

@@ -15,9 +15,11 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "bench/schedule.h"
 #include "common/error.h"
+#include "common/flags.h"
 
 namespace tool {
 
@@ -41,7 +43,13 @@ struct PoolArgs {
 [[nodiscard]] common::Result<PoolArgs> ParsePoolArgs(std::span<const std::string_view> args);
 
 // The usage, several lines, each ending in a line feed.
+// The one workload a pool is made for: its writes are the ones the tool signs.
+inline constexpr std::string_view kPoolWorkload = "norm";
+
 std::string PoolUsage();
+
+// The rows of the table ParsePoolArgs reads, for the manual page and the shell completion.
+std::vector<common::FlagDoc> PoolFlagDocs();
 
 // Runs the command on the words after "pool" and returns the process's exit status: 0 when the
 // pool is written, 2 with one line on standard error when the arguments or the key are

@@ -210,6 +210,11 @@ TEST(BenchRunTest, GetReadsTheKeysWrittenFirstOrGivenInAFile) {
   EXPECT_EQ(node.Requests("SendTransaction ", 20).size(), 20u);
   EXPECT_EQ(node.Requests("QueryChain ", 300).size(), 300u);
   EXPECT_FALSE(r.figures["commit_tracking"].get<bool>());
+  // The versions: the tool's own, and what the node's Version call answered (the node is of the
+  // same build).
+  ASSERT_TRUE(r.figures["tool_version"].is_string());
+  EXPECT_EQ(r.figures["node_version"],
+            "chainperf-devnode " + r.figures["tool_version"].get<std::string>());
 
   // Keys from a file, without any private key; a key that is not there is refused.
   const std::string keys = BuildPath("bench_get.keys");

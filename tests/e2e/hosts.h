@@ -132,6 +132,8 @@ inline constexpr int kCapacityFound = 245;
 inline constexpr int kCapacityBelowMin = 246;
 inline constexpr int kCapacityToolBound = 247;
 inline constexpr int kCapacitySignal = 248;
+// tests/package/check_package.sh: the installed chainperf-devnode and chainperf, up to 103 + 6
+inline constexpr int kPackageFirst = 103;
 
 }  // namespace e2e::host
 

@@ -152,6 +152,10 @@ TEST(ReportTest, JsonReportHasTheFiguresAndNoPrivateKey) {
   EXPECT_EQ(j["command"], "normperf");
   EXPECT_EQ(j["workload"], "norm");
   EXPECT_EQ(j["loop"], "closed");
+  // The tool's version; none of the node's, whom the five commands ask nothing more.
+  ASSERT_TRUE(j["tool_version"].is_string());
+  EXPECT_FALSE(j["tool_version"].get<std::string>().empty());
+  EXPECT_FALSE(j.contains("node_version"));
   EXPECT_EQ(j["node"], node.ip());
   ASSERT_EQ(j["arguments"].size(), 4u);
   EXPECT_EQ(j["arguments"][0].get<std::string>().size(), 66u);  // compressed public key, hex

@@ -36,6 +36,8 @@ RunSetup EveryField() {
       .pool = "/tmp/norm.pool, 1000 writes signed before the run",
       .commit_timeout_ns = 30'000'000'000,
       .commit_tracking = true,
+      .tool_version = "0.1.0-g1a2b3c4",
+      .node_version = "chainperf-devnode 0.1.0-g1a2b3c4",
   };
 }
 
@@ -101,6 +103,7 @@ TEST(SetupTest, TwoReportsCombineByEachFieldsRule) {
   b.start = a.start + std::chrono::seconds(1);
   b.commit_timeout_ns = 1;
   b.commit_tracking = false;
+  b.tool_version = "0.2.0";
   Merger merger;
   ASSERT_FALSE(merger.Add(a));
   ASSERT_FALSE(merger.Add(b));
@@ -117,6 +120,23 @@ TEST(SetupTest, TwoReportsCombineByEachFieldsRule) {
   EXPECT_FALSE(m.commit_tracking);
   EXPECT_EQ(m.arguments, a.arguments);
   EXPECT_EQ(m.seed, a.seed);
+  // Runs made by two builds keep both versions; one node version said by both, once.
+  EXPECT_EQ(m.tool_version, "0.1.0-g1a2b3c4, 0.2.0");
+  EXPECT_EQ(m.node_version, a.node_version);
+}
+
+// A report written before the versions were recorded is read, with none.
+TEST(SetupTest, AReportWithoutVersionsIsRead) {
+  report::Run run;
+  run.setup() = EveryField();
+  nlohmann::ordered_json j = RunToJson(run);
+  j.erase("tool_version");
+  j.erase("node_version");
+  common::Result<report::Run> back = RunFromText(j.dump());
+  ASSERT_FALSE(back.err) << back.err.str();
+  EXPECT_EQ(back.value.tool_version, "");
+  EXPECT_EQ(back.value.node_version, "");
+  EXPECT_EQ(back.value.seed, run.seed);
 }
 
 }  // namespace

@@ -255,6 +255,11 @@ struct RunSetup {
   std::string pool;  // a run that sent writes signed before it: the pool's words; else empty
   int64_t commit_timeout_ns = 0;
   bool commit_tracking = false;  // whether the node's blocks were followed
+  // The version of the tool that ran it (common::ToolVersion()), and the node's own version
+  // where the node tells it (its Version call; bench asks, the five commands send nothing
+  // more); empty in reports that do not say.
+  std::string tool_version;
+  std::string node_version;
 
   friend bool operator==(const RunSetup&, const RunSetup&) = default;
 };
@@ -293,7 +298,7 @@ struct SetupField {
   std::string_view separator = "";  // for MergeRule::kList
 };
 // Every field of RunSetup, in report order. Reports of earlier versions have no "loop" (a run
-// is open-loop when its command is bench) and no "pool".
+// is open-loop when its command is bench), no "pool" and no versions.
 inline constexpr SetupField kSetupFields[] = {
     {"command", &RunSetup::command, MergeRule::kSame},
     {"workload", &RunSetup::workload, MergeRule::kSame},
@@ -310,6 +315,9 @@ inline constexpr SetupField kSetupFields[] = {
     {"pool", &RunSetup::pool, MergeRule::kList, true, "; "},
     {"commit_timeout_ns", &RunSetup::commit_timeout_ns, MergeRule::kMax},
     {"commit_tracking", &RunSetup::commit_tracking, MergeRule::kAll},
+    // Shards or side-by-side runs made by several versions keep each of them.
+    {"tool_version", &RunSetup::tool_version, MergeRule::kList, true, ", "},
+    {"node_version", &RunSetup::node_version, MergeRule::kList, true, ", "},
 };
 
 // What the commit watcher measured of itself. A commit latency is read when the watcher reads

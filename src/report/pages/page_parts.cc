@@ -132,6 +132,18 @@ std::string PageStart(std::string_view title, std::string_view style) {
 
 std::string PageEnd() { return "</body>\n</html>\n"; }
 
+std::string VersionsHtml(const RunSetup& setup) {
+  std::string parts;
+  if (!setup.tool_version.empty()) {
+    parts += "made by chainperf <code>" + HtmlEscape(Printable(setup.tool_version)) + "</code>";
+  }
+  if (!setup.node_version.empty()) {
+    parts += std::string(parts.empty() ? "" : ", ") + "the node says <code>" +
+             HtmlEscape(Printable(setup.node_version)) + "</code>";
+  }
+  return parts.empty() ? "" : "<p class=\"run\">" + parts + "</p>\n";
+}
+
 std::string Scroll(const std::string& html) {
   return "<div class=\"scroll\">\n" + html + "</div>\n";
 }

@@ -34,6 +34,10 @@ struct PageGroup {
 std::string PageStart(std::string_view title, std::string_view style = {});
 std::string PageEnd();
 
+// "<p class="run">made by chainperf <code>0.1.0</code>, the node says <code>...</code></p>"
+// for the versions that `setup` holds (escaped); empty when it holds none (an older report).
+std::string VersionsHtml(const RunSetup& setup);
+
 // Wraps `html` so that it scrolls sideways in a narrow window.
 std::string Scroll(const std::string& html);
 

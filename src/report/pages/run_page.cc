@@ -208,6 +208,7 @@ std::string HtmlReport(const Run& run) {
   std::string out = PageStart(title);
   out += "<p class=\"run\">node <code>" + HtmlEscape(Printable(run.node)) +
          "</code>, arguments <code>" + HtmlEscape(Printable(args)) + "</code></p>\n";
+  out += VersionsHtml(run);
   out += "<p class=\"run\">from " + FormatTime(run.start) + " to " + FormatTime(run.end);
   if (run.shard_count > 1) {
     out += ", shard " + std::to_string(run.shard_index) + " of " + std::to_string(run.shard_count);

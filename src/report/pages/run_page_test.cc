@@ -80,12 +80,16 @@ TEST(HtmlReportTest, EscapesEverythingGiven) {
   r.node = "\"127.0.0.1\"";
   r.arguments = {"a&b", "<i>"};
   r.refusals = {{"<b onload=x>", 3}};
+  r.tool_version = "0.1.0";
+  r.node_version = "<u>node</u>";  // the node's own words
   const std::string page = HtmlReport(r);
-  for (const char* raw : {"<script>", "\"127.0.0.1\"", "a&b", "<i>", "<b onload"}) {
+  for (const char* raw : {"<script>", "\"127.0.0.1\"", "a&b", "<i>", "<b onload", "<u>"}) {
     EXPECT_EQ(page.find(raw), std::string::npos) << raw;
   }
   for (const char* escaped : {"&lt;script&gt;alert(1)&lt;/script&gt;", "&quot;127.0.0.1&quot;",
-                              "a&amp;b &lt;i&gt;", "&lt;b onload=x&gt;"}) {
+                              "a&amp;b &lt;i&gt;", "&lt;b onload=x&gt;",
+                              "made by chainperf <code>0.1.0</code>, the node says "
+                              "<code>&lt;u&gt;node&lt;/u&gt;</code>"}) {
     EXPECT_NE(page.find(escaped), std::string::npos) << escaped;
   }
 }
