@@ -4,8 +4,10 @@
 #   bench    `bench norm --rate 3000` for BENCH_SECONDS (10) with commit tracking: CPU per sent
 #            call (user + system over the report's sent count)
 #   normperf 1000 writes a second for NORMPERF_SECONDS (5): CPU per write the node served
-# ROUNDS (5) rounds, the two builds in alternating order; prints every run, then the medians
-# and this build's ratio to the reference.
+# ROUNDS (5) rounds, the two builds in alternating order, node and tool at niceness -10 (so a
+# busy machine's other work waits for them); prints every run, then the medians, this build's
+# ratio of the medians and the median of the rounds' own ratios (each round's two runs were
+# made minutes apart at most, so that ratio moves least with the machine's load).
 #   measure/ab_tool.sh BUILD REFERENCE_BUILD
 # Run it inside a network namespace of its own: unshare -n bash -c 'ip link set lo up && ...'
 set -euo pipefail
@@ -22,8 +24,8 @@ source "$(dirname "$0")/server.sh"
 cpu_of() { awk '{print $1 + $2}' "$work/time"; }
 
 run_bench() {  # run_bench BUILD: prints the CPU microseconds per sent call
-  start_server "$1/chainperf-devnode" --listen "$ip:8802" --verify=false --block-ms 200
-  CHAINPERF_PRIVKEY=$key /usr/bin/time -f '%U %S' -o "$work/time" "$1/chainperf" "$ip" bench norm \
+  start_server nice -n -10 "$1/chainperf-devnode" --listen "$ip:8802" --verify=false --block-ms 200
+  CHAINPERF_PRIVKEY=$key nice -n -10 /usr/bin/time -f '%U %S' -o "$work/time" "$1/chainperf" "$ip" bench norm \
     --rate 3000 --duration "${bench_s}s" --commit-timeout 5s --progress 0 \
     --report "$work/bench.json" >/dev/null 2>"$work/err" || { cat "$work/err" >&2; exit 1; }
   stop_server
@@ -34,8 +36,8 @@ run_bench() {  # run_bench BUILD: prints the CPU microseconds per sent call
 }
 
 run_normperf() {  # run_normperf BUILD: prints the CPU microseconds per write served
-  start_server "$1/chainperf-devnode" --listen "$ip:8802" --verify=false --block-ms 200
-  /usr/bin/time -f '%U %S' -o "$work/time" "$1/chainperf" "$ip" normperf "$key" 20 1000 \
+  start_server nice -n -10 "$1/chainperf-devnode" --listen "$ip:8802" --verify=false --block-ms 200
+  nice -n -10 /usr/bin/time -f '%U %S' -o "$work/time" "$1/chainperf" "$ip" normperf "$key" 20 1000 \
     "$normperf_s" >/dev/null 2>"$work/err" || true
   stop_server
   local served
@@ -49,17 +51,20 @@ for ((r = 0; r < rounds; r++)); do
   for side in "${sides[@]}"; do
     b=$reference
     [[ $side == this ]] && b=$build
-    echo "bench/$side $(run_bench "$b")" | tee -a "$work/results"
-    echo "normperf/$side $(run_normperf "$b")" | tee -a "$work/results"
+    echo "bench/$side $r $(run_bench "$b")" | tee -a "$work/results"
+    echo "normperf/$side $r $(run_normperf "$b")" | tee -a "$work/results"
   done
 done
 python3 - "$work/results" <<'PY'
 import statistics, sys
-us = {}
-for name, v in (l.split() for l in open(sys.argv[1])):
+us, rounds = {}, {}
+for name, r, v in (l.split() for l in open(sys.argv[1])):
     us.setdefault(name, []).append(float(v))
+    rounds.setdefault((name, r), float(v))
 for kind in ("bench", "normperf"):
     ref, this = (statistics.median(us[f"{kind}/{s}"]) for s in ("reference", "this"))
+    pairs = statistics.median(rounds[(f"{kind}/this", r)] / rounds[(f"{kind}/reference", r)]
+                              for (name, r) in rounds if name == f"{kind}/this")
     print(f"{kind:8} median CPU per call: reference {ref:.2f} us, this {this:.2f} us, "
-          f"ratio {this / ref:.3f}")
+          f"ratio {this / ref:.3f}; median of the rounds' ratios {pairs:.3f}")
 PY
