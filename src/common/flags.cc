@@ -39,9 +39,10 @@ Error FlagError(std::string_view text, const FlagFields& fields) {
   // A flag name shows as it is unless it is not printable text.
   const std::string quoted_flag = Quote(fields.flag);
   const bool plain_flag = quoted_flag.size() == fields.flag.size() + 2;
-  // kBadFlagValue's text is itself a template.
+  // kBadFlagValue's text is itself a template. Told by its text, not its address: a literal
+  // may stand at more than one address (AddressSanitizer keeps each unit's copy apart).
   std::string error(fields.error);
-  if (fields.error.data() == kBadFlagValueRep.text.data())
+  if (fields.error == kBadFlagValueRep.text)
     error = "want " + std::string(fields.need);
   struct Field {
     std::string_view key;

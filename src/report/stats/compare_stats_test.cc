@@ -213,7 +213,8 @@ TEST(CompareStatsTest, CommittedRateOnlyWhenEveryRunFollowedCommits) {
       for (Second& s : r.series) s.committed = s.accepted;
     }
   }
-  const Change* committed = Find(Compare(base, next, {}), "committed rate");
+  const Comparison tracked = Compare(base, next, {});
+  const Change* committed = Find(tracked, "committed rate");
   ASSERT_NE(committed, nullptr);
   EXPECT_NE(committed->verdict, ChangeVerdict::kWorse);
 }
