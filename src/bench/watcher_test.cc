@@ -304,10 +304,14 @@ TEST(CommitWatcherTest, HoldsNoMoreForALongerRunAgainstAFreshChain) {
   };
   const CommitWatcher::Holding half = run(kCalls / 2);
   const CommitWatcher::Holding whole = run(kCalls);
-  EXPECT_EQ(whole.pending, 0u);
-  EXPECT_LE(whole.kept_commits, half.kept_commits + kPerBlock);
-  EXPECT_LE(whole.commit_room, half.commit_room + kPerBlock);
-  EXPECT_LE(whole.unmatched, half.unmatched + kPerBlock);
+  for (const CommitWatcher::Holding& held : {half, whole}) {
+    EXPECT_EQ(held.pending, 0u);
+    // No more room than a vector grows into: none left behind by commits made final.
+    EXPECT_LE(held.commit_room, 2 * held.kept_commits + kPerBlock);
+  }
+  // The calls of the last block or two may still wait to join their block.
+  EXPECT_LE(whole.kept_commits, half.kept_commits + 2 * kPerBlock);
+  EXPECT_LE(whole.unmatched, half.unmatched + 2 * kPerBlock);
 }
 
 // A node's chain: real blocks of real transactions over gRPC, with GetBlocks answered as the
