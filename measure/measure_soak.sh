@@ -9,7 +9,7 @@
 #   norm       normperf at NORM_RATE writes a second with a report.
 # For each it prints the samples, then RssAnon at the end of the first minute and at the end of
 # the run, the growth between them (MiB) and that growth per second of run (bytes), the node's
-# resident memory at the end, and the run's summary lines of what was sent, accepted and
+# resident memory at the same two times, and the run's summary lines of what was sent, accepted and
 # committed.
 # Usage: measure/measure_soak.sh [build folder] [parts, default "bench instant transfer norm"]
 # Environment: SECONDS_RUN (600), RATE (6000), WORKERS (2000), NORM_RATE (1000), SAMPLE_S (10);
@@ -55,21 +55,24 @@ soak() {
     sleep "$sample_s"
     t=$((t + sample_s))
     kib=$(rss_anon_kib "$tool")
-    [ -n "$kib" ] && echo "$t $kib" >>"$work/$name.samples"
-    node_kib=$(rss_kib "$node")
+    [ -n "$kib" ] && echo "$t $kib $(rss_kib "$node")" >>"$work/$name.samples"
   done
   wait "$tool" || echo "$name: the tool ended with status $?" >&2
   kill "$node"
   wait "$node" || true
-  awk -v name="$name" -v node="${node_kib:-0}" -v wall=$((SECONDS - start)) '
-    { t[NR] = $1; k[NR] = $2; printf "%s t=%ss RssAnon %.1f MiB\n", name, $1, $2 / 1024 }
+  awk -v name="$name" -v wall=$((SECONDS - start)) '
+    {
+      t[NR] = $1; k[NR] = $2; n[NR] = $3
+      printf "%s t=%ss RssAnon %.1f MiB, node RSS %.1f MiB\n", name, $1, $2 / 1024, $3 / 1024
+    }
     $1 <= 60 { m = NR }
     END {
       if (m == 0 || NR <= m) { print name ": too few samples"; exit }
       g = (k[NR] - k[m]) * 1024
-      printf "%s: RssAnon %.1f MiB at %ss, %.1f MiB at %ss (run %ss): growth %.2f MiB, %.0f bytes/s; node RSS %.1f MiB\n",
-             name, k[m] / 1024, t[m], k[NR] / 1024, t[NR], wall, g / 1048576, g / (t[NR] - t[m]),
-             node / 1024
+      printf "%s: RssAnon %.1f MiB at %ss, %.1f MiB at %ss (run %ss): growth %.2f MiB, %.0f bytes/s\n",
+             name, k[m] / 1024, t[m], k[NR] / 1024, t[NR], wall, g / 1048576, g / (t[NR] - t[m])
+      printf "%s: node RSS %.1f MiB at %ss, %.1f MiB at %ss\n", name, n[m] / 1024, t[m],
+             n[NR] / 1024, t[NR]
     }' "$work/$name.samples" >"$work/$name.result"
   # What the run did, from its summary: that the calls were accepted and committed.
   grep -E '^  (sent|accepted|refused|failed|committed) ' "$work/$name.err" | sed "s/^ /$name:/" \
