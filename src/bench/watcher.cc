@@ -30,6 +30,14 @@ report::Watch CommitWatcher::Stats() const {
   return w;
 }
 
+CommitWatcher::Holding CommitWatcher::Held() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  size_t room = late_commits_.size();
+  for (const Kept& k : kept_) room += k.commits.capacity();
+  return Holding{pending_.size(), std::max(unmatched_.size(), unmatched_order_.size()),
+                 kept_.size(), kept_commits_ + late_commits_.size(), room};
+}
+
 void CommitWatcher::Track(const std::string& hash, int64_t due_ns, int64_t sent_ns) {
   std::unique_lock<std::mutex> lock(mu_);
   auto seen = unmatched_.find(hash);
@@ -117,7 +125,10 @@ void CommitWatcher::Apply(const BlockInfo& block) {
         unmatched_order_.emplace_back(seen, tx);
       }
     }
-    while (!unmatched_order_.empty() && unmatched_order_.front().first < seen - kKeepUnmatchedNs) {
+    // A hash matched by Track leaves the table and stays in the order until its time is up, so
+    // the order is bounded too.
+    while (!unmatched_order_.empty() && (unmatched_order_.front().first < seen - kKeepUnmatchedNs ||
+                                         unmatched_order_.size() > kMaxUnmatched)) {
       unmatched_.erase(unmatched_order_.front().second);
       unmatched_order_.pop_front();
     }
@@ -125,6 +136,7 @@ void CommitWatcher::Apply(const BlockInfo& block) {
   for (const Commit& c : kept.commits) {
     recorder_->Committed(c.due_ns, c.sent_ns, c.seen_ns, c.block_time_s);
   }
+  kept.commits.shrink_to_fit();  // kept for a while: without the room it grew into
   // The lag: from the poll that first saw the tip at or above this height to the read.
   while (!tip_seen_.empty() && tip_seen_.front().first < block.height) tip_seen_.pop_front();
   if (!tip_seen_.empty()) stats_.lag.Record(block.read_ns - tip_seen_.front().second);
@@ -200,6 +212,7 @@ void CommitWatcher::Abandon(int64_t fork) {
 
 void CommitWatcher::KeepLateCommits() {
   for (auto& [height, commit] : late_commits_) {
+    if (height <= final_height_) continue;  // its block's commits are final already
     auto it = std::lower_bound(kept_.begin(), kept_.end(), height,
                                [](const Kept& k, int64_t h) { return k.height < h; });
     if (it == kept_.end() || it->height != height) continue;
@@ -221,7 +234,9 @@ void CommitWatcher::Trim() {
                                [](int64_t h, const Kept& k) { return h < k.height; });
     for (; it != kept_.end() && kept_commits_ > kMaxKeptCommits; ++it) {
       kept_commits_ -= it->commits.size();
-      it->commits = {};
+      // A new vector, not `= {}`: that would keep the buffer, and a block kept for its hash
+      // would hold room for all its commits long after they became final.
+      it->commits = std::vector<Commit>();
       final_height_ = it->height;
     }
   }

@@ -8,12 +8,18 @@
 // calls arrives (instant mining), so the hashes of a block that match nothing are kept for a
 // while and an accepted call is looked up there first.
 //
-// It keeps the hashes of the blocks it read (all that hold commits of the run, and the newest
-// kKeptHashes others). When the tip goes below the last block read, the tip's hash is not the
-// one read at its height, or a new block's parent is not the block read below it (a fork, a
-// restarted node), it finds the highest block both chains share, takes the commits of the
-// blocks above it back (they wait again, and are found again if the new chain holds them, so a
-// call committed in both branches counts once) and reads on from there.
+// It keeps the hashes of the blocks it read (all that hold commits of the run not yet final,
+// and the newest kKeptHashes others). When the tip goes below the last block read, the tip's
+// hash is not the one read at its height, or a new block's parent is not the block read below
+// it (a fork, a restarted node), it finds the highest block both chains share, takes the
+// commits of the blocks above it back (they wait again, and are found again if the new chain
+// holds them, so a call committed in both branches counts once) and reads on from there.
+//
+// What it holds is bounded whatever the run's length (Held): at most kMaxPending calls waiting
+// for their block; the newest kMaxKeptCommits commits (older ones are final: a chain change no
+// longer takes them back); the hashes of the blocks that hold those and of the newest
+// kKeptHashes others (up to twice that many between trims); and at most kMaxUnmatched hashes
+// seen in blocks before their call was tracked, or sent by others, for kKeepUnmatchedNs.
 //
 // Its own lag is measured: for every block, the time from the poll that first saw the tip reach
 // its height to the read of the block, and the most blocks the tip was ahead of the reads.
@@ -48,12 +54,16 @@ class CommitWatcher {
  public:
   // Accepted calls tracked at most; later ones count as not committed.
   static constexpr size_t kMaxPending = 4'000'000;
-  // Commits kept so that a chain change can take them back: the newest this many.
-  static constexpr size_t kMaxKeptCommits = 1'000'000;
+  // Commits kept so that a chain change can take them back: the newest this many (about 120
+  // bytes each, 12 MB in all). Older ones are final: 17 s of commits at 6,000 a second, a
+  // bound a steady run reaches within its first minute.
+  static constexpr size_t kMaxKeptCommits = 100'000;
   // Hashes of blocks without the run's commits kept for finding where chains part.
   static constexpr size_t kKeptHashes = 10'000;
-  // How long the unmatched hashes of a block are kept.
+  // How long the unmatched hashes of a block are kept, and how many at most (the oldest go
+  // first).
   static constexpr int64_t kKeepUnmatchedNs = 60'000'000'000;
+  static constexpr size_t kMaxUnmatched = 100'000;
   static constexpr std::chrono::milliseconds kPoll{10};
 
   // Starts following, through `source` (one node's chain, read by nothing else while the watcher
@@ -75,6 +85,17 @@ class CommitWatcher {
   void Stop();
   // What the watcher measured of itself. REQUIRES: Stop was called.
   report::Watch Stats() const;
+
+  // The sizes of what the watcher holds, each bounded (above).
+  struct Holding {
+    size_t pending = 0;       // accepted calls waiting for their block
+    size_t unmatched = 0;     // hashes seen in blocks before their call was tracked, or others'
+    size_t kept_blocks = 0;   // hashes of blocks read
+    size_t kept_commits = 0;  // commits a chain change can take back
+    size_t commit_room = 0;   // commits the kept blocks have memory for
+  };
+  // REQUIRES: Stop was called.
+  Holding Held() const;
 
  private:
   struct Pending {
@@ -121,7 +142,7 @@ class CommitWatcher {
   const std::chrono::milliseconds poll_;
 
   // Used by the thread only (and by Stats after Stop).
-  int64_t height_;  // the last height read
+  int64_t height_;         // the last height read
   std::deque<Kept> kept_;  // ascending heights
   size_t kept_commits_ = 0;
   // The commits of blocks at or below this height are final (kMaxKeptCommits).
@@ -134,12 +155,12 @@ class CommitWatcher {
 
   mutable std::mutex mu_;
   mutable std::condition_variable changed_;
-  bool stop_ = false;                                 // guarded by mu_
-  std::unordered_map<std::string, Pending> pending_;  // guarded by mu_
-  uint64_t untracked_ = 0;                            // guarded by mu_
-  std::unordered_map<std::string, Seen> unmatched_;   // guarded by mu_
+  bool stop_ = false;                                            // guarded by mu_
+  std::unordered_map<std::string, Pending> pending_;             // guarded by mu_
+  uint64_t untracked_ = 0;                                       // guarded by mu_
+  std::unordered_map<std::string, Seen> unmatched_;              // guarded by mu_
   std::deque<std::pair<int64_t, std::string>> unmatched_order_;  // guarded by mu_
-  std::vector<std::pair<int64_t, Commit>> late_commits_;  // (height, commit); guarded by mu_
+  std::vector<std::pair<int64_t, Commit>> late_commits_;         // (height, commit); guarded by mu_
   std::thread thread_;
 };
 

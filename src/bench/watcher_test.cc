@@ -82,8 +82,8 @@ class FakeChain final : public ChainSource {
   void Mine(std::vector<std::string> txs, const std::string& tag = "") {
     std::lock_guard<std::mutex> lock(mu_);
     const int64_t h = static_cast<int64_t>(blocks_.size());
-    BlockInfo b = Block(h, tag + "b" + std::to_string(h) + "/" + std::to_string(txs.size()),
-                        std::move(txs));
+    BlockInfo b =
+        Block(h, tag + "b" + std::to_string(h) + "/" + std::to_string(txs.size()), std::move(txs));
     b.parent = blocks_.empty() ? "" : blocks_.back().hash;
     b.hash += "<" + std::to_string(std::hash<std::string>{}(b.parent));  // covers its parent
     blocks_.push_back(std::move(b));
@@ -179,7 +179,10 @@ TEST(CommitWatcherTest, FollowsTheChainThroughForksRestartsAndVanishingBlocks) {
          c.Mine({"c"});
          c.Mine({"d", "x"});
        },
-       4, 0, 0, 0},
+       4,
+       0,
+       0,
+       0},
       {"fork at depth 1: the call moves to the new branch",
        {"a", "b"},
        [](FakeChain& c, auto& settle) {
@@ -190,7 +193,10 @@ TEST(CommitWatcherTest, FollowsTheChainThroughForksRestartsAndVanishingBlocks) {
          c.Mine({"z"}, "fork");
          c.Mine({"a"}, "fork");
        },
-       2, 0, 1, 1},
+       2,
+       0,
+       1,
+       1},
       {"fork at depth 3: a call only in the old branch is not committed",
        {"a", "b", "c"},
        [](FakeChain& c, auto& settle) {
@@ -205,7 +211,10 @@ TEST(CommitWatcherTest, FollowsTheChainThroughForksRestartsAndVanishingBlocks) {
          c.Mine({"r"}, "fork");
          c.Mine({"s"}, "fork");
        },
-       2, 1, 1, 2},
+       2,
+       1,
+       1,
+       2},
       {"a node restarted with a shorter chain",
        {"a", "b"},
        [](FakeChain& c, auto& settle) {
@@ -218,7 +227,10 @@ TEST(CommitWatcherTest, FollowsTheChainThroughForksRestartsAndVanishingBlocks) {
          c.Mine({"b"}, "new");
          c.Mine({"n"}, "new");
        },
-       1, 1, 1, 2},
+       1,
+       1,
+       1,
+       2},
       {"a block that vanishes and comes back",
        {"a"},
        [](FakeChain& c, auto& settle) {
@@ -229,9 +241,11 @@ TEST(CommitWatcherTest, FollowsTheChainThroughForksRestartsAndVanishingBlocks) {
          settle();
          c.Restore(saved);
        },
-       1, 0, 1, 1},
-      {"a long chain with a call in every block, forked deep",
-       Calls(0, kLong),
+       1,
+       0,
+       1,
+       1},
+      {"a long chain with a call in every block, forked deep", Calls(0, kLong),
        [](FakeChain& c, auto& settle) {
          for (const std::string& tx : Calls(0, kLong)) c.Mine({tx});
          settle();
@@ -254,6 +268,50 @@ TEST(CommitWatcherTest, FollowsTheChainThroughForksRestartsAndVanishingBlocks) {
     for (const report::Second& s : w.run.series) in_seconds += s.committed;
     EXPECT_EQ(in_seconds, c.committed);
   }
+}
+
+// A long run against a chain that starts with the run (a freshly started node, every block
+// full of the run's calls): what the watcher holds stops growing once the bounds are reached,
+// so a run twice as long holds no more. Half the blocks are mined before their calls are
+// tracked, as an instantly mining node answers after its block is made, and other clients'
+// transactions fill every block too.
+TEST(CommitWatcherTest, HoldsNoMoreForALongerRunAgainstAFreshChain) {
+  constexpr int kPerBlock = 100;
+  // About a minute at 6,000 calls a second, and half of it: a bound must be reached by then.
+  constexpr int kCalls = 400'000;
+  const auto run = [](int calls) {
+    auto* chain = new FakeChain();
+    report::Recorder recorder;
+    TipInfo from;
+    chain->Tip(&from);
+    CommitWatcher watcher(std::unique_ptr<ChainSource>(chain), &recorder, from,
+                          std::chrono::milliseconds(1));
+    for (int first = 0; first < calls; first += kPerBlock) {
+      std::vector<std::string> txs = Calls(first, first + kPerBlock);
+      std::vector<std::string> block = txs;
+      for (int i = 0; i < kPerBlock; ++i) block.push_back("other" + std::to_string(first + i));
+      const bool mined_first = (first / kPerBlock) % 2 == 0;
+      if (mined_first) chain->Mine(block);
+      for (const std::string& tx : txs) watcher.Track(tx, 0, 0);
+      if (!mined_first) chain->Mine(block);
+      if ((first / kPerBlock) % 500 == 0) chain->Settle();  // the watcher keeps up
+    }
+    chain->Settle();
+    watcher.Stop();
+    EXPECT_EQ(watcher.Outstanding(), 0u);
+    EXPECT_EQ(recorder.Finish(recorder.Now()).counters.committed, static_cast<uint64_t>(calls));
+    return watcher.Held();
+  };
+  const CommitWatcher::Holding half = run(kCalls / 2);
+  const CommitWatcher::Holding whole = run(kCalls);
+  for (const CommitWatcher::Holding& held : {half, whole}) {
+    EXPECT_EQ(held.pending, 0u);
+    // No more room than a vector grows into: none left behind by commits made final.
+    EXPECT_LE(held.commit_room, 2 * held.kept_commits + kPerBlock);
+  }
+  // The calls of the last block or two may still wait to join their block.
+  EXPECT_LE(whole.kept_commits, half.kept_commits + 2 * kPerBlock);
+  EXPECT_LE(whole.unmatched, half.unmatched + 2 * kPerBlock);
 }
 
 // A node's chain: real blocks of real transactions over gRPC, with GetBlocks answered as the
@@ -323,8 +381,7 @@ class BlockServer final : public types::grpcservice::Service {
     types::BlockDetails details;
     // Answers at most 4 blocks, as a node with a small cap would.
     for (int64_t h = req->start();
-         h <= req->end() && h < static_cast<int64_t>(blocks_.size()) && h < req->start() + 4;
-         ++h) {
+         h <= req->end() && h < static_cast<int64_t>(blocks_.size()) && h < req->start() + 4; ++h) {
       *details.add_items()->mutable_block() = blocks_[static_cast<size_t>(h)];
     }
     out->set_msg(types::Encode(details));
