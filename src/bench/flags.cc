@@ -62,6 +62,21 @@ common::Error SetTransport(std::string_view v, WorkloadDraft* d) {
   return common::kBadFlagValue;
 }
 
+common::Error SetKeySpace(std::string_view v, WorkloadDraft* d) {
+  const std::optional<int64_t> n = common::ParseCount(v, 1, static_cast<int64_t>(kMaxKeySpace));
+  if (n) d->options.key_choice.space = static_cast<uint64_t>(*n);
+  return common::CheckFlagValue(n.has_value());
+}
+
+common::Error SetKeyDist(std::string_view v, WorkloadDraft* d) {
+  std::optional<KeyChoice> c = ParseKeyDist(v);
+  if (!c) return common::kBadFlagValue;
+  c->space = d->options.key_choice.space;
+  d->options.key_choice = std::move(*c);
+  d->key_dist_given = true;
+  return {};
+}
+
 }  // namespace internal
 
 common::Error SetWorkload(std::string_view word, Options* options) {
@@ -85,6 +100,15 @@ common::Error CheckWorkload(const WorkloadDraft& draft) {
   }
   if (o.workload == Workload::kTransfer && (o.from.empty() || o.to.empty())) {
     return common::Error::New("the transfer workload needs --from and --to");
+  }
+  if (draft.key_dist_given && !o.key_choice.keyed()) {
+    return common::Error::New("--key-dist needs --key-space N");
+  }
+  if (o.key_choice.keyed() && o.workload == Workload::kTransfer) {
+    return common::Error::New("--key-space is for norm and get: transfers write no key");
+  }
+  if (o.key_choice.keyed() && !o.keys_file.empty()) {
+    return common::Error::New("--keys-file cannot go with --key-space: get reads the space's keys");
   }
   return {};
 }

@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bench/key_choice.h"
 #include "bench/keys.h"
 #include "bench/schedule.h"
 #include "common/error.h"
@@ -55,16 +56,17 @@ struct Options {
   // How long the dispatcher busy-waits before each arrival instead of sleeping; unset: the
   // sender's own default.
   std::optional<std::chrono::nanoseconds> spin;
-  int signers = 0;      // 0: the processors the sender does not need, at least one
+  int signers = 0;  // 0: the processors the sender does not need, at least one
   std::string key_file;
   int keys = 1;
-  int64_t size = 20;  // value letters of a norm write
+  int64_t size = 20;      // value letters of a norm write
   std::string pool_path;  // --pool: send the pre-signed writes of this file
-  std::string from;   // transfer
+  std::string from;       // transfer
   std::string to;
-  int64_t amount = 0;  // units
-  std::string keys_file;  // get: the keys to read, one a line
+  int64_t amount = 0;      // units
+  std::string keys_file;   // get: the keys to read, one a line
   int64_t get_keys = 100;  // get without --keys-file: keys written before the run
+  KeyChoice key_choice;    // --key-space, --key-dist: the keys writes and reads use
   CommitMode commits = CommitMode::kAuto;
   std::chrono::nanoseconds commit_timeout = std::chrono::seconds(30);
   std::chrono::nanoseconds progress = std::chrono::seconds(5);  // 0: none
@@ -106,6 +108,7 @@ std::string Help();
 struct WorkloadDraft {
   Options options;
   std::string signing_flag;  // the last flag given that only signing reads, for --pool
+  bool key_dist_given = false;
 };
 
 // Options::workload and workload_name of the word naming the workload; an error "unknown
@@ -123,6 +126,8 @@ common::Error SetArrivals(std::string_view v, WorkloadDraft* d);
 common::Error SetSpin(std::string_view v, WorkloadDraft* d);
 common::Error SetCommits(std::string_view v, WorkloadDraft* d);
 common::Error SetTransport(std::string_view v, WorkloadDraft* d);
+common::Error SetKeySpace(std::string_view v, WorkloadDraft* d);
+common::Error SetKeyDist(std::string_view v, WorkloadDraft* d);
 
 // A flag that only signing reads: noted, so that --pool, which signs nothing, can refuse it.
 template <size_t N>
@@ -224,6 +229,20 @@ inline constexpr auto kWorkloadOwnFlags = std::to_array<common::Flag<WorkloadDra
      .help = "get: keys written before the run without it (100)",
      .apply = &common::SetCount<1, 1'000'000, &WorkloadDraft::options, &Options::get_keys>,
      .need = "a count from 1 to 1000000"},
+    {.name = "key-space",
+     .value = "N",
+     .help = "norm and get: N keys that writes overwrite and gets read, instead\n"
+             "of fresh random keys (get: written by a norm run or a mix first)",
+     .apply = &internal::Signing<"--key-space", &internal::SetKeySpace>,
+     .need = "a count from 1 to 1000000000000",
+     .section = "keys"},
+    {.name = "key-dist",
+     .value = "DIST",
+     .help = "which keys of the space: uniform (default), zipf:S (key 0 the\n"
+             "hottest), hot:F/P (the first F of the keys take P of the\n"
+             "accesses), latest (writes in order, reads favour the latest)",
+     .apply = &internal::Signing<"--key-dist", &internal::SetKeyDist>,
+     .need = "uniform, zipf:S with 0 < S <= 10, hot:F/P with 0 < F < 1 and 0 <= P <= 1, or latest"},
     {.name = "commits",
      .value = "on|off|auto",
      .help = "follow the node's blocks (auto: when it has them)",
@@ -251,8 +270,8 @@ inline constexpr auto kSeedFlag = std::to_array<common::Flag<WorkloadDraft>>({
     {.name = "seed",
      .value = "S",
      .help = "the seed of Poisson arrivals, the same in every shard (1)",
-     .apply = &common::SetCount<0, INT64_MAX, &WorkloadDraft::options, &Options::timing,
-                                 &Timing::seed>,
+     .apply =
+         &common::SetCount<0, INT64_MAX, &WorkloadDraft::options, &Options::timing, &Timing::seed>,
      .need = "a non-negative integer"},
 });
 

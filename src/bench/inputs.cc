@@ -45,7 +45,8 @@ common::Result<Inputs> LoadInputs(Options options, std::chrono::system_clock::ti
     return loaded;
   }
   const bool needs_key =
-      o.workload == Workload::kNorm || (o.workload == Workload::kGet && o.keys_file.empty());
+      o.workload == Workload::kNorm ||
+      (o.workload == Workload::kGet && o.keys_file.empty() && !o.key_choice.keyed());
   if (needs_key) {
     LoadedKeys keys = LoadKeys(o.key_file, env_key, o.keys, o.timing.shard);
     if (!keys.error.empty()) return fail(std::move(keys.error));

@@ -104,7 +104,7 @@ void OpenLoopRun::ProbeCommits() {
 
 void OpenLoopRun::WriteKeysToRead() {
   const Options& o = in_.options;
-  if (o.workload != Workload::kGet || !keys_to_read_.empty()) return;
+  if (o.workload != Workload::kGet || !keys_to_read_.empty() || o.key_choice.keyed()) return;
   auto stub = types::grpcservice::NewStub(channels_[0]);
   std::mt19937_64 rng(std::random_device{}());
   auto letters = [&](size_t len) {
@@ -133,8 +133,8 @@ void OpenLoopRun::Start(metrics::RunMetrics* live) {
   StartRecorder(StartClocks(o.timing.start_at, std::chrono::system_clock::now(), report::NowNs()));
   if (live != nullptr) {
     // Read when scraped: recording a call costs nothing more with metrics on.
-    live->Begin("bench", [rec = recorder_.get(), tracking = tracking_, shards = o.timing.shard.count,
-                          curve = RateCurve(o.timing.plan)] {
+    live->Begin("bench", [rec = recorder_.get(), tracking = tracking_,
+                          shards = o.timing.shard.count, curve = RateCurve(o.timing.plan)] {
       report::Run snap = rec->Snapshot();
       snap.commit_tracking = tracking;
       return metrics::ToolState{std::move(snap), static_cast<int64_t>(rec->InFlight()),
@@ -239,6 +239,7 @@ report::Run OpenLoopRun::Record() {
       .keys = static_cast<int>(in_.keys.size()),
       .signer_threads = requests_.signers != nullptr ? signer_threads_ : 0,
       .pool = in_.pool ? PoolSummary(*in_.pool, o.timing.shard) : std::string(),
+      .key_choice = KeyChoiceText(in_.pool ? in_.pool->header().key_choice : o.key_choice),
       .commit_timeout_ns = o.commit_timeout.count(),
       .commit_tracking = tracking_,
   };

@@ -17,10 +17,12 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/key_choice.h"
 #include "bench/schedule.h"
 #include "common/crypto/crypto.h"
 #include "report/model/recorder.h"
@@ -61,6 +63,7 @@ struct SignerSettings {
   int threads = 1;
   int64_t size = 20;  // value letters
   std::chrono::nanoseconds lookahead = std::chrono::seconds(2);
+  KeyChoice keys = {};  // the key space the writes overwrite, when keyed
 };
 
 class NormSigners final : public RequestSource {
@@ -88,6 +91,7 @@ class NormSigners final : public RequestSource {
   const SignerSettings settings_;
   const std::vector<common::crypto::PrivKeyPtr> keys_;
   std::vector<std::string> pubkeys_;  // of keys_, encoded; set before the threads start
+  std::optional<KeyPicker> picker_;   // when settings_.keys is keyed
   report::Recorder* const recorder_;
   size_t capacity_;  // per ring
   std::atomic<bool> stop_{false};

@@ -2,7 +2,9 @@
 
 #include <utility>
 
+#include "bench/key_choice.h"
 #include "bench/pool_requests.h"
+#include "bench/write_draw.h"
 #include "common.pb.h"
 #include "types/codec.h"
 #include "types/norm_write.h"
@@ -14,6 +16,23 @@ namespace {
 constexpr std::string_view kSendTransaction = "/types.grpcservice/SendTransaction";
 constexpr std::string_view kSendToAddress = "/types.grpcservice/SendToAddress";
 constexpr std::string_view kQueryChain = "/types.grpcservice/QueryChain";
+
+// The reads of a key space: arrival k reads the key its picker reads for k.
+class KeyedReads final : public RequestSource {
+ public:
+  KeyedReads(const KeyChoice& choice, uint64_t seed, ShardSpec shard)
+      : picker_(choice, seed), shard_(shard) {}
+  bool TryTake(uint64_t seq, Request* out) override {
+    const uint64_t k = ArrivalNumber(shard_.index, shard_.count, seq);
+    out->bytes = EncodeQuery(KeyName(picker_.ReadKey(k)));
+    out->hash.clear();
+    return true;
+  }
+
+ private:
+  const KeyPicker picker_;
+  const ShardSpec shard_;
+};
 
 }  // namespace
 
@@ -38,6 +57,7 @@ Requests MakeRequests(const Options& o, const std::vector<common::crypto::PrivKe
         break;
       }
       SignerSettings s{o.timing.plan, o.timing.shard, o.timing.seed, signer_threads, o.size};
+      s.keys = o.key_choice;
       auto signers = std::make_unique<NormSigners>(s, keys, recorder);
       r.signers = signers.get();
       r.source = std::move(signers);
@@ -55,10 +75,14 @@ Requests MakeRequests(const Options& o, const std::vector<common::crypto::PrivKe
       break;
     }
     case Workload::kGet: {
+      r.method = std::string(kQueryChain);
+      if (o.key_choice.keyed()) {
+        r.source = std::make_unique<KeyedReads>(o.key_choice, o.timing.seed, o.timing.shard);
+        break;
+      }
       std::vector<std::string> queries;
       for (const std::string& k : keys_to_read) queries.push_back(EncodeQuery(k));
       r.source = std::make_unique<FixedRequests>(std::move(queries));
-      r.method = std::string(kQueryChain);
       break;
     }
   }

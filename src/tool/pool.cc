@@ -29,6 +29,22 @@ common::Error SetExpire(std::string_view v, PoolArgs* a) {
   return common::CheckFlagValue(d && *d >= std::chrono::seconds(1));
 }
 
+common::Error SetKeySpace(std::string_view v, PoolArgs* a) {
+  const std::optional<int64_t> n =
+      common::ParseCount(v, 1, static_cast<int64_t>(bench::kMaxKeySpace));
+  if (n) a->key_choice.space = static_cast<uint64_t>(*n);
+  return common::CheckFlagValue(n.has_value());
+}
+
+common::Error SetKeyDist(std::string_view v, PoolArgs* a) {
+  std::optional<bench::KeyChoice> c = bench::ParseKeyDist(v);
+  if (!c) return common::kBadFlagValue;
+  c->space = a->key_choice.space;
+  a->key_choice = std::move(*c);
+  a->key_dist_given = true;
+  return {};
+}
+
 using F = common::Flag<PoolArgs>;
 constexpr auto kOwnFlags = std::to_array<F>({
     {.name = "count",
@@ -76,6 +92,22 @@ constexpr auto kOwnFlags = std::to_array<F>({
      .help = "signing threads (default: one per processor)",
      .apply = &common::SetCount<1, 256, &PoolArgs::threads>,
      .need = "a count from 1 to 256"},
+    {.name = "seed",
+     .value = "S",
+     .help = "the seed the keys, values and nonces are drawn from (1): the same\n"
+             "arguments and key make the same records",
+     .apply = &common::SetCount<0, INT64_MAX, &PoolArgs::seed>,
+     .need = "a non-negative integer"},
+    {.name = "key-space",
+     .value = "N",
+     .help = "overwrite N keys instead of writing fresh ones, as bench norm does",
+     .apply = &SetKeySpace,
+     .need = "a count from 1 to 1000000000000"},
+    {.name = "key-dist",
+     .value = "DIST",
+     .help = "which keys of the space: uniform, zipf:S, hot:F/P or latest (bench -h)",
+     .apply = &SetKeyDist,
+     .need = "uniform, zipf:S with 0 < S <= 10, hot:F/P with 0 < F < 1 and 0 <= P <= 1, or latest"},
 });
 constexpr auto kFlags = common::JoinFlags(kOwnFlags, bench::kRefusedKeyFlags<PoolArgs>);
 
@@ -115,6 +147,7 @@ common::Result<PoolArgs> ParsePoolArgs(std::span<const std::string_view> args) {
   PoolArgs& a = parsed.value;
   if (a.count == 0) return Fail("--count N is needed");
   if (a.out.empty()) return Fail("--out FILE is needed");
+  if (a.key_dist_given && !a.key_choice.keyed()) return Fail("--key-dist needs --key-space N");
   if (!a.shard_text.empty()) {
     const std::optional<common::ShardText> parts = common::SplitShard(a.shard_text);
     const auto index = parts ? common::ParseCount(parts->index, 0, parts->count - 1) : std::nullopt;
@@ -146,6 +179,8 @@ int Pool(std::span<const std::string_view> args, const char* env_key, bool catch
   order.shard = a.shard;
   order.threads = a.threads;
   order.replace = a.force;
+  order.seed = a.seed;
+  order.key_choice = a.key_choice;
   const int64_t now_s = std::chrono::duration_cast<std::chrono::seconds>(
                             std::chrono::system_clock::now().time_since_epoch())
                             .count();
@@ -178,6 +213,8 @@ int Pool(std::span<const std::string_view> args, const char* env_key, bool catch
   j["value_size"] = h.value_size;
   j["shard"] = {{"index", h.shard_index}, {"count", h.shard_count}};
   j["expire"] = h.expire;
+  j["seed"] = h.seed;
+  if (h.key_choice.keyed()) j["key_choice"] = bench::KeyChoiceText(h.key_choice);
   j["bytes"] = h.file_bytes();
   j["threads"] = m.threads;
   j["signing_seconds"] = m.signing_s;

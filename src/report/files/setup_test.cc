@@ -34,6 +34,7 @@ RunSetup EveryField() {
       .keys = 10,
       .signer_threads = 2,
       .pool = "/tmp/norm.pool, 1000 writes signed before the run",
+      .key_choice = "zipf:0.99 over 1000 keys",
       .commit_timeout_ns = 30'000'000'000,
       .commit_tracking = true,
   };

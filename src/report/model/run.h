@@ -253,6 +253,8 @@ struct RunSetup {
   int keys = 0;  // signing keys (norm writes); a run with keys signs what it sends
   int signer_threads = 0;
   std::string pool;  // a run that sent writes signed before it: the pool's words; else empty
+  // The key space its writes and reads used ("zipf:0.99 over 1000 keys"); empty: fresh keys.
+  std::string key_choice;
   int64_t commit_timeout_ns = 0;
   bool commit_tracking = false;  // whether the node's blocks were followed
 
@@ -293,7 +295,7 @@ struct SetupField {
   std::string_view separator = "";  // for MergeRule::kList
 };
 // Every field of RunSetup, in report order. Reports of earlier versions have no "loop" (a run
-// is open-loop when its command is bench) and no "pool".
+// is open-loop when its command is bench), no "pool" and no "key_choice".
 inline constexpr SetupField kSetupFields[] = {
     {"command", &RunSetup::command, MergeRule::kSame},
     {"workload", &RunSetup::workload, MergeRule::kSame},
@@ -308,6 +310,7 @@ inline constexpr SetupField kSetupFields[] = {
     {"keys", &RunSetup::keys, MergeRule::kSum},
     {"signer_threads", &RunSetup::signer_threads, MergeRule::kSum},
     {"pool", &RunSetup::pool, MergeRule::kList, true, "; "},
+    {"key_choice", &RunSetup::key_choice, MergeRule::kSame, true},
     {"commit_timeout_ns", &RunSetup::commit_timeout_ns, MergeRule::kMax},
     {"commit_tracking", &RunSetup::commit_tracking, MergeRule::kAll},
 };
