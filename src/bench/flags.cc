@@ -122,6 +122,8 @@ struct Draft {
   std::optional<double> rate;
   std::optional<std::chrono::nanoseconds> duration;
   std::optional<std::vector<report::RateStage>> stages;
+  bool speed_given = false;
+  bool scale_given = false;
   std::string shard_text;
   std::string start_text;
   bool help = false;
@@ -138,6 +140,14 @@ common::Error SetRunDuration(std::string_view v, Draft* d) {
 common::Error SetStages(std::string_view v, Draft* d) {
   d->stages = ParseStages(v);
   return common::CheckFlagValue(d->stages.has_value());
+}
+// --speed and --scale: a positive real number up to a million.
+template <double Options::*kMember, bool Draft::*kGiven>
+common::Error SetCurveFactor(std::string_view v, Draft* d) {
+  const std::optional<double> x = common::ParseReal(v);
+  if (x) d->workload.options.*kMember = *x;
+  d->*kGiven = true;
+  return common::CheckFlagValue(x && *x > 0 && *x <= 1e6);
 }
 common::Error SetReport(std::string_view v, Draft* d) {
   d->workload.options.report_path = std::string(v);
@@ -167,6 +177,24 @@ constexpr auto kRateFlags = std::to_array<F>({
      .help = "linear ramps from 0 to each stage's rate (instead of --rate)",
      .apply = &SetStages,
      .need = "a list of DURATION:RATE stages such as 10s:1000,60s:5000,10s:0"},
+    {.name = "rate-curve",
+     .value = "FILE",
+     .help = "the rates of a CSV of seconds,rate rows, each rate a step that\n"
+             "holds until the next row, the last row (rate 0) the end; what\n"
+             "chainperf history writes (instead of --rate or --stages)",
+     .apply = &common::SetText<&Draft::workload, &WorkloadDraft::options, &Options::rate_curve>,
+     .need = "a path"},
+    {.name = "speed",
+     .value = "K",
+     .help = "--rate-curve: K times faster, the same arrivals in 1/K of the\n"
+             "time (3: a day's curve in 8 hours at 3 times its rates) (1)",
+     .apply = &SetCurveFactor<&Options::curve_speed, &Draft::speed_given>,
+     .need = "a positive number up to 1000000"},
+    {.name = "scale",
+     .value = "X",
+     .help = "--rate-curve: every rate times X, the times as they are (1)",
+     .apply = &SetCurveFactor<&Options::curve_scale, &Draft::scale_given>,
+     .need = "a positive number up to 1000000"},
 });
 
 constexpr auto kOutputFlags = std::to_array<F>({
@@ -284,10 +312,18 @@ common::Result<Options> ParseFlags(std::span<const std::string_view> args,
     return {std::move(o), {}};
   }
 
+  if (!o.rate_curve.empty() && (d.rate || d.duration || d.stages)) {
+    return Fail("--rate-curve cannot go with --rate, --duration or --stages");
+  }
+  if (o.rate_curve.empty() && (d.speed_given || d.scale_given)) {
+    return Fail(std::string(d.speed_given ? "--speed" : "--scale") + " needs --rate-curve FILE");
+  }
   if (d.stages && (d.rate || d.duration)) {
     return Fail("--stages cannot go with --rate or --duration");
   }
-  if (d.stages) {
+  if (!o.rate_curve.empty()) {
+    // The plan is the file's, read with the other inputs (LoadInputs).
+  } else if (d.stages) {
     o.timing.plan.start_rate = 0;
     o.timing.plan.stages = *d.stages;
   } else if (d.rate && d.duration) {
@@ -298,7 +334,7 @@ common::Result<Options> ParseFlags(std::span<const std::string_view> args,
   } else if (d.duration) {
     return Fail("--duration needs --rate");
   } else {
-    return Fail("no rate: give --rate R with --duration D, or --stages");
+    return Fail("no rate: give --rate R with --duration D, --stages or --rate-curve");
   }
   if (!d.shard_text.empty()) {
     if (common::Error err = SetShard(d.shard_text, env, &o)) return {{}, err};

@@ -67,6 +67,11 @@ struct Options {
   std::string keys_file;   // get: the keys to read, one a line
   int64_t get_keys = 100;  // get without --keys-file: keys written before the run
   KeyChoice key_choice;    // --key-space, --key-dist: the keys writes and reads use
+  // --rate-curve: the plan is this file's curve (bench/curve_file.h), its times divided by
+  // curve_speed and its rates times curve_scale; LoadInputs reads it into timing.plan.
+  std::string rate_curve;
+  double curve_speed = 1;
+  double curve_scale = 1;
   CommitMode commits = CommitMode::kAuto;
   std::chrono::nanoseconds commit_timeout = std::chrono::seconds(30);
   std::chrono::nanoseconds progress = std::chrono::seconds(5);  // 0: none

@@ -8,6 +8,7 @@
 #include <thread>
 #include <utility>
 
+#include "bench/curve_file.h"
 #include "bench/pool_requests.h"
 #include "bench/schedule.h"
 #include "client/node.h"
@@ -231,6 +232,9 @@ report::Run OpenLoopRun::Record() {
       .node = ip_,
       .arguments = arguments_,
       .plan = o.timing.plan,
+      .rate_curve = o.rate_curve.empty()
+                        ? std::string()
+                        : CurveSetupText(o.rate_curve, o.curve_speed, o.curve_scale),
       .shard_index = o.timing.shard.index,
       .shard_count = o.timing.shard.count,
       .seed = o.timing.seed,

@@ -25,7 +25,11 @@ RunSetup EveryField() {
       .loop = Loop::kClosed,
       .node = "127.0.0.222:8080",
       .arguments = {"--rate", "300", "caf\xc3\xa9"},
-      .plan = {.start_rate = 5, .stages = {{1'000'000'000, 300.5}}, .arrivals = "poisson"},
+      // A stage of no time: a rate curve's step.
+      .plan = {.start_rate = 5,
+               .stages = {{1'000'000'000, 300.5}, {0, 40}, {2'000'000'000, 40}},
+               .arrivals = "poisson"},
+      .rate_curve = "day.csv, speed 3, scale 1.5",
       .shard_index = 1,
       .shard_count = 2,
       .seed = UINT64_MAX,

@@ -80,7 +80,8 @@ struct FailureCount {
 };
 
 // One stage of a rate plan: the target rate moves linearly from the previous stage's target
-// (or RatePlan::start_rate) to `target` over `duration_ns`.
+// (or RatePlan::start_rate) to `target` over `duration_ns`; a stage of duration 0 is a step
+// to `target`.
 struct RateStage {
   int64_t duration_ns = 0;
   double target = 0;  // arrivals a second, of the whole run (all shards together)
@@ -245,6 +246,8 @@ struct RunSetup {
   std::string node;                    // the node's address as given
   std::vector<std::string> arguments;  // the words after the command, no private key
   RatePlan plan;
+  // A plan made of a rate curve file: "FILE, speed K, scale X"; else empty.
+  std::string rate_curve;
   int shard_index = 0;  // this process offers the arrivals k with k % shard_count == index
   int shard_count = 1;
   uint64_t seed = 0;  // of the arrival times (the same in every shard)
@@ -295,7 +298,7 @@ struct SetupField {
   std::string_view separator = "";  // for MergeRule::kList
 };
 // Every field of RunSetup, in report order. Reports of earlier versions have no "loop" (a run
-// is open-loop when its command is bench), no "pool" and no "key_choice".
+// is open-loop when its command is bench), no "rate_curve", "pool" or "key_choice".
 inline constexpr SetupField kSetupFields[] = {
     {"command", &RunSetup::command, MergeRule::kSame},
     {"workload", &RunSetup::workload, MergeRule::kSame},
@@ -303,6 +306,7 @@ inline constexpr SetupField kSetupFields[] = {
     {"node", &RunSetup::node, MergeRule::kList, false, ","},
     {"arguments", &RunSetup::arguments, MergeRule::kFirst},
     {"plan", &RunSetup::plan, MergeRule::kPlan},
+    {"rate_curve", &RunSetup::rate_curve, MergeRule::kSame, true},
     {"shard", ShardMembers{&RunSetup::shard_index, &RunSetup::shard_count}, MergeRule::kShard},
     {"seed", &RunSetup::seed, MergeRule::kSameOpen},
     {"max_inflight", &RunSetup::max_inflight, MergeRule::kSum},
