@@ -51,9 +51,13 @@ void PrintErr(std::string_view line) { common::PrintLine(common::Stream::kErr, l
 }  // namespace
 
 Clocks StartClocks(std::optional<std::chrono::system_clock::time_point> start_at,
-                   std::chrono::system_clock::time_point wall_now, int64_t mono_now_ns) {
+                   std::chrono::system_clock::time_point wall_now, int64_t mono_now_ns,
+                   bool whole_second) {
   Clocks c;
   c.start_wall = start_at ? *start_at : wall_now + kLeadTime;
+  if (!start_at && whole_second) {
+    c.start_wall = std::chrono::ceil<std::chrono::seconds>(c.start_wall);
+  }
   c.start_mono_ns =
       mono_now_ns +
       std::chrono::duration_cast<std::chrono::nanoseconds>(c.start_wall - wall_now).count();
@@ -131,7 +135,8 @@ void OpenLoopRun::WriteKeysToRead() {
 
 void OpenLoopRun::Start(metrics::RunMetrics* live) {
   const Options& o = in_.options;
-  StartRecorder(StartClocks(o.timing.start_at, std::chrono::system_clock::now(), report::NowNs()));
+  StartRecorder(StartClocks(o.timing.start_at, std::chrono::system_clock::now(), report::NowNs(),
+                            !o.rate_curve.empty()));
   if (live != nullptr) {
     // Read when scraped: recording a call costs nothing more with metrics on.
     live->Begin("bench", [rec = recorder_.get(), tracking = tracking_,

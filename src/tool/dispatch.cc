@@ -12,6 +12,7 @@
 #include "tool/closed_loop_report.h"
 #include "tool/command.h"
 #include "tool/compare.h"
+#include "tool/history.h"
 #include "tool/merge.h"
 #include "tool/node.h"
 #include "tool/norm.h"
@@ -44,7 +45,7 @@ struct CommandRow {
   int (*run)(std::string_view node, Args args) = nullptr;
 };
 
-constexpr std::array<CommandRow, 10> kCommands = {{
+constexpr std::array<CommandRow, 11> kCommands = {{
     {.name = "transferperf",
      .words = 8,
      .help = "[ip] transferperf [from, to, amount, txNum, duration]            : 转账性能测试",
@@ -98,6 +99,10 @@ constexpr std::array<CommandRow, 10> kCommands = {{
      .own_exit = true,
      .own_signals = true,
      .run = [](std::string_view node, Args a) { return Capacity(node, a); }},
+    // history reads the node's blocks into a rate curve file (history -h).
+    {.name = "history",
+     .own_exit = true,
+     .run = [](std::string_view node, Args a) { return History(node, a); }},
     // merge reads report files.
     {.name = "merge",
      .name_word = 1,

@@ -132,6 +132,14 @@ inline constexpr int kCapacityFound = 245;
 inline constexpr int kCapacityBelowMin = 246;
 inline constexpr int kCapacityToolBound = 247;
 inline constexpr int kCapacitySignal = 248;
+// traffic_test.cc (50 to 59 and 64 to 69 are this file's)
+inline constexpr int kHistoryRecorded = 50;  // the node whose history is recorded
+inline constexpr int kHistoryReplayed = 51;  // the node it is replayed against
+inline constexpr int kKeySpace = 52;
+inline constexpr int kMix = 53;
+inline constexpr int kMixFromCurve = 54;
+inline constexpr int kHistoryErrors = 55;
+inline constexpr int kHistoryAbsent = 56;  // nothing listens here
 
 }  // namespace e2e::host
 

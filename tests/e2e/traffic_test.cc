@@ -1,0 +1,199 @@
+// Traffic like production against the development node: a run of a bursty rate curve recorded
+// with `history` and replayed from the file it wrote, writes that overwrite a key space and
+// gets that read it back, and history's refusals.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/hosts.h"
+#include "tests/e2e/process.h"
+
+namespace e2e {
+namespace {
+
+using nlohmann::json;
+
+const std::string kKeyEnv =
+    "CHAINPERF_PRIVKEY=4c0883a69102937d6231471b5dbb6204fe5129617082792ae468d01a3f362318";
+
+std::string BuildPath(const std::string& name) {
+  std::filesystem::path dir = std::filesystem::path(CHAINPERF_BUILD_DIR) / "e2e_traffic";
+  std::filesystem::create_directories(dir);
+  std::filesystem::path path = dir / name;
+  std::filesystem::remove(path);
+  return path.string();
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void WriteFile(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+RunOptions Env() {
+  RunOptions o;
+  o.env = {kKeyEnv};
+  o.timeout = milliseconds(60000);
+  return o;
+}
+
+struct Figures {
+  Outcome outcome;
+  json figures;
+};
+
+Figures Bench(const std::string& ip, std::vector<std::string> args) {
+  args.insert(args.begin(), {ip, "bench"});
+  Figures r{RunTool(args, Env()), json()};
+  r.figures = json::parse(r.outcome.out, nullptr, /*allow_exceptions=*/false);
+  return r;
+}
+
+// The rows of a curve file: seconds -> rate, and its "# mix:" line.
+struct CurveRows {
+  std::map<double, double> rows;
+  std::string mix;
+};
+CurveRows ReadCurve(const std::string& text) {
+  CurveRows c;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with("# mix: ")) c.mix = line.substr(7);
+    if (line.empty() || line[0] == '#' || line == "seconds,rate") continue;
+    const size_t comma = line.find(',');
+    c.rows[std::stod(line.substr(0, comma))] = std::stod(line.substr(comma + 1));
+  }
+  return c;
+}
+
+// The transactions of each second of the curve, 0 .. end - 1 (each row a step).
+std::vector<double> PerSecond(const CurveRows& c) {
+  std::vector<double> out;
+  double rate = 0;
+  double at = 0;
+  for (const auto& [t, r] : c.rows) {
+    for (; at < t; ++at) out.push_back(rate);
+    rate = r;
+  }
+  return out;
+}
+
+double Pearson(const std::vector<double>& a, const std::vector<double>& b) {
+  const size_t n = std::min(a.size(), b.size());
+  double ma = 0, mb = 0;
+  for (size_t i = 0; i < n; ++i) ma += a[i] / n, mb += b[i] / n;
+  double sab = 0, saa = 0, sbb = 0;
+  for (size_t i = 0; i < n; ++i) {
+    sab += (a[i] - ma) * (b[i] - mb);
+    saa += (a[i] - ma) * (a[i] - ma);
+    sbb += (b[i] - mb) * (b[i] - mb);
+  }
+  return sab / std::sqrt(saa * sbb);
+}
+
+// A bursty run recorded with history, replayed from the file on a fresh node, and recorded
+// again: the same transactions, and per-second counts that follow the original's.
+TEST(TrafficTest, AHistoryRecordedAndReplayedGivesTheSameTrafficAgain) {
+  DevNode first(host::kHistoryRecorded, {"--block-ms", "100"});
+  DevNode second(host::kHistoryReplayed, {"--block-ms", "100"});
+  ASSERT_TRUE(first.started() && second.started());
+  const std::string bursty = BuildPath("bursty.csv");
+  WriteFile(bursty, "0,40\n2,400\n3,40\n5,250\n6,40\n8,0\n");
+  const Figures original = Bench(first.ip(), {"norm", "--rate-curve", bursty, "--progress", "0"});
+  ASSERT_EQ(original.outcome.exit_code, 0) << original.outcome.err;
+  EXPECT_EQ(original.figures["counters"]["offered"], 890);
+  EXPECT_EQ(original.figures["rate_curve"], bursty + ", speed 1, scale 1");
+  const uint64_t committed = original.figures["counters"]["committed"].get<uint64_t>();
+  ASSERT_GT(committed, 850u);
+
+  const std::string recorded = BuildPath("recorded.csv");
+  const Outcome h = RunTool({first.ip(), "history", "--from", "1", "--out", recorded});
+  ASSERT_EQ(h.exit_code, 0) << h.err;
+  EXPECT_NE(h.err.find("history: heights 1 to "), std::string::npos) << h.err;
+  const CurveRows rows = ReadCurve(ReadFile(recorded));
+  EXPECT_EQ(rows.mix, "norm=" + std::to_string(committed));
+  double total = 0;
+  for (double v : PerSecond(rows)) total += v;
+  EXPECT_EQ(total, static_cast<double>(committed));
+
+  const Figures replay = Bench(second.ip(), {"norm", "--rate-curve", recorded, "--progress", "0"});
+  ASSERT_EQ(replay.outcome.exit_code, 0) << replay.outcome.err;
+  EXPECT_EQ(replay.figures["counters"]["offered"].get<uint64_t>(), committed);
+  const std::string again = BuildPath("again.csv");
+  ASSERT_EQ(RunTool({second.ip(), "history", "--from", "1", "--out", again}).exit_code, 0);
+  const std::vector<double> a = PerSecond(rows);
+  const std::vector<double> b = PerSecond(ReadCurve(ReadFile(again)));
+  EXPECT_GT(Pearson(a, b), 0.9) << ReadFile(recorded) << "\n" << ReadFile(again);
+
+  // Replayed twice as fast: the same arrivals in half the time.
+  const Figures fast =
+      Bench(second.ip(), {"norm", "--rate-curve", recorded, "--speed", "2", "--progress", "0"});
+  ASSERT_EQ(fast.outcome.exit_code, 0) << fast.outcome.err;
+  EXPECT_NEAR(fast.figures["counters"]["offered"].get<double>(), committed, 1);
+}
+
+// Writes overwrite a space of 30 keys; gets of that space find every key written.
+TEST(TrafficTest, WritesOverwriteAKeySpaceAndGetsReadIt) {
+  DevNode node(host::kKeySpace);
+  ASSERT_TRUE(node.started());
+  const Figures writes = Bench(node.ip(), {"norm", "--rate", "300", "--duration", "2s",
+                                           "--key-space", "30", "--progress", "0"});
+  ASSERT_EQ(writes.outcome.exit_code, 0) << writes.outcome.err;
+  EXPECT_EQ(writes.figures["key_choice"], "uniform over 30 keys");
+  EXPECT_EQ(writes.figures["counters"]["accepted"], 600);
+  const Outcome first = RunTool({node.ip(), "normget", "ksaaaaaaaaaaaaaaaaaa"});
+  EXPECT_NE(first.out.find("GetValue = "), std::string::npos);
+  EXPECT_EQ(first.out.find("GetValue = \n"), std::string::npos) << first.out;
+
+  const Figures reads = Bench(node.ip(), {"get", "--rate", "200", "--duration", "1s", "--key-space",
+                                          "30", "--key-dist", "zipf:1.5", "--progress", "0"});
+  ASSERT_EQ(reads.outcome.exit_code, 0) << reads.outcome.err;
+  EXPECT_EQ(reads.figures["key_choice"], "zipf:1.5 over 30 keys");
+  EXPECT_EQ(reads.figures["counters"]["accepted"], 200);
+  // The get workload wrote no keys of its own first: the node saw 600 writes in all.
+  EXPECT_EQ(node.Requests("SendTransaction ").size(), 600u);
+}
+
+TEST(TrafficTest, HistoryRefusesWhatItCannotRead) {
+  DevNode node(host::kHistoryErrors);
+  ASSERT_TRUE(node.started());
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"history"}, "history: --from H is needed\n"},
+      {{"history", "--from", "5", "--to", "2"}, "history: --to 2 is below --from 5\n"},
+      {{"history", "--from", "x"}, "history: --from \"x\": want a height\n"},
+      {{"history", "--from", "0", "--to", "9"},
+       "history: --to 9 is above the node's tip, height 0\n"},
+      {{"history", "--from", "0"}, "history: heights 0 to 0 hold no transaction\n"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin(), node.ip());
+    const Outcome o = RunTool(args);
+    EXPECT_EQ(o.exit_code, 2) << o.err;
+    EXPECT_TRUE(o.err.find(c.err) != std::string::npos) << o.err;
+    EXPECT_EQ(o.out, "");
+  }
+  const Outcome absent = RunTool({Loopback(host::kHistoryAbsent), "history", "--from", "1"});
+  EXPECT_EQ(absent.exit_code, 2);
+  EXPECT_NE(absent.err.find("history: the node does not answer GetLastHeader (Unavailable"),
+            std::string::npos)
+      << absent.err;
+}
+
+}  // namespace
+}  // namespace e2e
