@@ -1,7 +1,7 @@
 #include "bench/curve_file.h"
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <fstream>
 #include <sstream>
 
@@ -20,14 +20,11 @@ std::string_view Trim(std::string_view s) {
   return s;
 }
 
-// `v` with up to 17 significant digits, as short as reads back the same.
+// `v` in the shortest form that reads back as itself.
 std::string Number(double v) {
-  char buf[40];
-  for (int digits = 6; digits <= 17; ++digits) {
-    std::snprintf(buf, sizeof buf, "%.*g", digits, v);
-    if (std::strtod(buf, nullptr) == v) break;
-  }
-  return buf;
+  char buf[32];
+  const std::to_chars_result r = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string(buf, r.ptr);
 }
 
 }  // namespace

@@ -62,6 +62,13 @@ common::Error SetTransport(std::string_view v, WorkloadDraft* d) {
   return common::kBadFlagValue;
 }
 
+common::Error SetMix(std::string_view v, WorkloadDraft* d) {
+  std::optional<Mix> mix = ParseMix(v);
+  if (!mix || CheckMixWorkloads(*mix)) return common::kBadFlagValue;
+  d->options.mix = std::move(*mix);
+  return {};
+}
+
 common::Error SetKeySpace(std::string_view v, WorkloadDraft* d) {
   const std::optional<int64_t> n = common::ParseCount(v, 1, static_cast<int64_t>(kMaxKeySpace));
   if (n) d->options.key_choice.space = static_cast<uint64_t>(*n);
@@ -79,9 +86,23 @@ common::Error SetKeyDist(std::string_view v, WorkloadDraft* d) {
 
 }  // namespace internal
 
+namespace {
+
+constexpr std::pair<std::string_view, Workload> kWorkloads[] = {{"norm", Workload::kNorm},
+                                                                {"transfer", Workload::kTransfer},
+                                                                {"get", Workload::kGet},
+                                                                {"mix", Workload::kMix}};
+
+}  // namespace
+
+std::string_view WorkloadName(Workload w) {
+  for (const auto& [name, workload] : kWorkloads) {
+    if (workload == w) return name;
+  }
+  return "";
+}
+
 common::Error SetWorkload(std::string_view word, Options* options) {
-  static constexpr std::pair<std::string_view, Workload> kWorkloads[] = {
-      {"norm", Workload::kNorm}, {"transfer", Workload::kTransfer}, {"get", Workload::kGet}};
   for (const auto& [name, workload] : kWorkloads) {
     if (word == name) {
       options->workload = workload;
@@ -89,7 +110,23 @@ common::Error SetWorkload(std::string_view word, Options* options) {
       return {};
     }
   }
-  return common::Error::New("unknown workload " + common::Quote(word) + ": norm, transfer or get");
+  return common::Error::New("unknown workload " + common::Quote(word) +
+                            ": norm, transfer, get or mix");
+}
+
+common::Error CheckMixWorkloads(const Mix& mix) {
+  for (const MixEntry& e : mix.entries) {
+    Options o;
+    if (SetWorkload(e.workload, &o) || o.workload == Workload::kMix) {
+      return common::Error::New("a mix of " + common::Quote(e.workload) +
+                                ": a mix is of norm, get and transfer");
+    }
+  }
+  return {};
+}
+
+bool Sends(const Options& o, Workload w) {
+  return o.workload == w || (o.workload == Workload::kMix && o.mix.Find(WorkloadName(w)));
 }
 
 common::Error CheckWorkload(const WorkloadDraft& draft) {
@@ -98,7 +135,16 @@ common::Error CheckWorkload(const WorkloadDraft& draft) {
     return common::Error::New("--pool cannot go with " + draft.signing_flag +
                               ": the pool's writes are signed already");
   }
-  if (o.workload == Workload::kTransfer && (o.from.empty() || o.to.empty())) {
+  if (o.workload == Workload::kMix && o.mix.empty() && o.rate_curve.empty()) {
+    return common::Error::New("the mix workload needs --mix, such as --mix norm=70,get=30");
+  }
+  if (o.workload != Workload::kMix && !o.mix.empty()) {
+    return common::Error::New("--mix is for the mix workload (bench mix)");
+  }
+  if (o.workload == Workload::kMix && !o.pool_path.empty()) {
+    return common::Error::New("--pool cannot go with the mix workload");
+  }
+  if (Sends(o, Workload::kTransfer) && (o.from.empty() || o.to.empty())) {
     return common::Error::New("the transfer workload needs --from and --to");
   }
   if (draft.key_dist_given && !o.key_choice.keyed()) {
@@ -296,7 +342,7 @@ common::Error SetShard(std::string_view text, const Getenv& env, Options* o) {
 
 common::Result<Options> ParseFlags(std::span<const std::string_view> args,
                                    std::chrono::system_clock::time_point now, const Getenv& env) {
-  if (args.empty()) return Fail("missing workload: norm, transfer or get (bench -h for help)");
+  if (args.empty()) return Fail("missing workload: norm, transfer, get or mix (bench -h for help)");
   Draft start;
   if (args[0] == "-h" || args[0] == "--help") {
     start.workload.options.help = true;
@@ -359,7 +405,9 @@ std::string Help() {
          "  norm       signed key-value writes, as normput sends them (key: --key-file or\n"
          "             the environment variable CHAINPERF_PRIVKEY)\n"
          "  transfer   SendToAddress through the node's wallet (--from, --to, --amount)\n"
-         "  get        NormGet queries of --keys-file, or of --get-keys keys written first\n" +
+         "  get        NormGet queries of --keys-file, of --key-space, or of --get-keys\n"
+         "             keys written first\n"
+         "  mix        each arrival one of those, drawn with the weights of --mix\n" +
          common::FlagHelp(kTable) +
          "The summary goes to standard error, one JSON object to standard output.\n"
          "Exit status: 0, 2 for unusable arguments or key, 99 when a threshold failed.\n";

@@ -23,6 +23,7 @@
 
 #include "bench/key_choice.h"
 #include "bench/keys.h"
+#include "bench/mix.h"
 #include "bench/schedule.h"
 #include "common/error.h"
 #include "common/flags.h"
@@ -30,7 +31,8 @@
 
 namespace bench {
 
-enum class Workload { kNorm, kTransfer, kGet };
+// kMix: each arrival one of the others, drawn by Options::mix (bench/mix.h).
+enum class Workload { kNorm, kTransfer, kGet, kMix };
 enum class CommitMode { kAuto, kOn, kOff };
 // How the calls reach the node (bench/transport.h).
 enum class TransportKind { kLean, kGrpc };
@@ -67,6 +69,7 @@ struct Options {
   std::string keys_file;   // get: the keys to read, one a line
   int64_t get_keys = 100;  // get without --keys-file: keys written before the run
   KeyChoice key_choice;    // --key-space, --key-dist: the keys writes and reads use
+  Mix mix;  // the mix workload: --mix, or the --rate-curve file's mix line (LoadInputs)
   // --rate-curve: the plan is this file's curve (bench/curve_file.h), its times divided by
   // curve_speed and its rates times curve_scale; LoadInputs reads it into timing.plan.
   std::string rate_curve;
@@ -120,6 +123,15 @@ struct WorkloadDraft {
 // workload ..." for any other word.
 [[nodiscard]] common::Error SetWorkload(std::string_view word, Options* options);
 
+// The name of a workload as its word spells it ("norm").
+std::string_view WorkloadName(Workload w);
+
+// An error naming the first workload of `mix` that is not norm, get or transfer; else none.
+[[nodiscard]] common::Error CheckMixWorkloads(const Mix& mix);
+
+// Whether a run of `o` sends `w`: its workload, or one of its mix.
+bool Sends(const Options& o, Workload w);
+
 // The checks of the workload flags that involve several of them (--pool with a signing flag,
 // transfer without --from and --to); one error line or none.
 [[nodiscard]] common::Error CheckWorkload(const WorkloadDraft& draft);
@@ -133,6 +145,7 @@ common::Error SetCommits(std::string_view v, WorkloadDraft* d);
 common::Error SetTransport(std::string_view v, WorkloadDraft* d);
 common::Error SetKeySpace(std::string_view v, WorkloadDraft* d);
 common::Error SetKeyDist(std::string_view v, WorkloadDraft* d);
+common::Error SetMix(std::string_view v, WorkloadDraft* d);
 
 // A flag that only signing reads: noted, so that --pool, which signs nothing, can refuse it.
 template <size_t N>
@@ -154,6 +167,14 @@ inline constexpr auto kWorkloadOwnFlags = std::to_array<common::Flag<WorkloadDra
      .help = "evenly spaced (default) or a Poisson process",
      .apply = &internal::SetArrivals,
      .need = "uniform or poisson"},
+    {.name = "mix",
+     .value = "W=N,...",
+     .help = "mix: the weight of each workload, such as norm=70,get=25,transfer=5;\n"
+             "each arrival's workload is drawn with them from --seed, alike in\n"
+             "every shard (with --rate-curve: the file's mix when not given).\n"
+             "Counted in the run's totals; per-workload figures are not kept yet",
+     .apply = &internal::SetMix,
+     .need = "workload=weight pairs of norm, get and transfer such as norm=70,get=30"},
     {.name = "max-inflight",
      .value = "N",
      .help = "arrivals finding N calls in flight are dropped (20000)",

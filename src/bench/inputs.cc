@@ -50,6 +50,20 @@ common::Result<Inputs> LoadInputs(Options options, std::chrono::system_clock::ti
       return fail("the rate curve " + in.options.rate_curve + " asks for no arrival");
     }
     in.curve = std::move(curve.value);
+    if (in.options.workload == Workload::kMix && in.options.mix.empty()) {
+      std::optional<Mix> mix = ParseMix(in.curve.mix);
+      if (!mix) {
+        return fail("bench mix needs --mix: the rate curve " + in.options.rate_curve +
+                    " has no mix line");
+      }
+      if (common::Error err = CheckMixWorkloads(*mix); err) {
+        return fail("the rate curve " + in.options.rate_curve + ": " + err.str());
+      }
+      in.options.mix = std::move(*mix);
+      WorkloadDraft draft;
+      draft.options = in.options;
+      if (common::Error err = CheckWorkload(draft); err) return {{}, err};
+    }
   }
   const Options& o = in.options;
   // A run whose report would be lost at its end is not started.
@@ -67,15 +81,14 @@ common::Result<Inputs> LoadInputs(Options options, std::chrono::system_clock::ti
     in.pool = std::move(pool.value);
     return loaded;
   }
-  const bool needs_key =
-      o.workload == Workload::kNorm ||
-      (o.workload == Workload::kGet && o.keys_file.empty() && !o.key_choice.keyed());
+  const bool needs_key = Sends(o, Workload::kNorm) ||
+                         (Sends(o, Workload::kGet) && o.keys_file.empty() && !o.key_choice.keyed());
   if (needs_key) {
     LoadedKeys keys = LoadKeys(o.key_file, env_key, o.keys, o.timing.shard);
     if (!keys.error.empty()) return fail(std::move(keys.error));
     in.keys = std::move(keys.keys);
   }
-  if (o.workload == Workload::kGet && !o.keys_file.empty()) {
+  if (Sends(o, Workload::kGet) && !o.keys_file.empty()) {
     common::Result<std::vector<std::string>> keys = ReadKeysFile(o.keys_file);
     if (keys.err) return {{}, keys.err};
     in.keys_to_read = std::move(keys.value);

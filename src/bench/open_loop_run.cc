@@ -109,7 +109,7 @@ void OpenLoopRun::ProbeCommits() {
 
 void OpenLoopRun::WriteKeysToRead() {
   const Options& o = in_.options;
-  if (o.workload != Workload::kGet || !keys_to_read_.empty() || o.key_choice.keyed()) return;
+  if (!Sends(o, Workload::kGet) || !keys_to_read_.empty() || o.key_choice.keyed()) return;
   auto stub = types::grpcservice::NewStub(channels_[0]);
   std::mt19937_64 rng(std::random_device{}());
   auto letters = [&](size_t len) {
@@ -149,8 +149,7 @@ void OpenLoopRun::Start(metrics::RunMetrics* live) {
   }
   requests_ = MakeRequests(o, in_.keys, keys_to_read_, signer_threads_, recorder_.get(), in_.pool);
   SenderSettings settings;
-  settings.method = requests_.method;
-  settings.reply = requests_.reply;
+  settings.routes = requests_.routes;
   settings.max_inflight = o.max_inflight;
   if (o.spin) settings.spin_ns = o.spin->count();
   settings.pollers = Processors();
@@ -158,8 +157,8 @@ void OpenLoopRun::Start(metrics::RunMetrics* live) {
     watcher_ = std::make_unique<CommitWatcher>(std::move(chain_), recorder_.get(), from_);
   }
   if (o.transport == TransportKind::kLean) {
-    const TransportMaker lean = [this, method = settings.method](AnswerFn answered) {
-      return NewLeanTransport(client::DialTarget(ip_), method, connections_, std::move(answered));
+    const TransportMaker lean = [this, methods = MethodsOf(settings.routes)](AnswerFn answered) {
+      return NewLeanTransport(client::DialTarget(ip_), methods, connections_, std::move(answered));
     };
     sender_ = new Sender(lean, settings, recorder_.get(), watcher_.get());
   } else {
@@ -233,6 +232,7 @@ report::Run OpenLoopRun::Record() {
   run.setup() = report::RunSetup{
       .command = "bench",
       .workload = o.workload_name,
+      .mix = o.mix.text,
       .loop = report::Loop::kOpen,
       .node = ip_,
       .arguments = arguments_,

@@ -84,6 +84,7 @@ void NormSigners::Sign(int index) {
     std::optional<Arrival> a = schedule.Next();
     if (!a) return;
     if (a->seq % threads != static_cast<uint64_t>(index)) continue;
+    if (settings_.mix != nullptr && settings_.mix->Pick(a->k) != settings_.mix_entry) continue;
     // Not more than the lookahead ahead of time.
     for (int64_t wait = a->due_ns - lookahead_ns - recorder_->Now(); wait > 0 && !stop_;
          wait = a->due_ns - lookahead_ns - recorder_->Now()) {

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "bench/key_choice.h"
+#include "bench/mix.h"
 #include "bench/schedule.h"
 #include "common/crypto/crypto.h"
 #include "report/model/recorder.h"
@@ -30,9 +31,22 @@
 
 namespace bench {
 
+// How an answer's bytes are read.
+enum class ReplyKind {
+  kReply,      // types.Reply: isOk, msg (SendTransaction, QueryChain)
+  kReplyHash,  // types.ReplyHash: accepted, the hash tracked for commits (SendToAddress)
+};
+
+// One kind of call of a run: the method it calls and how its answers are read.
+struct Route {
+  std::string method;  // "/types.grpcservice/SendTransaction"
+  ReplyKind reply = ReplyKind::kReply;
+};
+
 struct Request {
-  std::string bytes;  // the encoded request message
-  std::string hash;   // a norm write's transaction hash, for commit tracking; else empty
+  std::string bytes;   // the encoded request message
+  std::string hash;    // a norm write's transaction hash, for commit tracking; else empty
+  uint32_t route = 0;  // which of the run's routes it goes by (a mix has several)
 };
 
 class RequestSource {
@@ -49,6 +63,7 @@ class FixedRequests final : public RequestSource {
   bool TryTake(uint64_t seq, Request* out) override {
     out->bytes = requests_[seq % requests_.size()];
     out->hash.clear();
+    out->route = 0;
     return true;
   }
 
@@ -64,6 +79,9 @@ struct SignerSettings {
   int64_t size = 20;  // value letters
   std::chrono::nanoseconds lookahead = std::chrono::seconds(2);
   KeyChoice keys = {};  // the key space the writes overwrite, when keyed
+  // In a mix: the arrivals signed are those `mix` draws `mix_entry` for; null: every one.
+  const MixPicker* mix = nullptr;
+  size_t mix_entry = 0;
 };
 
 class NormSigners final : public RequestSource {

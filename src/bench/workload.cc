@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "bench/key_choice.h"
+#include "bench/mix.h"
 #include "bench/pool_requests.h"
 #include "bench/write_draw.h"
 #include "common.pb.h"
@@ -44,13 +45,18 @@ std::string EncodeQuery(const std::string& key) {
   return types::Encode(q);
 }
 
-Requests MakeRequests(const Options& o, const std::vector<common::crypto::PrivKeyPtr>& keys,
-                      const std::vector<std::string>& keys_to_read, int signer_threads,
-                      report::Recorder* recorder, std::shared_ptr<const Pool> pool) {
+namespace {
+
+// The requests of one workload `w` of `o`, on route `route`.
+Requests WorkloadRequests(Workload w, const Options& o,
+                          const std::vector<common::crypto::PrivKeyPtr>& keys,
+                          const std::vector<std::string>& keys_to_read, int signer_threads,
+                          report::Recorder* recorder, std::shared_ptr<const Pool> pool,
+                          const MixPicker* mix) {
   Requests r;
-  switch (o.workload) {
+  switch (w) {
     case Workload::kNorm: {
-      r.method = std::string(kSendTransaction);
+      r.routes = {{std::string(kSendTransaction), ReplyKind::kReply}};
       if (pool != nullptr) {
         const PoolSlice slice = SliceOf(pool->header(), o.timing.shard);
         r.source = std::make_unique<PoolRequests>(std::move(pool), slice);
@@ -58,6 +64,10 @@ Requests MakeRequests(const Options& o, const std::vector<common::crypto::PrivKe
       }
       SignerSettings s{o.timing.plan, o.timing.shard, o.timing.seed, signer_threads, o.size};
       s.keys = o.key_choice;
+      if (mix != nullptr) {
+        s.mix = mix;
+        s.mix_entry = *o.mix.Find("norm");
+      }
       auto signers = std::make_unique<NormSigners>(s, keys, recorder);
       r.signers = signers.get();
       r.source = std::move(signers);
@@ -70,12 +80,11 @@ Requests MakeRequests(const Options& o, const std::vector<common::crypto::PrivKe
       req.set_amount(o.amount);
       req.set_note("bench");
       r.source = std::make_unique<FixedRequests>(std::vector<std::string>{types::Encode(req)});
-      r.method = std::string(kSendToAddress);
-      r.reply = ReplyKind::kReplyHash;
+      r.routes = {{std::string(kSendToAddress), ReplyKind::kReplyHash}};
       break;
     }
     case Workload::kGet: {
-      r.method = std::string(kQueryChain);
+      r.routes = {{std::string(kQueryChain), ReplyKind::kReply}};
       if (o.key_choice.keyed()) {
         r.source = std::make_unique<KeyedReads>(o.key_choice, o.timing.seed, o.timing.shard);
         break;
@@ -85,7 +94,52 @@ Requests MakeRequests(const Options& o, const std::vector<common::crypto::PrivKe
       r.source = std::make_unique<FixedRequests>(std::move(queries));
       break;
     }
+    case Workload::kMix:
+      break;  // MakeRequests makes a mix of the others
   }
+  return r;
+}
+
+// The requests of a mix: arrival k takes the request of the workload drawn for it, on that
+// workload's route (the entry's number).
+class MixedRequests final : public RequestSource {
+ public:
+  MixedRequests(std::unique_ptr<MixPicker> picker, std::vector<Requests> parts, ShardSpec shard)
+      : picker_(std::move(picker)), parts_(std::move(parts)), shard_(shard) {}
+  bool TryTake(uint64_t seq, Request* out) override {
+    const size_t entry = picker_->Pick(ArrivalNumber(shard_.index, shard_.count, seq));
+    if (!parts_[entry].source->TryTake(seq, out)) return false;
+    out->route = static_cast<uint32_t>(entry);
+    return true;
+  }
+
+ private:
+  const std::unique_ptr<MixPicker> picker_;  // read by the signers too
+  const std::vector<Requests> parts_;
+  const ShardSpec shard_;
+};
+
+}  // namespace
+
+Requests MakeRequests(const Options& o, const std::vector<common::crypto::PrivKeyPtr>& keys,
+                      const std::vector<std::string>& keys_to_read, int signer_threads,
+                      report::Recorder* recorder, std::shared_ptr<const Pool> pool) {
+  if (o.workload != Workload::kMix) {
+    return WorkloadRequests(o.workload, o, keys, keys_to_read, signer_threads, recorder,
+                            std::move(pool), nullptr);
+  }
+  auto picker = std::make_unique<MixPicker>(o.mix, o.timing.seed);
+  Requests r;
+  std::vector<Requests> parts;
+  for (const MixEntry& e : o.mix.entries) {
+    Options one;
+    (void)SetWorkload(e.workload, &one);
+    parts.push_back(WorkloadRequests(one.workload, o, keys, keys_to_read, signer_threads, recorder,
+                                     nullptr, picker.get()));
+    r.routes.push_back(parts.back().routes[0]);
+    if (parts.back().signers != nullptr) r.signers = parts.back().signers;
+  }
+  r.source = std::make_unique<MixedRequests>(std::move(picker), std::move(parts), o.timing.shard);
   return r;
 }
 

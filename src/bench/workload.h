@@ -20,8 +20,9 @@ struct Requests {
   std::unique_ptr<RequestSource> source;
   // The source when it signs (norm), which must be stopped after the run; else null.
   NormSigners* signers = nullptr;
-  std::string method;  // the full method name: "/types.grpcservice/SendTransaction"
-  ReplyKind reply = ReplyKind::kReply;
+  // The kinds of call it makes, which its requests name by number (Request::route): one per
+  // workload, in a mix one for each of its workloads.
+  std::vector<Route> routes;
 };
 
 // The requests of the workload of `o`: norm takes the writes of `pool` when it is given (see

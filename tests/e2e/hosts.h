@@ -140,6 +140,7 @@ inline constexpr int kMix = 53;
 inline constexpr int kMixFromCurve = 54;
 inline constexpr int kHistoryErrors = 55;
 inline constexpr int kHistoryAbsent = 56;  // nothing listens here
+inline constexpr int kMixShards = 57;
 
 }  // namespace e2e::host
 

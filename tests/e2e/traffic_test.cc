@@ -166,6 +166,72 @@ TEST(TrafficTest, WritesOverwriteAKeySpaceAndGetsReadIt) {
   EXPECT_EQ(node.Requests("SendTransaction ").size(), 600u);
 }
 
+// The node's requests by method, waiting until `total` came.
+std::map<std::string, size_t> ByMethod(DevNode& node, size_t total) {
+  node.Requests("", total);
+  std::map<std::string, size_t> out;
+  for (const char* m : {"SendTransaction ", "QueryChain ", "SendToAddress "}) {
+    out[m] = node.Requests(m, 0, milliseconds(0)).size();
+  }
+  return out;
+}
+
+// A mix of the three workloads over one key space, whole and as two shards of the same seed:
+// the node sees the same calls of each method, and the shares the weights ask for.
+TEST(TrafficTest, AMixDrawsEachArrivalsWorkloadAlikeInEveryShard) {
+  DevNode node(host::kMix);
+  ASSERT_TRUE(node.started());
+  const std::vector<std::string> mix = {"mix",        "--mix",  "norm=60,get=30,transfer=10",
+                                        "--rate",     "400",    "--duration",
+                                        "2s",         "--from", "alice",
+                                        "--to",       "bob",    "--key-space",
+                                        "50",         "--seed", "5",
+                                        "--progress", "0"};
+  const Figures whole = Bench(node.ip(), mix);
+  ASSERT_EQ(whole.outcome.exit_code, 0) << whole.outcome.err;
+  EXPECT_EQ(whole.figures["workload"], "mix");
+  EXPECT_EQ(whole.figures["mix"], "norm=60,get=30,transfer=10");
+  EXPECT_EQ(whole.figures["counters"]["offered"], 800);
+  // A get of a key no write reached yet is refused; nothing fails.
+  EXPECT_EQ(whole.figures["counters"]["sent"], 800);
+  EXPECT_EQ(whole.figures["counters"]["failed"], 0) << whole.outcome.err;
+  const std::map<std::string, size_t> one = ByMethod(node, 800);
+  EXPECT_NEAR(one.at("SendTransaction "), 480, 60);
+  EXPECT_NEAR(one.at("QueryChain "), 240, 50);
+  EXPECT_NEAR(one.at("SendToAddress "), 80, 30);
+
+  DevNode fresh(host::kMixShards);
+  ASSERT_TRUE(fresh.started());
+  for (const char* shard : {"0/2", "1/2"}) {
+    std::vector<std::string> args = mix;
+    args.insert(args.end(), {"--shard", shard});
+    const Figures part = Bench(fresh.ip(), args);
+    ASSERT_EQ(part.outcome.exit_code, 0) << part.outcome.err;
+    EXPECT_EQ(part.figures["counters"]["offered"], 400);
+  }
+  EXPECT_EQ(ByMethod(fresh, 800), one);
+}
+
+// bench mix with a rate curve and no --mix takes the file's mix line.
+TEST(TrafficTest, AMixWithoutWeightsTakesTheCurvesMix) {
+  DevNode node(host::kMixFromCurve);
+  ASSERT_TRUE(node.started());
+  const std::string curve = BuildPath("mixed.csv");
+  WriteFile(curve, "# mix: norm=3,transfer=1\n0,200\n1,0\n");
+  const Figures r = Bench(node.ip(), {"mix", "--rate-curve", curve, "--from", "alice", "--to",
+                                      "bob", "--progress", "0"});
+  ASSERT_EQ(r.outcome.exit_code, 0) << r.outcome.err;
+  EXPECT_EQ(r.figures["mix"], "norm=3,transfer=1");
+  const std::map<std::string, size_t> calls = ByMethod(node, 200);
+  EXPECT_NEAR(calls.at("SendTransaction "), 150, 30);
+  EXPECT_EQ(calls.at("SendTransaction ") + calls.at("SendToAddress "), 200u);
+  WriteFile(curve, "0,200\n1,0\n");
+  const Figures none = Bench(node.ip(), {"mix", "--rate-curve", curve, "--progress", "0"});
+  EXPECT_EQ(none.outcome.exit_code, 2);
+  EXPECT_EQ(none.outcome.err,
+            "bench: bench mix needs --mix: the rate curve " + curve + " has no mix line\n");
+}
+
 TEST(TrafficTest, HistoryRefusesWhatItCannotRead) {
   DevNode node(host::kHistoryErrors);
   ASSERT_TRUE(node.started());

@@ -22,6 +22,7 @@ RunSetup EveryField() {
   return RunSetup{
       .command = "bench",
       .workload = "norm",
+      .mix = "norm=70,get=30",
       .loop = Loop::kClosed,
       .node = "127.0.0.222:8080",
       .arguments = {"--rate", "300", "caf\xc3\xa9"},

@@ -241,7 +241,10 @@ enum class Loop { kOpen, kClosed };
 // the merge walk: a field added here and there round-trips through a report and a merge.
 struct RunSetup {
   std::string command;   // "bench", "normperf", "transferperf", "normput", ...
-  std::string workload;  // what is sent: "norm", "transfer" or "get"
+  std::string workload;  // what is sent: "norm", "transfer", "get" or "mix"
+  // The mix workload's weights ("norm=70,get=25,transfer=5"); else empty. Its figures are the
+  // mixed run's totals.
+  std::string mix;
   Loop loop = Loop::kOpen;
   std::string node;                    // the node's address as given
   std::vector<std::string> arguments;  // the words after the command, no private key
@@ -298,10 +301,11 @@ struct SetupField {
   std::string_view separator = "";  // for MergeRule::kList
 };
 // Every field of RunSetup, in report order. Reports of earlier versions have no "loop" (a run
-// is open-loop when its command is bench), no "rate_curve", "pool" or "key_choice".
+// is open-loop when its command is bench), no "mix", "rate_curve", "pool" or "key_choice".
 inline constexpr SetupField kSetupFields[] = {
     {"command", &RunSetup::command, MergeRule::kSame},
     {"workload", &RunSetup::workload, MergeRule::kSame},
+    {"mix", &RunSetup::mix, MergeRule::kSame, true},
     {"loop", &RunSetup::loop, MergeRule::kSame, true},
     {"node", &RunSetup::node, MergeRule::kList, false, ","},
     {"arguments", &RunSetup::arguments, MergeRule::kFirst},
