@@ -291,11 +291,14 @@ inline constexpr auto kWorkloadOwnFlags = std::to_array<common::Flag<WorkloadDra
 inline constexpr auto kWorkloadFlags =
     common::JoinFlags(kWorkloadOwnFlags, kRefusedKeyFlags<WorkloadDraft>);
 
-// --seed, which a run over Poisson arrivals reads; a row of its own, for its place in the help.
+// --seed, which the arrival times, the mix, the keys and the values are drawn from; a row of
+// its own, for its place in the help.
 inline constexpr auto kSeedFlag = std::to_array<common::Flag<WorkloadDraft>>({
     {.name = "seed",
      .value = "S",
-     .help = "the seed of Poisson arrivals, the same in every shard (1)",
+     .help = "the seed of Poisson arrivals and of each arrival's workload, key\n"
+             "and value, the same in every shard: a run again with the same seed,\n"
+             "key and flags sends the same calls (the nonces aside) (1)",
      .apply =
          &common::SetCount<0, INT64_MAX, &WorkloadDraft::options, &Options::timing, &Timing::seed>,
      .need = "a non-negative integer"},

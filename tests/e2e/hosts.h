@@ -141,6 +141,7 @@ inline constexpr int kMixFromCurve = 54;
 inline constexpr int kHistoryErrors = 55;
 inline constexpr int kHistoryAbsent = 56;  // nothing listens here
 inline constexpr int kMixShards = 57;
+inline constexpr int kSameSeedFirst = 58;  // up to 58 + 1
 
 }  // namespace e2e::host
 

@@ -3,6 +3,7 @@
 // gets that read it back, and history's refusals.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -230,6 +231,41 @@ TEST(TrafficTest, AMixWithoutWeightsTakesTheCurvesMix) {
   EXPECT_EQ(none.outcome.exit_code, 2);
   EXPECT_EQ(none.outcome.err,
             "bench: bench mix needs --mix: the rate curve " + curve + " has no mix line\n");
+}
+
+// The calls a node received, each line without its nonce (drawn afresh by every run, so that
+// a run repeated against one chain is not refused as duplicates), in order.
+std::vector<std::string> CallsSeen(DevNode& node, size_t total) {
+  std::vector<std::string> lines = node.Requests("", total);
+  for (std::string& line : lines) {
+    const size_t at = line.find(" nonce=");
+    if (at != std::string::npos) line.erase(at, line.find(' ', at + 1) - at);
+  }
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+// The same seed, key and flags send the same workloads, keys and values; another seed does not.
+TEST(TrafficTest, TheSameSeedKeyAndFlagsSendTheSameCallsAgain) {
+  const std::vector<std::string> args = {"mix",         "--mix",  "norm=2,get=1,transfer=1",
+                                         "--key-space", "40",     "--key-dist",
+                                         "zipf:0.9",    "--rate", "300",
+                                         "--duration",  "1s",     "--from",
+                                         "alice",       "--to",   "bob",
+                                         "--progress",  "0"};
+  std::vector<std::vector<std::string>> seen;
+  for (const char* seed : {"3", "3", "4"}) {
+    DevNode node(host::kSameSeedFirst + static_cast<int>(seen.size() % 2));
+    ASSERT_TRUE(node.started());
+    std::vector<std::string> with_seed = args;
+    with_seed.insert(with_seed.end(), {"--seed", seed});
+    const Figures r = Bench(node.ip(), with_seed);
+    ASSERT_EQ(r.outcome.exit_code, 0) << r.outcome.err;
+    seen.push_back(CallsSeen(node, 300));
+    ASSERT_EQ(seen.back().size(), 300u);
+  }
+  EXPECT_TRUE(seen[0] == seen[1]);
+  EXPECT_FALSE(seen[0] == seen[2]);
 }
 
 TEST(TrafficTest, HistoryRefusesWhatItCannotRead) {
