@@ -84,6 +84,7 @@ OpenLoopRun::~OpenLoopRun() {
   // Left to the calls still in flight; the process ends with them.
   (void)recorder_.release();
   (void)watcher_.release();
+  (void)staleness_.release();
 }
 
 void OpenLoopRun::Dial(bool print_target) {
@@ -147,14 +148,29 @@ void OpenLoopRun::Start(metrics::RunMetrics* live) {
                                 curve.RateAt(rec->Now()) / shards};
     });
   }
-  requests_ = MakeRequests(o, in_.keys, keys_to_read_, signer_threads_, recorder_.get(), in_.pool);
+  // A mix that writes and reads one key space checks its reads for staleness against the writes
+  // the watcher sees committed.
+  if (tracking_ && o.workload == Workload::kMix && o.key_choice.keyed() &&
+      Sends(o, Workload::kNorm) && Sends(o, Workload::kGet)) {
+    staleness_ = std::make_unique<StalenessTracker>();
+  }
+  requests_ = MakeRequests(o, in_.keys, keys_to_read_, signer_threads_, recorder_.get(), in_.pool,
+                           staleness_.get());
   SenderSettings settings;
   settings.routes = requests_.routes;
+  settings.staleness = staleness_.get();
   settings.max_inflight = o.max_inflight;
   if (o.spin) settings.spin_ns = o.spin->count();
   settings.pollers = Processors();
   if (tracking_) {
-    watcher_ = std::make_unique<CommitWatcher>(std::move(chain_), recorder_.get(), from_);
+    CommitWatcher::TransactionSeen seen = nullptr;
+    if (staleness_) {
+      seen = [tracker = staleness_.get()](const std::string& hash, int64_t seen_ns) {
+        tracker->Committed(hash, seen_ns);
+      };
+    }
+    watcher_ = std::make_unique<CommitWatcher>(std::move(chain_), recorder_.get(), from_,
+                                               CommitWatcher::kPoll, std::move(seen));
   }
   if (o.transport == TransportKind::kLean) {
     const TransportMaker lean = [this, methods = MethodsOf(settings.routes)](AnswerFn answered) {

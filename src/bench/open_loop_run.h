@@ -121,6 +121,8 @@ class OpenLoopRun {
   std::vector<std::string> keys_to_read_;
 
   std::unique_ptr<report::Recorder> recorder_;
+  // A mix of writes and reads of one key space: what its reads should find; else null.
+  std::unique_ptr<StalenessTracker> staleness_;
   Requests requests_;
   std::unique_ptr<CommitWatcher> watcher_;
   Sender* sender_ = nullptr;  // destroyed only when no call is in flight (~OpenLoopRun)

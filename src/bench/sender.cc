@@ -56,6 +56,7 @@ void Sender::Idle(int64_t until_ns) const {
 TransportCall* Sender::Prepare(Request* request, uint64_t seq) {
   TransportCall* call = transport_->Prepare(request->route, request->bytes, seq);
   call->route = request->route;
+  call->check = request->check;
   call->hash = std::move(request->hash);
   return call;
 }
@@ -148,6 +149,12 @@ void Sender::Answered(TransportCall& call, const TransportAnswer& answer) {
       if (reply.ParseFromArray(answer.reply.data(), static_cast<int>(answer.reply.size()))) {
         outcome = reply.isok() ? report::Outcome::kAccepted : report::Outcome::kRefused;
         refusal = reply.msg();
+        if (reply.isok() && call.check && settings_.staleness != nullptr) {
+          if (std::optional<StaleRead> stale =
+                  settings_.staleness->Check(*call.check, reply.msg())) {
+            recorder_->StaleRead(stale->staleness_ns);
+          }
+        }
       } else {
         code = grpc::StatusCode::INTERNAL;  // an answer that does not decode
       }

@@ -43,6 +43,8 @@ struct SenderSettings {
   // For measuring programs: called on the dispatcher with each call's send time (the run's
   // clock) right after it is sent. Null in the tool.
   std::function<void(int64_t sent_ns)> on_sent;
+  // Checks the answers of reads that carry a ReadCheck; null: none are checked.
+  StalenessTracker* staleness = nullptr;
 };
 
 // Returns at the monotonic time `until_ns` (report::NowNs clock) or soon after `stop` is set:

@@ -66,7 +66,7 @@ bool NormSigners::TryTake(uint64_t seq, Request* out) {
 Request NormSigners::SignedRequest(types::Transaction* tx, size_t key) const {
   const std::string unsigned_bytes =
       types::Sign(tx, types::kNormSignType, *keys_[key], pubkeys_[key]);
-  return Request{types::Encode(*tx), common::Sha256(unsigned_bytes)};
+  return Request{types::Encode(*tx), common::Sha256(unsigned_bytes), 0, std::nullopt};
 }
 
 void NormSigners::Sign(int index) {
@@ -95,6 +95,9 @@ void NormSigners::Sign(int index) {
                                    static_cast<size_t>(settings_.size));
     types::Transaction tx = types::NormWrite(w.key, w.value, static_cast<int64_t>(rng() >> 1));
     Request r = SignedRequest(&tx, a->seq % keys_.size());
+    if (settings_.staleness != nullptr && picker_) {
+      settings_.staleness->Wrote(r.hash, picker_->WriteKey(a->k), w.value);
+    }
     recorder_->Signed(report::NowNs() - from);
     std::unique_lock<std::mutex> lock(ring.mu);
     ring.space.wait(lock, [&] { return stop_ || ring.items.size() < capacity_; });

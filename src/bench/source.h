@@ -25,6 +25,7 @@
 #include "bench/key_choice.h"
 #include "bench/mix.h"
 #include "bench/schedule.h"
+#include "bench/staleness.h"
 #include "common/crypto/crypto.h"
 #include "report/model/recorder.h"
 #include "transaction.pb.h"
@@ -47,6 +48,7 @@ struct Request {
   std::string bytes;   // the encoded request message
   std::string hash;    // a norm write's transaction hash, for commit tracking; else empty
   uint32_t route = 0;  // which of the run's routes it goes by (a mix has several)
+  std::optional<ReadCheck> check;  // a read whose answer is checked for staleness
 };
 
 class RequestSource {
@@ -82,6 +84,8 @@ struct SignerSettings {
   // In a mix: the arrivals signed are those `mix` draws `mix_entry` for; null: every one.
   const MixPicker* mix = nullptr;
   size_t mix_entry = 0;
+  // Told of each keyed write signed, when reads of the space are checked; else null.
+  StalenessTracker* staleness = nullptr;
 };
 
 class NormSigners final : public RequestSource {

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +33,7 @@ struct TransportCall {
   int64_t due_ns = 0;
   int64_t sent_ns = 0;
   std::string hash;  // a write's transaction hash, for commit tracking
+  std::optional<ReadCheck> check;  // a read checked for staleness
 };
 
 struct TransportAnswer {

@@ -21,18 +21,25 @@ constexpr std::string_view kQueryChain = "/types.grpcservice/QueryChain";
 // The reads of a key space: arrival k reads the key its picker reads for k.
 class KeyedReads final : public RequestSource {
  public:
-  KeyedReads(const KeyChoice& choice, uint64_t seed, ShardSpec shard)
-      : picker_(choice, seed), shard_(shard) {}
+  // With `staleness`, each read carries what it should find, taken on `recorder`'s clock.
+  KeyedReads(const KeyChoice& choice, uint64_t seed, ShardSpec shard,
+             StalenessTracker* staleness = nullptr, const report::Recorder* recorder = nullptr)
+      : picker_(choice, seed), shard_(shard), staleness_(staleness), recorder_(recorder) {}
   bool TryTake(uint64_t seq, Request* out) override {
     const uint64_t k = ArrivalNumber(shard_.index, shard_.count, seq);
-    out->bytes = EncodeQuery(KeyName(picker_.ReadKey(k)));
+    const uint64_t key = picker_.ReadKey(k);
+    out->bytes = EncodeQuery(KeyName(key));
     out->hash.clear();
+    out->check.reset();
+    if (staleness_ != nullptr) out->check = staleness_->Expect(key, recorder_->Now());
     return true;
   }
 
  private:
   const KeyPicker picker_;
   const ShardSpec shard_;
+  StalenessTracker* const staleness_;
+  const report::Recorder* const recorder_;
 };
 
 }  // namespace
@@ -52,7 +59,7 @@ Requests WorkloadRequests(Workload w, const Options& o,
                           const std::vector<common::crypto::PrivKeyPtr>& keys,
                           const std::vector<std::string>& keys_to_read, int signer_threads,
                           report::Recorder* recorder, std::shared_ptr<const Pool> pool,
-                          const MixPicker* mix) {
+                          const MixPicker* mix, StalenessTracker* staleness) {
   Requests r;
   switch (w) {
     case Workload::kNorm: {
@@ -68,6 +75,7 @@ Requests WorkloadRequests(Workload w, const Options& o,
         s.mix = mix;
         s.mix_entry = *o.mix.Find("norm");
       }
+      s.staleness = staleness;
       auto signers = std::make_unique<NormSigners>(s, keys, recorder);
       r.signers = signers.get();
       r.source = std::move(signers);
@@ -86,7 +94,8 @@ Requests WorkloadRequests(Workload w, const Options& o,
     case Workload::kGet: {
       r.routes = {{std::string(kQueryChain), ReplyKind::kReply}};
       if (o.key_choice.keyed()) {
-        r.source = std::make_unique<KeyedReads>(o.key_choice, o.timing.seed, o.timing.shard);
+        r.source = std::make_unique<KeyedReads>(o.key_choice, o.timing.seed, o.timing.shard,
+                                                staleness, recorder);
         break;
       }
       std::vector<std::string> queries;
@@ -108,6 +117,7 @@ class MixedRequests final : public RequestSource {
       : picker_(std::move(picker)), parts_(std::move(parts)), shard_(shard) {}
   bool TryTake(uint64_t seq, Request* out) override {
     const size_t entry = picker_->Pick(ArrivalNumber(shard_.index, shard_.count, seq));
+    out->check.reset();
     if (!parts_[entry].source->TryTake(seq, out)) return false;
     out->route = static_cast<uint32_t>(entry);
     return true;
@@ -123,10 +133,11 @@ class MixedRequests final : public RequestSource {
 
 Requests MakeRequests(const Options& o, const std::vector<common::crypto::PrivKeyPtr>& keys,
                       const std::vector<std::string>& keys_to_read, int signer_threads,
-                      report::Recorder* recorder, std::shared_ptr<const Pool> pool) {
+                      report::Recorder* recorder, std::shared_ptr<const Pool> pool,
+                      StalenessTracker* staleness) {
   if (o.workload != Workload::kMix) {
     return WorkloadRequests(o.workload, o, keys, keys_to_read, signer_threads, recorder,
-                            std::move(pool), nullptr);
+                            std::move(pool), nullptr, nullptr);
   }
   auto picker = std::make_unique<MixPicker>(o.mix, o.timing.seed);
   Requests r;
@@ -135,7 +146,7 @@ Requests MakeRequests(const Options& o, const std::vector<common::crypto::PrivKe
     Options one;
     (void)SetWorkload(e.workload, &one);
     parts.push_back(WorkloadRequests(one.workload, o, keys, keys_to_read, signer_threads, recorder,
-                                     nullptr, picker.get()));
+                                     nullptr, picker.get(), staleness));
     r.routes.push_back(parts.back().routes[0]);
     if (parts.back().signers != nullptr) r.signers = parts.back().signers;
   }

@@ -28,11 +28,14 @@ struct Requests {
 // The requests of the workload of `o`: norm takes the writes of `pool` when it is given (see
 // bench/pool_requests.h), else signs writes with `keys` on `signer_threads` threads that record
 // into `recorder` (and start at once); transfer sends one fixed SendToAddress request of the
-// flags; get queries `keys_to_read` in turn.
+// flags; get queries `keys_to_read` in turn, or the keys of the key space; a mix makes each of
+// its workloads' and takes arrival k's from the one drawn for k. With `staleness` (a mix of
+// writes and reads of a key space), the writes are told to it and the reads carry a ReadCheck.
 // REQUIRES: keys or pool for norm, keys_to_read not empty for get.
 Requests MakeRequests(const Options& o, const std::vector<common::crypto::PrivKeyPtr>& keys,
                       const std::vector<std::string>& keys_to_read, int signer_threads,
-                      report::Recorder* recorder, std::shared_ptr<const Pool> pool = nullptr);
+                      report::Recorder* recorder, std::shared_ptr<const Pool> pool = nullptr,
+                      StalenessTracker* staleness = nullptr);
 
 // The encoded QueryChain request that reads the norm key `key`.
 std::string EncodeQuery(const std::string& key);

@@ -142,6 +142,7 @@ inline constexpr int kHistoryErrors = 55;
 inline constexpr int kHistoryAbsent = 56;  // nothing listens here
 inline constexpr int kMixShards = 57;
 inline constexpr int kSameSeedFirst = 58;  // up to 58 + 1
+inline constexpr int kStaleness = 66;      // (64 and 65 are measure/measure_traffic.sh's)
 
 }  // namespace e2e::host
 

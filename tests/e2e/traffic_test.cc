@@ -268,6 +268,22 @@ TEST(TrafficTest, TheSameSeedKeyAndFlagsSendTheSameCallsAgain) {
   EXPECT_FALSE(seen[0] == seen[2]);
 }
 
+// A mix that writes and reads five keys on a node with 200 ms blocks: its reads are checked
+// against the writes seen committed, and a node that answers from its latest block serves none
+// stale (a check that miscounted a newer or a current value would find many).
+TEST(TrafficTest, ReadsOfANodeThatAnswersFromItsLatestBlockAreNeverStale) {
+  DevNode node(host::kStaleness, {"--block-ms", "200"});
+  ASSERT_TRUE(node.started());
+  const Figures r = Bench(node.ip(), {"mix", "--mix", "norm=1,get=1", "--key-space", "5", "--rate",
+                                      "200", "--duration", "3s", "--progress", "0"});
+  ASSERT_EQ(r.outcome.exit_code, 0) << r.outcome.err;
+  EXPECT_EQ(r.figures["counters"]["committed"].get<uint64_t>(),
+            node.Requests("SendTransaction ", 0, milliseconds(0)).size());
+  EXPECT_GT(r.figures["counters"]["accepted"].get<uint64_t>(), 550u);
+  EXPECT_EQ(r.figures["counters"]["stale_reads"], 0);
+  EXPECT_EQ(r.figures["histograms"]["staleness"]["count"], 0);
+}
+
 TEST(TrafficTest, HistoryRefusesWhatItCannotRead) {
   DevNode node(host::kHistoryErrors);
   ASSERT_TRUE(node.started());

@@ -128,6 +128,9 @@ struct Counters {
   uint64_t late_due_to_signing = 0;  // of those, late because the signed write was not ready
   uint64_t committed = 0;            // accepted and seen in a block
   uint64_t not_committed = 0;        // accepted and not seen in a block by the end
+  // A mix's reads of its key space answered with an older value than the last write to their
+  // key seen committed before they were sent (bench/staleness.h).
+  uint64_t stale_reads = 0;
   std::array<uint64_t, kStatusSlots> failed_by_code{};  // by StatusSlot
 
   // The calls that ended with an answer or a status.
@@ -154,7 +157,10 @@ inline constexpr CounterField kCounterFields[] = {
     {"late_due_to_signing", &Counters::late_due_to_signing},
     {"committed", &Counters::committed},
     {"not_committed", &Counters::not_committed},
+    {"stale_reads", &Counters::stale_reads},
 };
+// Counters reports of earlier versions do not have.
+inline constexpr std::string_view kLaterCounters[] = {"not_sent", "stale_reads"};
 
 // Adds every counter of `c` to `to`.
 void AddCounts(Counters* to, const Counters& c);
@@ -401,6 +407,7 @@ struct Run : RunSetup {
   Histogram signing;       // building, encoding and signing one write
   Histogram commit;        // block seen - intended time, every committed call
   Histogram commit_block;  // the block's blockTime - send, every committed call (whole seconds)
+  Histogram staleness;     // a stale read: its newer value seen committed - the read taken
   std::vector<RefusalCount> refusals;  // as SortRefusals orders them
   std::vector<Second> series;          // ascending unix_s, seconds without events left out
 
