@@ -70,18 +70,14 @@ common::Error SetMix(std::string_view v, WorkloadDraft* d) {
 }
 
 common::Error SetKeySpace(std::string_view v, WorkloadDraft* d) {
-  const std::optional<int64_t> n = common::ParseCount(v, 1, static_cast<int64_t>(kMaxKeySpace));
-  if (n) d->options.key_choice.space = static_cast<uint64_t>(*n);
+  const std::optional<uint64_t> n = ParseKeySpace(v);
+  if (n) d->options.key_choice.space = *n;
   return common::CheckFlagValue(n.has_value());
 }
 
 common::Error SetKeyDist(std::string_view v, WorkloadDraft* d) {
-  std::optional<KeyChoice> c = ParseKeyDist(v);
-  if (!c) return common::kBadFlagValue;
-  c->space = d->options.key_choice.space;
-  d->options.key_choice = std::move(*c);
   d->key_dist_given = true;
-  return {};
+  return common::CheckFlagValue(bench::SetKeyDist(v, &d->options.key_choice));
 }
 
 }  // namespace internal

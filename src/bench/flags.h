@@ -260,7 +260,7 @@ inline constexpr auto kWorkloadOwnFlags = std::to_array<common::Flag<WorkloadDra
      .help = "norm and get: N keys that writes overwrite and gets read, instead\n"
              "of fresh random keys (get: written by a norm run or a mix first)",
      .apply = &internal::Signing<"--key-space", &internal::SetKeySpace>,
-     .need = "a count from 1 to 1000000000000",
+     .need = kKeySpaceNeed,
      .section = "keys"},
     {.name = "key-dist",
      .value = "DIST",
@@ -268,7 +268,7 @@ inline constexpr auto kWorkloadOwnFlags = std::to_array<common::Flag<WorkloadDra
              "hottest), hot:F/P (the first F of the keys take P of the\n"
              "accesses), latest (writes in order, reads favour the latest)",
      .apply = &internal::Signing<"--key-dist", &internal::SetKeyDist>,
-     .need = "uniform, zipf:S with 0 < S <= 10, hot:F/P with 0 < F < 1 and 0 <= P <= 1, or latest"},
+     .need = kKeyDistNeed},
     {.name = "commits",
      .value = "on|off|auto",
      .help = "follow the node's blocks (auto: when it has them)",

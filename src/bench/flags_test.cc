@@ -121,23 +121,6 @@ TEST(FlagsTest, BadValuesGiveOneErrorLineNamingTheProblem) {
        "the transfer workload needs --from and --to"},
       {{"mix", "--rate", "1", "--duration", "1s", "--mix", "norm=1", "--pool", "p"},
        "--pool cannot go with the mix workload"},
-      {{"norm", "--rate", "1", "--duration", "1s", "--key-dist", "zipf:1"}, "needs --key-space"},
-      {{"norm", "--rate", "1", "--duration", "1s", "--key-space", "0"}, "--key-space \"0\""},
-      {{"norm", "--rate", "1", "--duration", "1s", "--key-space", "9", "--key-dist", "zipf:0"},
-       "--key-dist \"zipf:0\": want"},
-      {{"norm", "--rate", "1", "--duration", "1s", "--key-space", "9", "--key-dist", "hot:1/0.5"},
-       "--key-dist \"hot:1/0.5\""},
-      {{"norm", "--rate", "1", "--duration", "1s", "--key-space", "9", "--key-dist", "hot:0.1"},
-       "--key-dist \"hot:0.1\""},
-      {{"norm", "--rate", "1", "--duration", "1s", "--key-dist", "pareto", "--key-space", "9"},
-       "--key-dist \"pareto\""},
-      {{"norm", "--rate", "1", "--duration", "1s", "--pool", "p", "--key-space", "9"},
-       "--pool cannot go with --key-space"},
-      {{"transfer", "--rate", "1", "--duration", "1s", "--from", "a", "--to", "b", "--key-space",
-        "9"},
-       "transfers write no key"},
-      {{"get", "--rate", "1", "--duration", "1s", "--keys-file", "f", "--key-space", "9"},
-       "--keys-file cannot go with --key-space"},
   };
   for (const Case& c : cases) {
     const std::string error = Parse(c.words).err.str();

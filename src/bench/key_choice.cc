@@ -72,6 +72,20 @@ std::optional<KeyChoice> ParseKeyDist(std::string_view text) {
   return std::nullopt;
 }
 
+std::optional<uint64_t> ParseKeySpace(std::string_view text) {
+  const std::optional<int64_t> n = common::ParseCount(text, 1, static_cast<int64_t>(kMaxKeySpace));
+  if (!n) return std::nullopt;
+  return static_cast<uint64_t>(*n);
+}
+
+bool SetKeyDist(std::string_view text, KeyChoice* choice) {
+  std::optional<KeyChoice> c = ParseKeyDist(text);
+  if (!c) return false;
+  c->space = choice->space;
+  *choice = std::move(*c);
+  return true;
+}
+
 std::string KeyChoiceText(const KeyChoice& choice) {
   if (!choice.keyed()) return "";
   return choice.dist_text + std::string(kOver) + std::to_string(choice.space) + std::string(kKeys);

@@ -49,6 +49,16 @@ inline constexpr uint64_t kMaxKeySpace = 1'000'000'000'000;
 // left at 0. Nothing for any other text.
 std::optional<KeyChoice> ParseKeyDist(std::string_view text);
 
+// The two flags of a key choice, --key-space N and --key-dist DIST, as every command that
+// takes them reads them: the space of `text` (1 to kMaxKeySpace), and the distribution of `text`
+// set in `choice`, its space kept (false, `choice` unchanged, for a text that is none).
+std::optional<uint64_t> ParseKeySpace(std::string_view text);
+[[nodiscard]] bool SetKeyDist(std::string_view text, KeyChoice* choice);
+// What their values must be, in their error lines.
+inline constexpr std::string_view kKeySpaceNeed = "a count from 1 to 1000000000000";
+inline constexpr std::string_view kKeyDistNeed =
+    "uniform, zipf:S with 0 < S <= 10, hot:F/P with 0 < F < 1 and 0 <= P <= 1, or latest";
+
 // "zipf:0.99 over 1000 keys"; empty for fresh random keys. The form the run's record and the
 // pool's header carry.
 std::string KeyChoiceText(const KeyChoice& choice);

@@ -30,19 +30,14 @@ common::Error SetExpire(std::string_view v, PoolArgs* a) {
 }
 
 common::Error SetKeySpace(std::string_view v, PoolArgs* a) {
-  const std::optional<int64_t> n =
-      common::ParseCount(v, 1, static_cast<int64_t>(bench::kMaxKeySpace));
-  if (n) a->key_choice.space = static_cast<uint64_t>(*n);
+  const std::optional<uint64_t> n = bench::ParseKeySpace(v);
+  if (n) a->key_choice.space = *n;
   return common::CheckFlagValue(n.has_value());
 }
 
 common::Error SetKeyDist(std::string_view v, PoolArgs* a) {
-  std::optional<bench::KeyChoice> c = bench::ParseKeyDist(v);
-  if (!c) return common::kBadFlagValue;
-  c->space = a->key_choice.space;
-  a->key_choice = std::move(*c);
   a->key_dist_given = true;
-  return {};
+  return common::CheckFlagValue(bench::SetKeyDist(v, &a->key_choice));
 }
 
 using F = common::Flag<PoolArgs>;
@@ -102,12 +97,12 @@ constexpr auto kOwnFlags = std::to_array<F>({
      .value = "N",
      .help = "overwrite N keys instead of writing fresh ones, as bench norm does",
      .apply = &SetKeySpace,
-     .need = "a count from 1 to 1000000000000"},
+     .need = bench::kKeySpaceNeed},
     {.name = "key-dist",
      .value = "DIST",
      .help = "which keys of the space: uniform, zipf:S, hot:F/P or latest (bench -h)",
      .apply = &SetKeyDist,
-     .need = "uniform, zipf:S with 0 < S <= 10, hot:F/P with 0 < F < 1 and 0 <= P <= 1, or latest"},
+     .need = bench::kKeyDistNeed},
 });
 constexpr auto kFlags = common::JoinFlags(kOwnFlags, bench::kRefusedKeyFlags<PoolArgs>);
 
