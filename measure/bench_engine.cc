@@ -158,8 +158,8 @@ int Rate(const std::string& ip, double rate, double seconds, int64_t spin_ns, bo
     channels.push_back(
         grpc::CreateCustomChannel(ip + ":8802", grpc::InsecureChannelCredentials(), args));
   }
-  bench::SenderSettings settings{"/types.grpcservice/SendTransaction", bench::ReplyKind::kReply,
-                                 20000, n, 20'000, {}};
+  bench::SenderSettings settings{
+      {{"/types.grpcservice/SendTransaction", bench::ReplyKind::kReply}}, 20000, n, 20'000, {}};
   settings.spin_ns = spin_ns;
   settings.on_sent = [&times](int64_t sent_ns) { times.OnSent(sent_ns); };
   auto* sender = new bench::Sender(channels, settings, &recorder, nullptr);
@@ -257,10 +257,14 @@ int Ceiling(const std::string& ip, int connections, int window, double rate, dou
         grpc::CreateCustomChannel(ip + ":8802", grpc::InsecureChannelCredentials(), args));
   }
   const int pollers = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
-  auto* sender = new bench::Sender(channels,
-                                   {"/types.grpcservice/SendTransaction", bench::ReplyKind::kReply,
-                                    static_cast<uint64_t>(window), pollers, 20'000, {}},
-                                   &recorder, nullptr);
+  auto* sender =
+      new bench::Sender(channels,
+                        {{{"/types.grpcservice/SendTransaction", bench::ReplyKind::kReply}},
+                         static_cast<uint64_t>(window),
+                         pollers,
+                         20'000,
+                         {}},
+                        &recorder, nullptr);
   bench::Schedule schedule(Constant(rate, seconds), {}, 1);
   std::atomic<bool> stop{false};
   const double cpu0 = CpuSeconds();

@@ -57,7 +57,7 @@ int Hold(const std::string& ip, double rate, double seconds, const std::string& 
   const auto start_wall = std::chrono::system_clock::now() + std::chrono::milliseconds(300);
   report::Recorder recorder(start_wall, report::NowNs() + 300'000'000);
   bench::SenderSettings settings;
-  settings.method = "/types.grpcservice/SendTransaction";
+  settings.routes = {{"/types.grpcservice/SendTransaction"}};
   settings.pollers = processors;
   settings.spin_ns = spin_ns;
   bench::Sender* sender = nullptr;  // never destroyed, as in bench: calls may be in flight
@@ -65,7 +65,8 @@ int Hold(const std::string& ip, double rate, double seconds, const std::string& 
   if (transport == "lean") {
     sender = new bench::Sender(
         [&](bench::AnswerFn answered) {
-          return bench::NewLeanTransport(target, settings.method, processors, std::move(answered));
+          return bench::NewLeanTransport(target, bench::MethodsOf(settings.routes), processors,
+                                         std::move(answered));
         },
         settings, &recorder, nullptr);
   } else {

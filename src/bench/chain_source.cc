@@ -191,7 +191,11 @@ class NodeChainSource final : public ChainSource {
         info.block_time_s = b.blocktime();
         info.read_ns = answered[i];
         info.tx_hashes.reserve(static_cast<size_t>(b.txs_size()));
-        for (const types::Transaction& tx : b.txs()) info.tx_hashes.push_back(types::Hash(tx));
+        info.tx_execers.reserve(static_cast<size_t>(b.txs_size()));
+        for (const types::Transaction& tx : b.txs()) {
+          info.tx_hashes.push_back(types::Hash(tx));
+          info.tx_execers.push_back(tx.execer());
+        }
         out.push_back(std::move(info));
       }
       // A short answer leaves a gap before the next chunk: read on from it next time.

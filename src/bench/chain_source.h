@@ -35,6 +35,9 @@ struct BlockInfo {
   std::string parent;  // parentHash
   int64_t block_time_s = 0;
   std::vector<std::string> tx_hashes;
+  // The executor of each transaction, in tx_hashes' order; empty when read block by block
+  // (GetBlockOverview carries only the hashes).
+  std::vector<std::string> tx_execers;
   int64_t read_ns = 0;  // when the answer that carried it came (report::NowNs)
 };
 

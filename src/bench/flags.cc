@@ -62,7 +62,32 @@ common::Error SetTransport(std::string_view v, WorkloadDraft* d) {
   return common::kBadFlagValue;
 }
 
+common::Error SetMix(std::string_view v, WorkloadDraft* d) {
+  std::optional<Mix> mix = ParseMix(v);
+  if (!mix || CheckMixWorkloads(*mix)) return common::kBadFlagValue;
+  d->options.mix = std::move(*mix);
+  return {};
+}
+
+common::Error SetKeySpace(std::string_view v, WorkloadDraft* d) {
+  const std::optional<uint64_t> n = ParseKeySpace(v);
+  if (n) d->options.key_choice.space = *n;
+  return common::CheckFlagValue(n.has_value());
+}
+
+common::Error SetKeyDist(std::string_view v, WorkloadDraft* d) {
+  d->key_dist_given = true;
+  return common::CheckFlagValue(bench::SetKeyDist(v, &d->options.key_choice));
+}
+
 }  // namespace internal
+
+std::string_view WorkloadName(Workload w) {
+  for (const auto& [name, workload] : kWorkloads) {
+    if (workload == w) return name;
+  }
+  return "";
+}
 
 common::Error SetWorkload(std::string_view word, Options* options) {
   for (const auto& [name, workload] : kWorkloads) {
@@ -72,7 +97,23 @@ common::Error SetWorkload(std::string_view word, Options* options) {
       return {};
     }
   }
-  return common::Error::New("unknown workload " + common::Quote(word) + ": norm, transfer or get");
+  return common::Error::New("unknown workload " + common::Quote(word) +
+                            ": norm, transfer, get or mix");
+}
+
+common::Error CheckMixWorkloads(const Mix& mix) {
+  for (const MixEntry& e : mix.entries) {
+    Options o;
+    if (SetWorkload(e.workload, &o) || o.workload == Workload::kMix) {
+      return common::Error::New("a mix of " + common::Quote(e.workload) +
+                                ": a mix is of norm, get and transfer");
+    }
+  }
+  return {};
+}
+
+bool Sends(const Options& o, Workload w) {
+  return o.workload == w || (o.workload == Workload::kMix && o.mix.Find(WorkloadName(w)));
 }
 
 common::Error CheckWorkload(const WorkloadDraft& draft) {
@@ -81,8 +122,26 @@ common::Error CheckWorkload(const WorkloadDraft& draft) {
     return common::Error::New("--pool cannot go with " + draft.signing_flag +
                               ": the pool's writes are signed already");
   }
-  if (o.workload == Workload::kTransfer && (o.from.empty() || o.to.empty())) {
+  if (o.workload == Workload::kMix && o.mix.empty() && o.rate_curve.empty()) {
+    return common::Error::New("the mix workload needs --mix, such as --mix norm=70,get=30");
+  }
+  if (o.workload != Workload::kMix && !o.mix.empty()) {
+    return common::Error::New("--mix is for the mix workload (bench mix)");
+  }
+  if (o.workload == Workload::kMix && !o.pool_path.empty()) {
+    return common::Error::New("--pool cannot go with the mix workload");
+  }
+  if (Sends(o, Workload::kTransfer) && (o.from.empty() || o.to.empty())) {
     return common::Error::New("the transfer workload needs --from and --to");
+  }
+  if (draft.key_dist_given && !o.key_choice.keyed()) {
+    return common::Error::New("--key-dist needs --key-space N");
+  }
+  if (o.key_choice.keyed() && o.workload == Workload::kTransfer) {
+    return common::Error::New("--key-space is for norm and get: transfers write no key");
+  }
+  if (o.key_choice.keyed() && !o.keys_file.empty()) {
+    return common::Error::New("--keys-file cannot go with --key-space: get reads the space's keys");
   }
   return {};
 }
@@ -96,6 +155,8 @@ struct Draft {
   std::optional<double> rate;
   std::optional<std::chrono::nanoseconds> duration;
   std::optional<std::vector<report::RateStage>> stages;
+  bool speed_given = false;
+  bool scale_given = false;
   std::string shard_text;
   std::string start_text;
   bool help = false;
@@ -112,6 +173,14 @@ common::Error SetRunDuration(std::string_view v, Draft* d) {
 common::Error SetStages(std::string_view v, Draft* d) {
   d->stages = ParseStages(v);
   return common::CheckFlagValue(d->stages.has_value());
+}
+// --speed and --scale: a positive real number up to a million.
+template <double Options::*kMember, bool Draft::*kGiven>
+common::Error SetCurveFactor(std::string_view v, Draft* d) {
+  const std::optional<double> x = common::ParseReal(v);
+  if (x) d->workload.options.*kMember = *x;
+  d->*kGiven = true;
+  return common::CheckFlagValue(x && *x > 0 && *x <= 1e6);
 }
 common::Error SetReport(std::string_view v, Draft* d) {
   d->workload.options.report_path = std::string(v);
@@ -141,6 +210,24 @@ constexpr auto kRateFlags = std::to_array<F>({
      .help = "linear ramps from 0 to each stage's rate (instead of --rate)",
      .apply = &SetStages,
      .need = "a list of DURATION:RATE stages such as 10s:1000,60s:5000,10s:0"},
+    {.name = "rate-curve",
+     .value = "FILE",
+     .help = "the rates of a CSV of seconds,rate rows, each rate a step that\n"
+             "holds until the next row, the last row (rate 0) the end; what\n"
+             "chainperf history writes (instead of --rate or --stages)",
+     .apply = &common::SetText<&Draft::workload, &WorkloadDraft::options, &Options::rate_curve>,
+     .need = "a path"},
+    {.name = "speed",
+     .value = "K",
+     .help = "--rate-curve: K times faster, the same arrivals in 1/K of the\n"
+             "time (3: a day's curve in 8 hours at 3 times its rates) (1)",
+     .apply = &SetCurveFactor<&Options::curve_speed, &Draft::speed_given>,
+     .need = "a positive number up to 1000000"},
+    {.name = "scale",
+     .value = "X",
+     .help = "--rate-curve: every rate times X, the times as they are (1)",
+     .apply = &SetCurveFactor<&Options::curve_scale, &Draft::scale_given>,
+     .need = "a positive number up to 1000000"},
 });
 
 constexpr auto kOutputFlags = std::to_array<F>({
@@ -242,7 +329,7 @@ common::Error SetShard(std::string_view text, const Getenv& env, Options* o) {
 
 common::Result<Options> ParseFlags(std::span<const std::string_view> args,
                                    std::chrono::system_clock::time_point now, const Getenv& env) {
-  if (args.empty()) return Fail("missing workload: norm, transfer or get (bench -h for help)");
+  if (args.empty()) return Fail("missing workload: norm, transfer, get or mix (bench -h for help)");
   Draft start;
   if (args[0] == "-h" || args[0] == "--help") {
     start.workload.options.help = true;
@@ -258,10 +345,18 @@ common::Result<Options> ParseFlags(std::span<const std::string_view> args,
     return {std::move(o), {}};
   }
 
+  if (!o.rate_curve.empty() && (d.rate || d.duration || d.stages)) {
+    return Fail("--rate-curve cannot go with --rate, --duration or --stages");
+  }
+  if (o.rate_curve.empty() && (d.speed_given || d.scale_given)) {
+    return Fail(std::string(d.speed_given ? "--speed" : "--scale") + " needs --rate-curve FILE");
+  }
   if (d.stages && (d.rate || d.duration)) {
     return Fail("--stages cannot go with --rate or --duration");
   }
-  if (d.stages) {
+  if (!o.rate_curve.empty()) {
+    // The plan is the file's, read with the other inputs (LoadInputs).
+  } else if (d.stages) {
     o.timing.plan.start_rate = 0;
     o.timing.plan.stages = *d.stages;
   } else if (d.rate && d.duration) {
@@ -272,7 +367,7 @@ common::Result<Options> ParseFlags(std::span<const std::string_view> args,
   } else if (d.duration) {
     return Fail("--duration needs --rate");
   } else {
-    return Fail("no rate: give --rate R with --duration D, or --stages");
+    return Fail("no rate: give --rate R with --duration D, --stages or --rate-curve");
   }
   if (!d.shard_text.empty()) {
     if (common::Error err = SetShard(d.shard_text, env, &o)) return {{}, err};
@@ -299,7 +394,9 @@ std::string Help() {
          "  norm       signed key-value writes, as normput sends them (key: --key-file or\n"
          "             the environment variable CHAINPERF_PRIVKEY)\n"
          "  transfer   SendToAddress through the node's wallet (--from, --to, --amount)\n"
-         "  get        NormGet queries of --keys-file, or of --get-keys keys written first\n" +
+         "  get        NormGet queries of --keys-file, of --key-space, or of --get-keys\n"
+         "             keys written first\n"
+         "  mix        each arrival one of those, drawn with the weights of --mix\n" +
          common::FlagHelp(kTable) +
          "The summary goes to standard error, one JSON object to standard output.\n"
          "Exit status: 0, 2 for unusable arguments or key, 99 when a threshold failed.\n";

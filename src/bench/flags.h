@@ -22,7 +22,9 @@
 #include <utility>
 #include <vector>
 
+#include "bench/key_choice.h"
 #include "bench/keys.h"
+#include "bench/mix.h"
 #include "bench/schedule.h"
 #include "common/error.h"
 #include "common/flags.h"
@@ -30,7 +32,8 @@
 
 namespace bench {
 
-enum class Workload { kNorm, kTransfer, kGet };
+// kMix: each arrival one of the others, drawn by Options::mix (bench/mix.h).
+enum class Workload { kNorm, kTransfer, kGet, kMix };
 enum class CommitMode { kAuto, kOn, kOff };
 // How the calls reach the node (bench/transport.h).
 enum class TransportKind { kLean, kGrpc };
@@ -56,16 +59,23 @@ struct Options {
   // How long the dispatcher busy-waits before each arrival instead of sleeping; unset: the
   // sender's own default.
   std::optional<std::chrono::nanoseconds> spin;
-  int signers = 0;      // 0: the processors the sender does not need, at least one
+  int signers = 0;  // 0: the processors the sender does not need, at least one
   std::string key_file;
   int keys = 1;
-  int64_t size = 20;  // value letters of a norm write
+  int64_t size = 20;      // value letters of a norm write
   std::string pool_path;  // --pool: send the pre-signed writes of this file
-  std::string from;   // transfer
+  std::string from;       // transfer
   std::string to;
-  int64_t amount = 0;  // units
-  std::string keys_file;  // get: the keys to read, one a line
+  int64_t amount = 0;      // units
+  std::string keys_file;   // get: the keys to read, one a line
   int64_t get_keys = 100;  // get without --keys-file: keys written before the run
+  KeyChoice key_choice;    // --key-space, --key-dist: the keys writes and reads use
+  Mix mix;  // the mix workload: --mix, or the --rate-curve file's mix line (LoadInputs)
+  // --rate-curve: the plan is this file's curve (bench/curve_file.h), its times divided by
+  // curve_speed and its rates times curve_scale; LoadInputs reads it into timing.plan.
+  std::string rate_curve;
+  double curve_speed = 1;
+  double curve_scale = 1;
   CommitMode commits = CommitMode::kAuto;
   std::chrono::nanoseconds commit_timeout = std::chrono::seconds(30);
   std::chrono::nanoseconds progress = std::chrono::seconds(5);  // 0: none
@@ -106,7 +116,10 @@ std::vector<common::FlagDoc> FlagDocs();
 
 // The workloads, by the word that names them (the word after "bench" or "capacity").
 inline constexpr std::pair<std::string_view, Workload> kWorkloads[] = {
-    {"norm", Workload::kNorm}, {"transfer", Workload::kTransfer}, {"get", Workload::kGet}};
+    {"norm", Workload::kNorm},
+    {"transfer", Workload::kTransfer},
+    {"get", Workload::kGet},
+    {"mix", Workload::kMix}};
 
 // The workload flags: what a run sends and how (the workload's own flags, keys, connections,
 // commits, progress), apart from its rate plan and its output. bench and capacity both take
@@ -114,11 +127,21 @@ inline constexpr std::pair<std::string_view, Workload> kWorkloads[] = {
 struct WorkloadDraft {
   Options options;
   std::string signing_flag;  // the last flag given that only signing reads, for --pool
+  bool key_dist_given = false;
 };
 
 // Options::workload and workload_name of the word naming the workload; an error "unknown
 // workload ..." for any other word.
 [[nodiscard]] common::Error SetWorkload(std::string_view word, Options* options);
+
+// The name of a workload as its word spells it ("norm").
+std::string_view WorkloadName(Workload w);
+
+// An error naming the first workload of `mix` that is not norm, get or transfer; else none.
+[[nodiscard]] common::Error CheckMixWorkloads(const Mix& mix);
+
+// Whether a run of `o` sends `w`: its workload, or one of its mix.
+bool Sends(const Options& o, Workload w);
 
 // The checks of the workload flags that involve several of them (--pool with a signing flag,
 // transfer without --from and --to); one error line or none.
@@ -131,6 +154,9 @@ common::Error SetArrivals(std::string_view v, WorkloadDraft* d);
 common::Error SetSpin(std::string_view v, WorkloadDraft* d);
 common::Error SetCommits(std::string_view v, WorkloadDraft* d);
 common::Error SetTransport(std::string_view v, WorkloadDraft* d);
+common::Error SetKeySpace(std::string_view v, WorkloadDraft* d);
+common::Error SetKeyDist(std::string_view v, WorkloadDraft* d);
+common::Error SetMix(std::string_view v, WorkloadDraft* d);
 
 // A flag that only signing reads: noted, so that --pool, which signs nothing, can refuse it.
 template <size_t N>
@@ -152,6 +178,14 @@ inline constexpr auto kWorkloadOwnFlags = std::to_array<common::Flag<WorkloadDra
      .help = "evenly spaced (default) or a Poisson process",
      .apply = &internal::SetArrivals,
      .need = "uniform or poisson"},
+    {.name = "mix",
+     .value = "W=N,...",
+     .help = "mix: the weight of each workload, such as norm=70,get=25,transfer=5;\n"
+             "each arrival's workload is drawn with them from --seed, alike in\n"
+             "every shard (with --rate-curve: the file's mix when not given).\n"
+             "Counted in the run's totals; per-workload figures are not kept yet",
+     .apply = &internal::SetMix,
+     .need = "workload=weight pairs of norm, get and transfer such as norm=70,get=30"},
     {.name = "max-inflight",
      .value = "N",
      .help = "arrivals finding N calls in flight are dropped (20000)",
@@ -232,6 +266,20 @@ inline constexpr auto kWorkloadOwnFlags = std::to_array<common::Flag<WorkloadDra
      .help = "get: keys written before the run without it (100)",
      .apply = &common::SetCount<1, 1'000'000, &WorkloadDraft::options, &Options::get_keys>,
      .need = "a count from 1 to 1000000"},
+    {.name = "key-space",
+     .value = "N",
+     .help = "norm and get: N keys that writes overwrite and gets read, instead\n"
+             "of fresh random keys (get: written by a norm run or a mix first)",
+     .apply = &internal::Signing<"--key-space", &internal::SetKeySpace>,
+     .need = kKeySpaceNeed,
+     .section = "keys"},
+    {.name = "key-dist",
+     .value = "DIST",
+     .help = "which keys of the space: uniform (default), zipf:S (key 0 the\n"
+             "hottest), hot:F/P (the first F of the keys take P of the\n"
+             "accesses), latest (writes in order, reads favour the latest)",
+     .apply = &internal::Signing<"--key-dist", &internal::SetKeyDist>,
+     .need = kKeyDistNeed},
     {.name = "commits",
      .value = "on|off|auto",
      .help = "follow the node's blocks (auto: when it has them)",
@@ -254,13 +302,16 @@ inline constexpr auto kWorkloadOwnFlags = std::to_array<common::Flag<WorkloadDra
 inline constexpr auto kWorkloadFlags =
     common::JoinFlags(kWorkloadOwnFlags, kRefusedKeyFlags<WorkloadDraft>);
 
-// --seed, which a run over Poisson arrivals reads; a row of its own, for its place in the help.
+// --seed, which the arrival times, the mix, the keys and the values are drawn from; a row of
+// its own, for its place in the help.
 inline constexpr auto kSeedFlag = std::to_array<common::Flag<WorkloadDraft>>({
     {.name = "seed",
      .value = "S",
-     .help = "the seed of Poisson arrivals, the same in every shard (1)",
-     .apply = &common::SetCount<0, INT64_MAX, &WorkloadDraft::options, &Options::timing,
-                                 &Timing::seed>,
+     .help = "the seed of Poisson arrivals and of each arrival's workload, key\n"
+             "and value, the same in every shard: a run again with the same seed,\n"
+             "key and flags sends the same calls (the nonces aside) (1)",
+     .apply =
+         &common::SetCount<0, INT64_MAX, &WorkloadDraft::options, &Options::timing, &Timing::seed>,
      .need = "a non-negative integer"},
 });
 

@@ -15,9 +15,11 @@ struct GrpcCall final : TransportCall {
 
 class GrpcTransport final : public Transport {
  public:
-  GrpcTransport(std::vector<std::shared_ptr<grpc::Channel>> channels, std::string method,
-                int pollers, AnswerFn answered)
-      : channels_(std::move(channels)), method_(std::move(method)), answered_(std::move(answered)) {
+  GrpcTransport(std::vector<std::shared_ptr<grpc::Channel>> channels,
+                std::vector<std::string> methods, int pollers, AnswerFn answered)
+      : channels_(std::move(channels)),
+        methods_(std::move(methods)),
+        answered_(std::move(answered)) {
     for (const auto& ch : channels_) stubs_.push_back(std::make_unique<grpc::GenericStub>(ch));
     pollers = std::max(1, pollers);
     for (int i = 0; i < pollers; ++i) queues_.push_back(std::make_unique<grpc::CompletionQueue>());
@@ -29,10 +31,10 @@ class GrpcTransport final : public Transport {
     for (std::thread& t : pollers_) t.join();
   }
 
-  TransportCall* Prepare(std::string_view request, uint64_t seq) override {
+  TransportCall* Prepare(uint32_t method, std::string_view request, uint64_t seq) override {
     auto* call = new GrpcCall;
-    call->rpc.Prepare(stubs_[seq % stubs_.size()].get(), method_, client::RequestBuffer(request),
-                      queues_[seq % queues_.size()].get());
+    call->rpc.Prepare(stubs_[seq % stubs_.size()].get(), methods_[method],
+                      client::RequestBuffer(request), queues_[seq % queues_.size()].get());
     return call;
   }
 
@@ -63,7 +65,7 @@ class GrpcTransport final : public Transport {
 
   std::vector<std::shared_ptr<grpc::Channel>> channels_;
   std::vector<std::unique_ptr<grpc::GenericStub>> stubs_;
-  const std::string method_;
+  const std::vector<std::string> methods_;
   const AnswerFn answered_;
   std::vector<std::unique_ptr<grpc::CompletionQueue>> queues_;
   std::vector<std::thread> pollers_;
@@ -72,9 +74,9 @@ class GrpcTransport final : public Transport {
 }  // namespace
 
 std::unique_ptr<Transport> NewGrpcTransport(std::vector<std::shared_ptr<grpc::Channel>> channels,
-                                            std::string method, int pollers,
+                                            std::vector<std::string> methods, int pollers,
                                             AnswerFn answered) {
-  return std::make_unique<GrpcTransport>(std::move(channels), std::move(method), pollers,
+  return std::make_unique<GrpcTransport>(std::move(channels), std::move(methods), pollers,
                                          std::move(answered));
 }
 

@@ -1,11 +1,15 @@
 #include "bench/inputs.h"
 
+#include <algorithm>
 #include <fstream>
 #include <utility>
 
+#include "bench/curve_file.h"
 #include "bench/keys.h"
 #include "bench/pool_requests.h"
+#include "common/values.h"
 #include "report/files/report_file.h"
+#include "report/model/format.h"
 
 namespace bench {
 common::Result<std::vector<std::string>> ReadKeysFile(const std::string& path) {
@@ -28,6 +32,39 @@ common::Result<Inputs> LoadInputs(Options options, std::chrono::system_clock::ti
   common::Result<Inputs> loaded;
   Inputs& in = loaded.value;
   in.options = std::move(options);
+  if (!in.options.rate_curve.empty()) {
+    common::Result<Curve> curve = LoadCurveFile(in.options.rate_curve);
+    if (curve.err) return {{}, curve.err};
+    report::RatePlan& plan = in.options.timing.plan;
+    const std::string arrivals = plan.arrivals;
+    plan = CurvePlan(curve.value, in.options.curve_speed, in.options.curve_scale);
+    plan.arrivals = arrivals;
+    double peak = plan.start_rate;
+    for (const report::RateStage& s : plan.stages) peak = std::max(peak, s.target);
+    if (peak > common::kMaxRate) {
+      return fail("the rate curve " + in.options.rate_curve +
+                  " times --speed and --scale reaches " + report::FormatRate(peak) + ", above " +
+                  report::FormatRate(common::kMaxRate));
+    }
+    if (!(plan.ExpectedArrivals() > 0)) {
+      return fail("the rate curve " + in.options.rate_curve + " asks for no arrival");
+    }
+    in.curve = std::move(curve.value);
+    if (in.options.workload == Workload::kMix && in.options.mix.empty()) {
+      std::optional<Mix> mix = ParseMix(in.curve.mix);
+      if (!mix) {
+        return fail("bench mix needs --mix: the rate curve " + in.options.rate_curve +
+                    " has no mix line");
+      }
+      if (common::Error err = CheckMixWorkloads(*mix); err) {
+        return fail("the rate curve " + in.options.rate_curve + ": " + err.str());
+      }
+      in.options.mix = std::move(*mix);
+      WorkloadDraft draft;
+      draft.options = in.options;
+      if (common::Error err = CheckWorkload(draft); err) return {{}, err};
+    }
+  }
   const Options& o = in.options;
   // A run whose report would be lost at its end is not started.
   if (!o.report_path.empty()) {
@@ -44,14 +81,14 @@ common::Result<Inputs> LoadInputs(Options options, std::chrono::system_clock::ti
     in.pool = std::move(pool.value);
     return loaded;
   }
-  const bool needs_key =
-      o.workload == Workload::kNorm || (o.workload == Workload::kGet && o.keys_file.empty());
+  const bool needs_key = Sends(o, Workload::kNorm) ||
+                         (Sends(o, Workload::kGet) && o.keys_file.empty() && !o.key_choice.keyed());
   if (needs_key) {
     LoadedKeys keys = LoadKeys(o.key_file, env_key, o.keys, o.timing.shard);
     if (!keys.error.empty()) return fail(std::move(keys.error));
     in.keys = std::move(keys.keys);
   }
-  if (o.workload == Workload::kGet && !o.keys_file.empty()) {
+  if (Sends(o, Workload::kGet) && !o.keys_file.empty()) {
     common::Result<std::vector<std::string>> keys = ReadKeysFile(o.keys_file);
     if (keys.err) return {{}, keys.err};
     in.keys_to_read = std::move(keys.value);

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bench/curve_file.h"
 #include "bench/flags.h"
 #include "bench/pool.h"
 #include "common/crypto/crypto.h"
@@ -31,9 +32,12 @@ struct Inputs {
   std::shared_ptr<const Pool> pool;
   // get with --keys-file: the keys to read, in the file's order.
   std::vector<std::string> keys_to_read;
+  // --rate-curve: the file's curve (options.timing.plan is its plan).
+  Curve curve;
 };
 
-// The inputs of the parsed `options`: their thresholds, the keys, the pool, the keys to read;
+// The inputs of the parsed `options`: the rate curve's plan (into options.timing.plan), their
+// thresholds, the keys, the pool, the keys to read;
 // or one error line (without the line feed and the command's prefix). `now` is the current
 // time (for the pool's expiry) and `env_key` CHAINPERF_PRIVKEY (null when unset).
 [[nodiscard]] common::Result<Inputs> LoadInputs(Options options,

@@ -140,5 +140,46 @@ TEST_F(InputsTest, APoolTakesThePlaceOfTheKeys) {
                                       " holds 10 writes, fewer than the 11 arrivals the run plans");
 }
 
+// --rate-curve: the file is read into the plan before the pool is checked against it.
+TEST_F(InputsTest, ARateCurveIsThePlanThePoolIsCheckedAgainst) {
+  const std::string curve = File("curve.csv", "# mix: norm=1\n0,4\n1,6\n2,0\n");  // 10 arrivals
+  PoolOrder order;
+  order.path = (dir_ / "p.pool").string();
+  order.count = 10;
+  std::atomic<bool> stop{false};
+  ASSERT_FALSE(MakePool(order, LoadKeys("", kKey, 1, {}).keys, stop, nullptr, {}).err);
+  const auto load = [&](std::vector<std::string> words) {
+    const std::vector<std::string_view> args(words.begin(), words.end());
+    common::Result<Options> parsed = ParseFlags(args, kNow, {});
+    if (parsed.err) return common::Result<Inputs>{{}, parsed.err};
+    return LoadInputs(std::move(parsed.value), kNow, kKey);
+  };
+  const common::Result<Inputs> run = load({"norm", "--rate-curve", curve, "--pool", order.path});
+  ASSERT_FALSE(run.err) << run.err.str();
+  EXPECT_EQ(run.value.options.timing.plan.DurationNs(), 2'000'000'000);
+  EXPECT_EQ(run.value.options.timing.plan.ExpectedArrivals(), 10);
+  EXPECT_EQ(run.value.curve.mix, "norm=1");
+  const common::Result<Inputs> poisson =
+      load({"norm", "--rate-curve", curve, "--arrivals", "poisson"});
+  ASSERT_FALSE(poisson.err) << poisson.err.str();
+  EXPECT_EQ(poisson.value.options.timing.plan.arrivals, "poisson");
+  EXPECT_EQ(
+      load({"norm", "--rate-curve", curve, "--pool", order.path, "--scale", "1.2"}).err.str(),
+      "the pool " + order.path + " holds 10 writes, fewer than the 12 arrivals the run plans");
+  EXPECT_EQ(load({"norm", "--rate-curve", (dir_ / "absent").string()}).err.str(),
+            "cannot read the rate curve " + (dir_ / "absent").string());
+  const std::string flat = File("flat.csv", "0,0\n5,0\n");
+  EXPECT_EQ(load({"norm", "--rate-curve", flat}).err.str(),
+            "the rate curve " + flat + " asks for no arrival");
+  const std::string bad = File("bad.csv", "0,1\n1,x\n");
+  EXPECT_EQ(load({"norm", "--rate-curve", bad}).err.str(),
+            "the rate curve " + bad +
+                ": line 2: the rate is not a number of arrivals a second from 0 to 10000000");
+  const std::string high = File("high.csv", "0,9000000\n1,0\n");
+  EXPECT_TRUE(load({"norm", "--rate-curve", high, "--speed", "2"})
+                  .err.str()
+                  .starts_with("the rate curve " + high + " times --speed and --scale reaches"));
+}
+
 }  // namespace
 }  // namespace bench

@@ -27,9 +27,9 @@ struct LeanCall final : TransportCall, h2::Call {};
 
 class LeanTransport final : public Transport {
  public:
-  LeanTransport(const std::string& target, std::string method, int connections,
+  LeanTransport(const std::string& target, std::vector<std::string> methods, int connections,
                 AnswerFn answered)
-      : method_(std::move(method)), answered_(std::move(answered)) {
+      : methods_(std::move(methods)), answered_(std::move(answered)) {
     h2::ClientSettings settings;
     settings.target = target;
     settings.connections = connections;
@@ -40,9 +40,9 @@ class LeanTransport final : public Transport {
     });
   }
 
-  TransportCall* Prepare(std::string_view request, uint64_t /*seq*/) override {
+  TransportCall* Prepare(uint32_t method, std::string_view request, uint64_t /*seq*/) override {
     auto* call = new LeanCall;
-    call->Set(method_, request, call);
+    call->Set(methods_[method], request, call);
     return call;
   }
 
@@ -70,7 +70,7 @@ class LeanTransport final : public Transport {
     last_turn_ = h2::Client::Now();
   }
 
-  const std::string method_;  // the calls' :path, which they point into
+  const std::vector<std::string> methods_;  // the calls' :path, which they point into
   const AnswerFn answered_;
   std::unique_ptr<h2::Client> client_;
   int64_t last_turn_ = 0;  // when the client was last turned
@@ -78,10 +78,17 @@ class LeanTransport final : public Transport {
 
 }  // namespace
 
-std::unique_ptr<Transport> NewLeanTransport(const std::string& target, std::string method,
-                                            int connections, AnswerFn answered) {
-  return std::make_unique<LeanTransport>(target, std::move(method), connections,
+std::unique_ptr<Transport> NewLeanTransport(const std::string& target,
+                                            std::vector<std::string> methods, int connections,
+                                            AnswerFn answered) {
+  return std::make_unique<LeanTransport>(target, std::move(methods), connections,
                                          std::move(answered));
+}
+
+std::vector<std::string> MethodsOf(const std::vector<Route>& routes) {
+  std::vector<std::string> methods;
+  for (const Route& r : routes) methods.push_back(r.method);
+  return methods;
 }
 
 }  // namespace bench

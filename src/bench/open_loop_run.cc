@@ -8,6 +8,7 @@
 #include <thread>
 #include <utility>
 
+#include "bench/curve_file.h"
 #include "bench/pool_requests.h"
 #include "bench/schedule.h"
 #include "client/node.h"
@@ -61,9 +62,13 @@ std::string NodeVersionText(std::string_view msg) {
 }  // namespace
 
 Clocks StartClocks(std::optional<std::chrono::system_clock::time_point> start_at,
-                   std::chrono::system_clock::time_point wall_now, int64_t mono_now_ns) {
+                   std::chrono::system_clock::time_point wall_now, int64_t mono_now_ns,
+                   bool whole_second) {
   Clocks c;
   c.start_wall = start_at ? *start_at : wall_now + kLeadTime;
+  if (!start_at && whole_second) {
+    c.start_wall = std::chrono::ceil<std::chrono::seconds>(c.start_wall);
+  }
   c.start_mono_ns =
       mono_now_ns +
       std::chrono::duration_cast<std::chrono::nanoseconds>(c.start_wall - wall_now).count();
@@ -90,6 +95,7 @@ OpenLoopRun::~OpenLoopRun() {
   // Left to the calls still in flight; the process ends with them.
   (void)recorder_.release();
   (void)watcher_.release();
+  (void)staleness_.release();
 }
 
 void OpenLoopRun::Dial(bool print_target) {
@@ -124,7 +130,7 @@ void OpenLoopRun::ProbeNode() {
 
 void OpenLoopRun::WriteKeysToRead() {
   const Options& o = in_.options;
-  if (o.workload != Workload::kGet || !keys_to_read_.empty()) return;
+  if (!Sends(o, Workload::kGet) || !keys_to_read_.empty() || o.key_choice.keyed()) return;
   auto stub = types::grpcservice::NewStub(channels_[0]);
   std::mt19937_64 rng(std::random_device{}());
   auto letters = [&](size_t len) {
@@ -150,30 +156,45 @@ void OpenLoopRun::WriteKeysToRead() {
 
 void OpenLoopRun::Start(metrics::RunMetrics* live) {
   const Options& o = in_.options;
-  StartRecorder(StartClocks(o.timing.start_at, std::chrono::system_clock::now(), report::NowNs()));
+  StartRecorder(StartClocks(o.timing.start_at, std::chrono::system_clock::now(), report::NowNs(),
+                            !o.rate_curve.empty()));
   if (live != nullptr) {
     // Read when scraped: recording a call costs nothing more with metrics on.
-    live->Begin("bench", [rec = recorder_.get(), tracking = tracking_, shards = o.timing.shard.count,
-                          curve = RateCurve(o.timing.plan)] {
+    live->Begin("bench", [rec = recorder_.get(), tracking = tracking_,
+                          shards = o.timing.shard.count, curve = RateCurve(o.timing.plan)] {
       report::Run snap = rec->Snapshot();
       snap.commit_tracking = tracking;
       return metrics::ToolState{std::move(snap), static_cast<int64_t>(rec->InFlight()),
                                 curve.RateAt(rec->Now()) / shards};
     });
   }
-  requests_ = MakeRequests(o, in_.keys, keys_to_read_, signer_threads_, recorder_.get(), in_.pool);
+  // A mix that writes and reads one key space checks its reads for staleness against the writes
+  // the watcher sees committed.
+  if (tracking_ && o.workload == Workload::kMix && o.key_choice.keyed() &&
+      Sends(o, Workload::kNorm) && Sends(o, Workload::kGet)) {
+    staleness_ = std::make_unique<StalenessTracker>();
+  }
+  requests_ = MakeRequests(o, in_.keys, keys_to_read_, signer_threads_, recorder_.get(), in_.pool,
+                           staleness_.get());
   SenderSettings settings;
-  settings.method = requests_.method;
-  settings.reply = requests_.reply;
+  settings.routes = requests_.routes;
+  settings.staleness = staleness_.get();
   settings.max_inflight = o.max_inflight;
   if (o.spin) settings.spin_ns = o.spin->count();
   settings.pollers = Processors();
   if (tracking_) {
-    watcher_ = std::make_unique<CommitWatcher>(std::move(chain_), recorder_.get(), from_);
+    CommitWatcher::TransactionSeen seen = nullptr;
+    if (staleness_) {
+      seen = [tracker = staleness_.get()](const std::string& hash, int64_t seen_ns) {
+        tracker->Committed(hash, seen_ns);
+      };
+    }
+    watcher_ = std::make_unique<CommitWatcher>(std::move(chain_), recorder_.get(), from_,
+                                               CommitWatcher::kPoll, std::move(seen));
   }
   if (o.transport == TransportKind::kLean) {
-    const TransportMaker lean = [this, method = settings.method](AnswerFn answered) {
-      return NewLeanTransport(client::DialTarget(ip_), method, connections_, std::move(answered));
+    const TransportMaker lean = [this, methods = MethodsOf(settings.routes)](AnswerFn answered) {
+      return NewLeanTransport(client::DialTarget(ip_), methods, connections_, std::move(answered));
     };
     sender_ = new Sender(lean, settings, recorder_.get(), watcher_.get());
   } else {
@@ -247,10 +268,14 @@ report::Run OpenLoopRun::Record() {
   run.setup() = report::RunSetup{
       .command = "bench",
       .workload = o.workload_name,
+      .mix = o.mix.text,
       .loop = report::Loop::kOpen,
       .node = ip_,
       .arguments = arguments_,
       .plan = o.timing.plan,
+      .rate_curve = o.rate_curve.empty()
+                        ? std::string()
+                        : CurveSetupText(o.rate_curve, o.curve_speed, o.curve_scale),
       .shard_index = o.timing.shard.index,
       .shard_count = o.timing.shard.count,
       .seed = o.timing.seed,
@@ -259,6 +284,7 @@ report::Run OpenLoopRun::Record() {
       .keys = static_cast<int>(in_.keys.size()),
       .signer_threads = requests_.signers != nullptr ? signer_threads_ : 0,
       .pool = in_.pool ? PoolSummary(*in_.pool, o.timing.shard) : std::string(),
+      .key_choice = KeyChoiceText(in_.pool ? in_.pool->header().key_choice : o.key_choice),
       .commit_timeout_ns = o.commit_timeout.count(),
       .commit_tracking = tracking_,
       .tool_version = std::string(common::ToolVersion()),

@@ -37,10 +37,14 @@ struct Clocks {
   int64_t start_mono_ns = 0;
 };
 
-// `start_at` when given, else `wall_now` plus the signers' head start (300 ms); and the
-// monotonic time of that instant, given that `wall_now` and `mono_now_ns` are one instant.
+// `start_at` when given, else `wall_now` plus the signers' head start (300 ms), moved on to
+// the next whole second when `whole_second`; and the monotonic time of that instant, given
+// that `wall_now` and `mono_now_ns` are one instant. A rate curve starts on a whole second:
+// its seconds are then the wall clock's, which blocks' times count in, so a replayed history
+// puts each second's transactions in a second of their own again.
 Clocks StartClocks(std::optional<std::chrono::system_clock::time_point> start_at,
-                   std::chrono::system_clock::time_point wall_now, int64_t mono_now_ns);
+                   std::chrono::system_clock::time_point wall_now, int64_t mono_now_ns,
+                   bool whole_second = false);
 
 // What stops a run early: `stop` ends the arrivals and the waits (a signal, a failed
 // threshold), `interrupted` records that a signal asked for it.
@@ -119,6 +123,8 @@ class OpenLoopRun {
   std::vector<std::string> keys_to_read_;
 
   std::unique_ptr<report::Recorder> recorder_;
+  // A mix of writes and reads of one key space: what its reads should find; else null.
+  std::unique_ptr<StalenessTracker> staleness_;
   Requests requests_;
   std::unique_ptr<CommitWatcher> watcher_;
   Sender* sender_ = nullptr;  // destroyed only when no call is in flight (~OpenLoopRun)

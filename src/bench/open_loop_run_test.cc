@@ -26,6 +26,12 @@ TEST(StartClocksTest, TimeZeroOnBothClocks) {
     EXPECT_EQ(clocks.start_wall, c.wall);
     EXPECT_EQ(clocks.start_mono_ns, c.mono);
   }
+  // A rate curve's time 0 is the first whole second after the head start; --start-at stays.
+  const auto later = wall + milliseconds(800);
+  const Clocks whole = StartClocks(std::nullopt, later, mono, /*whole_second=*/true);
+  EXPECT_EQ(whole.start_wall, wall + milliseconds(2000));
+  EXPECT_EQ(whole.start_mono_ns, mono + 1'200'000'000);
+  EXPECT_EQ(StartClocks(later, later, mono, true).start_wall, later);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -43,14 +44,26 @@ common::Result<PoolHeader> ParseHeader(std::string_view bytes, uint64_t file_siz
     return fail("is damaged: its header " + what);
   };
   const uint32_t version = static_cast<uint32_t>(Get(bytes, 8, 4));
-  if (version != kPoolVersion) {
+  if (version != kPoolVersion && version != 1) {
     return fail("has format version " + std::to_string(version) +
-                "; this chainperf reads version " + std::to_string(kPoolVersion));
+                "; this chainperf reads versions 1 to " + std::to_string(kPoolVersion));
   }
-  if (file_size < kFixedHeaderBytes) {
+  const size_t fixed = version == 1 ? kFixedHeaderBytesV1 : kFixedHeaderBytes;
+  if (file_size < fixed) {
     return fail("is truncated: " + std::to_string(file_size) + " bytes, shorter than a header");
   }
   PoolHeader h;
+  h.version = version;
+  if (version >= 2) {
+    h.seed = Get(bytes, 88, 8);
+    const std::string_view text = bytes.substr(96, kKeyChoiceBytes);
+    const std::string_view choice = text.substr(0, text.find('\0'));
+    std::optional<KeyChoice> c = ParseKeyChoiceText(choice);
+    if (!c || text.find_first_not_of('\0', choice.size()) != text.npos) {
+      return damaged("names no key choice");
+    }
+    h.key_choice = std::move(*c);
+  }
   const uint64_t header_bytes = Get(bytes, 12, 4);
   const std::string_view workload = bytes.substr(16, kWorkloadBytes);
   h.workload = std::string(workload.substr(0, workload.find('\0')));
@@ -80,7 +93,7 @@ common::Result<PoolHeader> ParseHeader(std::string_view bytes, uint64_t file_siz
     return damaged("has " + std::to_string(key_count) + " keys of " + std::to_string(key_bytes) +
                    " bytes");
   }
-  const uint64_t keys_end = kFixedHeaderBytes + key_count * key_bytes;
+  const uint64_t keys_end = fixed + key_count * key_bytes;
   if (header_bytes != (keys_end + 7) / 8 * 8) {
     return damaged("has a length of " + std::to_string(header_bytes));
   }
@@ -88,7 +101,7 @@ common::Result<PoolHeader> ParseHeader(std::string_view bytes, uint64_t file_siz
     return fail("is truncated: " + std::to_string(file_size) + " bytes, shorter than its header");
   }
   for (uint64_t i = 0; i < key_count; ++i) {
-    h.pubkeys.emplace_back(bytes.substr(kFixedHeaderBytes + i * key_bytes, key_bytes));
+    h.pubkeys.emplace_back(bytes.substr(fixed + i * key_bytes, key_bytes));
   }
   const std::optional<uint64_t> records = MulAdd(h.count, h.stride, header_bytes);
   if (!records || *records > kMax - kChecksumBytes) {
@@ -108,15 +121,19 @@ common::Result<PoolHeader> ParseHeader(std::string_view bytes, uint64_t file_siz
 
 }  // namespace
 
+size_t PoolHeader::fixed_bytes() const {
+  return version == 1 ? kFixedHeaderBytesV1 : kFixedHeaderBytes;
+}
+
 size_t PoolHeader::header_bytes() const {
   const size_t key_bytes = pubkeys.empty() ? 0 : pubkeys[0].size();
-  return (kFixedHeaderBytes + pubkeys.size() * key_bytes + 7) / 8 * 8;
+  return (fixed_bytes() + pubkeys.size() * key_bytes + 7) / 8 * 8;
 }
 
 std::string PoolHeader::Encode() const {
   std::string out(header_bytes(), '\0');
   out.replace(0, kPoolMagic.size(), kPoolMagic);
-  Put(&out, 8, kPoolVersion, 4);
+  Put(&out, 8, version, 4);
   Put(&out, 12, header_bytes(), 4);
   out.replace(16, workload.size(), workload);
   Put(&out, 32, count, 8);
@@ -128,7 +145,12 @@ std::string PoolHeader::Encode() const {
   Put(&out, 76, shard_count, 4);
   Put(&out, 80, pubkeys.size(), 4);
   Put(&out, 84, pubkeys.empty() ? 0 : pubkeys[0].size(), 4);
-  size_t at = kFixedHeaderBytes;
+  if (version >= 2) {
+    Put(&out, 88, seed, 8);
+    const std::string choice = KeyChoiceText(key_choice);
+    out.replace(96, std::min(choice.size(), kKeyChoiceBytes), choice, 0, kKeyChoiceBytes);
+  }
+  size_t at = fixed_bytes();
   for (const std::string& key : pubkeys) {
     out.replace(at, key.size(), key);
     at += key.size();

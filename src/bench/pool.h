@@ -1,11 +1,12 @@
 // A pool: transactions signed before a run, in a file that bench sends from without signing.
 //
-// Format, version 1; every number little-endian:
+// Format, version 2; every number little-endian:
 //
 //   header   kFixedHeaderBytes of fixed fields, then the public keys, padded with zeros to a
 //            multiple of 8 (header_bytes in all):
 //              0  8  magic "\x89" "CHPOOL" "\n"
-//              8  4  format version (1)
+//              8  4  format version (2; version 1, still read, ends its fixed fields at 88
+//                    with the keys, without seed and key choice)
 //             12  4  header_bytes
 //             16 16  workload, ASCII, padded with NULs ("norm")
 //             32  8  count: the transactions
@@ -17,7 +18,10 @@
 //             76  4  shard count     which shards share by taking disjoint slices)
 //             80  4  key count K
 //             84  4  key bytes: the length of each public key (33, compressed secp256k1)
-//             88     the K public keys; record i is signed with key i % K
+//             88  8  seed: the keys, values and nonces are drawn from it (bench/write_draw.h)
+//             96 64  key choice, ASCII, padded with NULs: KeyChoiceText ("zipf:0.99 over
+//                    1000 keys"), empty for fresh random keys
+//            160     the K public keys; record i is signed with key i % K
 //   records  count records of stride bytes each, record i at header_bytes + i * stride:
 //              0 32  the transaction's hash (SHA-256 of its encoding without the signature)
 //             32  4  length L
@@ -40,13 +44,16 @@
 #include <string_view>
 #include <vector>
 
+#include "bench/key_choice.h"
 #include "common/error.h"
 
 namespace bench {
 
 inline constexpr std::string_view kPoolMagic{"\211CHPOOL\n", 8};  // \x89 C H P O O L \n
-inline constexpr uint32_t kPoolVersion = 1;
-inline constexpr size_t kFixedHeaderBytes = 88;
+inline constexpr uint32_t kPoolVersion = 2;
+inline constexpr size_t kFixedHeaderBytes = 160;
+inline constexpr size_t kFixedHeaderBytesV1 = 88;  // version 1: no seed, no key choice
+inline constexpr size_t kKeyChoiceBytes = 64;
 inline constexpr size_t kRecordHeadBytes = 36;  // the hash and the length
 inline constexpr size_t kChecksumBytes = 32;
 inline constexpr size_t kWorkloadBytes = 16;
@@ -61,10 +68,14 @@ struct PoolHeader {
   uint32_t shard_index = 0;
   uint32_t shard_count = 1;
   std::vector<std::string> pubkeys;  // all of one length
+  uint32_t version = kPoolVersion;   // 1 for a pool of version 1 read back
+  uint64_t seed = 0;
+  KeyChoice key_choice;  // version 1: fresh keys
 
-  // The bytes of the header, header_bytes() of them.
+  // The bytes of the header, header_bytes() of them, in the format of `version`.
   std::string Encode() const;
   size_t header_bytes() const;
+  size_t fixed_bytes() const;  // where the public keys start
   // The size of the whole file.
   uint64_t file_bytes() const { return header_bytes() + count * stride + kChecksumBytes; }
 };

@@ -11,9 +11,10 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
-#include <random>
+#include <optional>
 #include <thread>
 
+#include "bench/write_draw.h"
 #include "common/sha256.h"
 #include "report/model/recorder.h"
 #include "types/codec.h"
@@ -28,12 +29,6 @@ constexpr size_t kMaxDerSignature = 72;
 // Records a thread claims at a time: few enough that the threads finish together, enough that
 // the shared counter is touched rarely.
 constexpr uint64_t kChunk = 256;
-
-std::string Letters(std::mt19937_64& rng, size_t n) {
-  std::string s(n, 'a');
-  for (char& ch : s) ch = types::kNormLetters[rng() % types::kNormLetters.size()];
-  return s;
-}
 
 std::string Errno(int err) { return std::strerror(err); }
 
@@ -168,7 +163,11 @@ common::Result<PoolMade> MakePool(const PoolOrder& order,
   h.value_size = static_cast<uint64_t>(order.value_size);
   h.shard_index = static_cast<uint32_t>(order.shard.index);
   h.shard_count = static_cast<uint32_t>(order.shard.count);
+  h.seed = order.seed;
+  h.key_choice = order.key_choice;
   for (const auto& key : keys) h.pubkeys.push_back(key->PubKey()->Bytes());
+  std::optional<KeyPicker> picker;
+  if (order.key_choice.keyed()) picker.emplace(order.key_choice, order.seed);
   const size_t longest = MaxNormWriteBytes(order.value_size, order.expire, h.pubkeys[0].size());
   h.stride = PoolStride(longest);
   const std::string header = h.Encode();
@@ -192,15 +191,11 @@ common::Result<PoolMade> MakePool(const PoolOrder& order,
     if (!failed) failed = std::move(err);
     failing = true;
   };
-  const auto sign = [&](int index) {
+  const auto sign = [&] {
     struct CpuTime {
       std::atomic<int64_t>* total;
       ~CpuTime() { total->fetch_add(ThreadCpuNs()); }
     } cpu_time{&cpu_ns};
-    std::seed_seq seed{static_cast<uint64_t>(std::random_device{}()),
-                       static_cast<uint64_t>(std::random_device{}()), static_cast<uint64_t>(index),
-                       static_cast<uint64_t>(report::NowNs())};
-    std::mt19937_64 rng(seed);
     std::string bytes;
     // A chunk's records are made here and written with one call: writing them through a
     // mapping of the file instead cost a page fault every 17 records, 7% of a signature here.
@@ -210,9 +205,10 @@ common::Result<PoolMade> MakePool(const PoolOrder& order,
       if (from >= h.count) return;
       const uint64_t to = std::min(h.count, from + kChunk);
       for (uint64_t i = from; i < to; ++i) {
-        const std::string key = Letters(rng, types::kNormKeyLetters);
-        const std::string value = Letters(rng, static_cast<size_t>(order.value_size));
-        types::Transaction tx = types::NormWrite(key, value, static_cast<int64_t>(rng() >> 1));
+        const DrawnWrite w = DrawWrite(picker ? &*picker : nullptr, order.seed,
+                                       ArrivalNumber(order.shard.index, order.shard.count, i),
+                                       static_cast<size_t>(order.value_size));
+        types::Transaction tx = types::NormWrite(w.key, w.value, w.nonce);
         tx.set_expire(order.expire);
         const size_t k = i % keys.size();
         const std::string unsigned_bytes =
@@ -242,7 +238,7 @@ common::Result<PoolMade> MakePool(const PoolOrder& order,
   };
   const int64_t signing_from = report::NowNs();
   std::vector<std::thread> threads;
-  for (int i = 0; i < made.threads; ++i) threads.emplace_back(sign, i);
+  for (int i = 0; i < made.threads; ++i) threads.emplace_back(sign);
   int64_t last_report = signing_from;
   while (done.load() < h.count && !stop.load() && !failing.load()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/key_choice.h"
 #include "bench/pool.h"
 #include "bench/schedule.h"
 #include "common/crypto/crypto.h"
@@ -34,6 +35,8 @@ struct PoolOrder {
   int64_t expire = 0;       // every transaction's expire field: 0 (never) or Unix seconds
   int threads = 0;          // 0: one per processor
   bool replace = false;     // whether an existing file at `path` may be replaced
+  uint64_t seed = 1;        // of the keys, values and nonces (bench/write_draw.h)
+  KeyChoice key_choice;     // the key space the writes overwrite, when keyed
 };
 
 struct PoolMade {
@@ -42,14 +45,16 @@ struct PoolMade {
   int threads = 0;
   double signing_s = 0;      // from the first signature to the last
   double signing_cpu_s = 0;  // the processor time of the signing threads, all together
-  double total_s = 0;    // everything, the sync to disk included
+  double total_s = 0;        // everything, the sync to disk included
 };
 
-// Makes the pool of `order` with `keys` (record i signed with keys[i % keys.size()]): random
-// 20-letter keys, values of order.value_size letters and random nonces, built, signed and
-// encoded as bench's signers do. While it signs, calls `progress` on the calling thread with
-// the records done, every `progress_every` (never when that is 0). Returns the error, one line
-// naming the file; nothing is left behind on an error or a stop.
+// Makes the pool of `order` with `keys` (record i signed with keys[i % keys.size()]): record i
+// is the write of the arrival the run takes it for (i itself, or shard I of N's i-th, I + i N),
+// its key, value and nonce drawn for that arrival from order.seed (bench/write_draw.h), built,
+// signed and encoded as bench's signers do: the same order and keys make the same records.
+// While it signs, calls `progress` on the calling thread with the records done, every
+// `progress_every` (never when that is 0). Returns the error, one line naming the file;
+// nothing is left behind on an error or a stop.
 // REQUIRES: keys not empty, order.count > 0.
 [[nodiscard]] common::Result<PoolMade> MakePool(const PoolOrder& order,
                                                 const std::vector<common::crypto::PrivKeyPtr>& keys,

@@ -8,9 +8,11 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <set>
 #include <sstream>
 
+#include "bench/key_choice.h"
 #include "bench/keys.h"
 #include "bench/pool_maker.h"
 #include "bench/pool_requests.h"
@@ -156,12 +158,18 @@ TEST_F(PoolTest, DamagedPoolsAreRefusedWithOneLineThatNamesTheFault) {
        "P is not a chainperf pool"},
       {"a text file", [](std::string) { return std::string("hello\n"); },
        "P is not a chainperf pool"},
-      {"version 2",
+      {"version 3",
        [](std::string b) {
-         b[8] = 2;
+         b[8] = 3;
          return b;
        },
-       "has format version 2; this chainperf reads version 1"},
+       "has format version 3; this chainperf reads versions 1 to 2"},
+      {"a key choice that is none",
+       [](std::string b) {
+         b[96] = '!';
+         return Resummed(b);
+       },
+       "is damaged: its header names no key choice"},
       {"cut inside the header", [](std::string b) { return b.substr(0, 50); },
        "is truncated: 50 bytes, shorter than a header"},
       {"cut inside the records", [&](std::string b) { return b.substr(0, body - 100); },
@@ -232,6 +240,70 @@ TEST_F(PoolTest, DamagedPoolsAreRefusedWithOneLineThatNamesTheFault) {
   }
   EXPECT_EQ(Pool::Open(Path("absent")).err.str(),
             "cannot read the pool " + Path("absent") + ": No such file or directory");
+}
+
+// The records of a pool file: what lies between its header and its checksum.
+std::string RecordsOf(const std::string& bytes, const PoolHeader& h) {
+  return bytes.substr(h.header_bytes(), bytes.size() - h.header_bytes() - kChecksumBytes);
+}
+
+TEST_F(PoolTest, TheSameInputsMakeTheSameRecordsAndTheHeaderSaysWhichInputs) {
+  PoolOrder order;
+  order.count = 600;
+  order.seed = 7;
+  order.key_choice = *ParseKeyDist("zipf:1.2");
+  order.key_choice.space = 50;
+  order.shard = {1, 3};
+  order.threads = 3;  // claims in chunks, in any order: the records must not depend on it
+  std::atomic<bool> stop{false};
+  std::map<std::string, std::string> records;
+  const auto make = [&](const std::string& name, uint64_t seed, int threads) {
+    order.path = Path(name);
+    order.seed = seed;
+    order.threads = threads;
+    common::Result<PoolMade> made =
+        MakePool(order, Keys(2, order.shard), stop, nullptr, std::chrono::nanoseconds(0));
+    ASSERT_FALSE(made.err) << made.err.message();
+    const std::shared_ptr<const Pool> pool = Open(order.path);
+    ASSERT_NE(pool, nullptr);
+    EXPECT_EQ(pool->header().seed, seed);
+    EXPECT_EQ(pool->header().key_choice, order.key_choice);
+    records[name] = RecordsOf(ReadAll(order.path), pool->header());
+  };
+  make("a", 7, 3);
+  make("b", 7, 1);
+  make("other seed", 8, 3);
+  EXPECT_TRUE(records["a"] == records["b"]);
+  EXPECT_FALSE(records["a"] == records["other seed"]);
+
+  // Record i is the write of the shard's i-th arrival, k = 1 + 3i, to the key it picks.
+  const std::shared_ptr<const Pool> pool = Open(Path("a"));
+  const KeyPicker picker(order.key_choice, 7);
+  for (uint64_t i = 0; i < 50; ++i) {
+    types::Transaction tx;
+    ASSERT_FALSE(types::Decode(pool->Transaction(i), &tx));
+    types::NormAction action;
+    ASSERT_FALSE(types::Decode(tx.payload(), &action));
+    EXPECT_EQ(action.nput().key(), KeyName(picker.WriteKey(1 + 3 * i))) << i;
+  }
+}
+
+TEST_F(PoolTest, APoolOfFormatVersionOneIsStillRead) {
+  const std::string path = Make("v2", 30, 2);
+  const std::shared_ptr<const Pool> v2 = Open(path);
+  ASSERT_NE(v2, nullptr);
+  PoolHeader h = v2->header();
+  h.version = 1;
+  std::string bytes = h.Encode() + RecordsOf(ReadAll(path), v2->header());
+  bytes += std::string(kChecksumBytes, '\0');
+  WriteAll(Path("v1"), Resummed(bytes));
+  const std::shared_ptr<const Pool> v1 = Open(Path("v1"));
+  ASSERT_NE(v1, nullptr);
+  EXPECT_EQ(v1->header().version, 1u);
+  EXPECT_EQ(v1->header().header_bytes(), (kFixedHeaderBytesV1 + 2 * 33 + 7) / 8 * 8);
+  EXPECT_FALSE(v1->header().key_choice.keyed());
+  EXPECT_EQ(v1->header().pubkeys, v2->header().pubkeys);
+  for (uint64_t i = 0; i < 30; ++i) EXPECT_EQ(v1->Transaction(i), v2->Transaction(i)) << i;
 }
 
 // A run of `words` (after the workload) as bench parses them.

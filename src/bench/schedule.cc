@@ -9,7 +9,11 @@ RateCurve::RateCurve(const report::RatePlan& plan) {
   double from_rate = plan.start_rate;
   int64_t at = 0;
   for (const report::RateStage& s : plan.stages) {
-    if (s.duration_ns <= 0) continue;
+    // A stage of no time is a step: the rate jumps to its target.
+    if (s.duration_ns <= 0) {
+      from_rate = s.target;
+      continue;
+    }
     segments_.push_back({at, s.duration_ns, from_rate, s.target, total_});
     total_ += (from_rate + s.target) / 2 * (static_cast<double>(s.duration_ns) / 1e9);
     at += s.duration_ns;
@@ -45,12 +49,13 @@ double RateCurve::PeakRate() const {
 std::optional<int64_t> RateCurve::TimeOf(double m) const {
   if (!(m < total_) || m < 0) return std::nullopt;
   // The segment holding m: the last one whose arrivals start at or below m (a segment of rate
-  // 0 to 0 is never the last such one, since the next starts at the same count).
-  const Segment* seg = nullptr;
-  for (const Segment& s : segments_) {
-    if (s.cumulative_before <= m) seg = &s;
-  }
-  if (seg == nullptr) return std::nullopt;
+  // 0 to 0 is never the last such one, since the next starts at the same count). A binary
+  // search: a curve replayed second by second has thousands of segments.
+  const auto after =
+      std::upper_bound(segments_.begin(), segments_.end(), m,
+                       [](double mark, const Segment& s) { return mark < s.cumulative_before; });
+  if (after == segments_.begin()) return std::nullopt;
+  const Segment* seg = &*(after - 1);
   const double x = m - seg->cumulative_before;
   const double d = static_cast<double>(seg->duration_ns) / 1e9;
   const double a = (seg->r1 - seg->r0) / (2 * d);

@@ -1,7 +1,8 @@
 // The arrival schedule of a bench run: pure functions from (rate plan, shard, seed) to the
 // intended times of the arrivals, in nanoseconds after the run's time 0. No clock inside.
 //
-// The plan's rate r(t) is piecewise linear; A(t) is the number of arrivals it asks for by t
+// The plan's rate r(t) is piecewise linear, with steps where a stage of no time sets a new
+// rate (a rate curve's steps, bench/curve_file.h); A(t) is the number of arrivals it asks for by t
 // (the area under r). Arrival k of the whole run (k = 0, 1, 2, ...) is due at the time t with
 // A(t) = m_k: m_k = k for uniform arrivals (evenly spaced within every second, so a second at
 // a constant integer rate R holds exactly R of them), and m_k = E_0 + ... + E_k with E_i drawn

@@ -35,8 +35,8 @@ Sender::Sender(std::vector<std::shared_ptr<grpc::Channel>> channels, SenderSetti
                report::Recorder* recorder, CommitWatcher* watcher)
     : Sender(
           [&channels, &settings](AnswerFn answered) {
-            return NewGrpcTransport(std::move(channels), settings.method, settings.pollers,
-                                    std::move(answered));
+            return NewGrpcTransport(std::move(channels), MethodsOf(settings.routes),
+                                    settings.pollers, std::move(answered));
           },
           settings, recorder, watcher) {}
 
@@ -54,7 +54,9 @@ void Sender::Idle(int64_t until_ns) const {
 }
 
 TransportCall* Sender::Prepare(Request* request, uint64_t seq) {
-  TransportCall* call = transport_->Prepare(request->bytes, seq);
+  TransportCall* call = transport_->Prepare(request->route, request->bytes, seq);
+  call->route = request->route;
+  call->check = request->check;
   call->hash = std::move(request->hash);
   return call;
 }
@@ -143,10 +145,16 @@ void Sender::Answered(TransportCall& call, const TransportAnswer& answer) {
   int code = answer.code;
   std::string_view refusal;
   if (code == 0) {
-    if (settings_.reply == ReplyKind::kReply) {
+    if (settings_.routes[call.route].reply == ReplyKind::kReply) {
       if (reply.ParseFromArray(answer.reply.data(), static_cast<int>(answer.reply.size()))) {
         outcome = reply.isok() ? report::Outcome::kAccepted : report::Outcome::kRefused;
         refusal = reply.msg();
+        if (reply.isok() && call.check && settings_.staleness != nullptr) {
+          if (std::optional<StaleRead> stale =
+                  settings_.staleness->Check(*call.check, reply.msg())) {
+            recorder_->StaleRead(stale->staleness_ns);
+          }
+        }
       } else {
         code = grpc::StatusCode::INTERNAL;  // an answer that does not decode
       }

@@ -31,15 +31,9 @@
 
 namespace bench {
 
-// How an answer's bytes are read.
-enum class ReplyKind {
-  kReply,      // types.Reply: isOk, msg (SendTransaction, QueryChain)
-  kReplyHash,  // types.ReplyHash: accepted, the hash tracked for commits (SendToAddress)
-};
-
 struct SenderSettings {
-  std::string method;  // "/types.grpcservice/SendTransaction"
-  ReplyKind reply = ReplyKind::kReply;
+  // The kinds of call the run makes; a request names its own by number (Request::route).
+  std::vector<Route> routes;
   uint64_t max_inflight = 20000;
   int pollers = 1;  // the gRPC transport's poller threads (the first constructor)
   // The dispatcher spins instead of sleeping the last this long before each arrival: a
@@ -49,6 +43,8 @@ struct SenderSettings {
   // For measuring programs: called on the dispatcher with each call's send time (the run's
   // clock) right after it is sent. Null in the tool.
   std::function<void(int64_t sent_ns)> on_sent;
+  // Checks the answers of reads that carry a ReadCheck; null: none are checked.
+  StalenessTracker* staleness = nullptr;
 };
 
 // Returns at the monotonic time `until_ns` (report::NowNs clock) or soon after `stop` is set:

@@ -17,20 +17,38 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/key_choice.h"
+#include "bench/mix.h"
 #include "bench/schedule.h"
+#include "bench/staleness.h"
 #include "common/crypto/crypto.h"
 #include "report/model/recorder.h"
 #include "transaction.pb.h"
 
 namespace bench {
 
+// How an answer's bytes are read.
+enum class ReplyKind {
+  kReply,      // types.Reply: isOk, msg (SendTransaction, QueryChain)
+  kReplyHash,  // types.ReplyHash: accepted, the hash tracked for commits (SendToAddress)
+};
+
+// One kind of call of a run: the method it calls and how its answers are read.
+struct Route {
+  std::string method;  // "/types.grpcservice/SendTransaction"
+  ReplyKind reply = ReplyKind::kReply;
+};
+
 struct Request {
-  std::string bytes;  // the encoded request message
-  std::string hash;   // a norm write's transaction hash, for commit tracking; else empty
+  std::string bytes;   // the encoded request message
+  std::string hash;    // a norm write's transaction hash, for commit tracking; else empty
+  uint32_t route = 0;  // which of the run's routes it goes by (a mix has several)
+  std::optional<ReadCheck> check;  // a read whose answer is checked for staleness
 };
 
 class RequestSource {
@@ -47,6 +65,7 @@ class FixedRequests final : public RequestSource {
   bool TryTake(uint64_t seq, Request* out) override {
     out->bytes = requests_[seq % requests_.size()];
     out->hash.clear();
+    out->route = 0;
     return true;
   }
 
@@ -61,6 +80,12 @@ struct SignerSettings {
   int threads = 1;
   int64_t size = 20;  // value letters
   std::chrono::nanoseconds lookahead = std::chrono::seconds(2);
+  KeyChoice keys = {};  // the key space the writes overwrite, when keyed
+  // In a mix: the arrivals signed are those `mix` draws `mix_entry` for; null: every one.
+  const MixPicker* mix = nullptr;
+  size_t mix_entry = 0;
+  // Told of each keyed write signed, when reads of the space are checked; else null.
+  StalenessTracker* staleness = nullptr;
 };
 
 class NormSigners final : public RequestSource {
@@ -88,6 +113,7 @@ class NormSigners final : public RequestSource {
   const SignerSettings settings_;
   const std::vector<common::crypto::PrivKeyPtr> keys_;
   std::vector<std::string> pubkeys_;  // of keys_, encoded; set before the threads start
+  std::optional<KeyPicker> picker_;   // when settings_.keys is keyed
   report::Recorder* const recorder_;
   size_t capacity_;  // per ring
   std::atomic<bool> stop_{false};

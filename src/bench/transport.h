@@ -17,18 +17,23 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "bench/source.h"
 
 namespace bench {
 
 // A call in flight: what the sender gets back with its answer. Each transport adds its state.
 struct TransportCall {
   virtual ~TransportCall() = default;
+  uint32_t route = 0;  // the sender's route (SenderSettings::routes) of the call
   int64_t due_ns = 0;
   int64_t sent_ns = 0;
   std::string hash;  // a write's transaction hash, for commit tracking
+  std::optional<ReadCheck> check;  // a read checked for staleness
 };
 
 struct TransportAnswer {
@@ -43,9 +48,10 @@ using AnswerFn = std::function<void(TransportCall& call, const TransportAnswer& 
 class Transport {
  public:
   virtual ~Transport() = default;
-  // A call of `request` (an encoded request message), ready to start; `seq`, the arrival's
-  // number, may choose its connection.
-  virtual TransportCall* Prepare(std::string_view request, uint64_t seq) = 0;
+  // A call of method number `method` (of those the transport was made with) with `request`
+  // (an encoded request message), ready to start; `seq`, the arrival's number, may choose its
+  // connection. REQUIRES: method below the number of methods.
+  virtual TransportCall* Prepare(uint32_t method, std::string_view request, uint64_t seq) = 0;
   // Starts a prepared call; it then belongs to the transport, which answers it exactly once.
   // The call may wait for the next Flush to be written.
   virtual void Start(TransportCall* call) = 0;
@@ -60,15 +66,19 @@ class Transport {
   void Discard(TransportCall* call) { delete call; }
 };
 
-// gRPC C++: calls of `method` over `channels` in turn (by seq), answered by `pollers` threads.
+// gRPC C++: calls of `methods` over `channels` in turn (by seq), answered by `pollers` threads.
 std::unique_ptr<Transport> NewGrpcTransport(std::vector<std::shared_ptr<grpc::Channel>> channels,
-                                            std::string method, int pollers,
+                                            std::vector<std::string> methods, int pollers,
                                             AnswerFn answered);
 
-// The lean HTTP/2 transport: calls of `method` over `connections` connections to `target`
+// The lean HTTP/2 transport: calls of `methods` over `connections` connections to `target`
 // (client::DialTarget's "HOST:PORT"), all on one event loop that the sender's thread turns.
-std::unique_ptr<Transport> NewLeanTransport(const std::string& target, std::string method,
-                                            int connections, AnswerFn answered);
+std::unique_ptr<Transport> NewLeanTransport(const std::string& target,
+                                            std::vector<std::string> methods, int connections,
+                                            AnswerFn answered);
+
+// The methods of `routes`, in order: what a transport of the sender's routes is made with.
+std::vector<std::string> MethodsOf(const std::vector<Route>& routes);
 
 }  // namespace bench
 

@@ -6,8 +6,13 @@
 namespace bench {
 
 CommitWatcher::CommitWatcher(std::unique_ptr<ChainSource> source, report::Recorder* recorder,
-                             TipInfo from, std::chrono::milliseconds poll)
-    : source_(std::move(source)), recorder_(recorder), poll_(poll), height_(from.height) {
+                             TipInfo from, std::chrono::milliseconds poll,
+                             TransactionSeen on_transaction)
+    : source_(std::move(source)),
+      recorder_(recorder),
+      poll_(poll),
+      on_transaction_(std::move(on_transaction)),
+      height_(from.height) {
   last_tip_ = from.height;
   stats_.poll_ns = std::chrono::nanoseconds(poll_).count();
   if (!from.hash.empty()) kept_.push_back(Kept{from.height, std::move(from.hash), {}});
@@ -137,6 +142,9 @@ void CommitWatcher::Apply(const BlockInfo& block) {
     recorder_->Committed(c.due_ns, c.sent_ns, c.seen_ns, c.block_time_s);
   }
   kept.commits.shrink_to_fit();  // kept for a while: without the room it grew into
+  if (on_transaction_) {
+    for (const std::string& tx : block.tx_hashes) on_transaction_(tx, seen);
+  }
   // The lag: from the poll that first saw the tip at or above this height to the read.
   while (!tip_seen_.empty() && tip_seen_.front().first < block.height) tip_seen_.pop_front();
   if (!tip_seen_.empty()) stats_.lag.Record(block.read_ns - tip_seen_.front().second);

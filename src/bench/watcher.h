@@ -37,6 +37,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -68,8 +69,11 @@ class CommitWatcher {
 
   // Starts following, through `source` (one node's chain, read by nothing else while the watcher
   // runs), the blocks above `from` (the tip when the run began).
+  // `on_transaction` (may be null) is called on the watcher's thread with every transaction of
+  // every block read, in the block's order, and the run time the block was seen.
+  using TransactionSeen = std::function<void(const std::string& hash, int64_t seen_ns)>;
   CommitWatcher(std::unique_ptr<ChainSource> source, report::Recorder* recorder, TipInfo from,
-                std::chrono::milliseconds poll = kPoll);
+                std::chrono::milliseconds poll = kPoll, TransactionSeen on_transaction = nullptr);
   ~CommitWatcher() { Stop(); }
 
   CommitWatcher(const CommitWatcher&) = delete;
@@ -140,6 +144,7 @@ class CommitWatcher {
   std::unique_ptr<ChainSource> source_;
   report::Recorder* const recorder_;
   const std::chrono::milliseconds poll_;
+  const TransactionSeen on_transaction_;
 
   // Used by the thread only (and by Stats after Stop).
   int64_t height_;         // the last height read

@@ -135,7 +135,8 @@ common::Result<Parsed> Fail(std::string line) { return {{}, common::Error::New(s
 common::Result<Parsed> ParseSettings(std::span<const std::string_view> args,
                                      std::chrono::system_clock::time_point now,
                                      const char* env_key) {
-  if (args.empty()) return Fail("missing workload: norm, transfer or get (capacity -h for help)");
+  if (args.empty())
+    return Fail("missing workload: norm, transfer, get or mix (capacity -h for help)");
   common::Result<Parsed> out;
   if (args[0] == "-h" || args[0] == "--help") {
     out.value.help = true;
@@ -168,7 +169,7 @@ common::Result<Parsed> ParseSettings(std::span<const std::string_view> args,
   const bench::Options& o = d.workload.options;
   for (const report::Threshold& t : s.slos) {
     if (!report::NeedsCommits(t)) continue;
-    if (o.workload == bench::Workload::kGet) {
+    if (!bench::Sends(o, bench::Workload::kNorm) && !bench::Sends(o, bench::Workload::kTransfer)) {
       return Fail("--slo \"" + t.text + "\" is measured on commits, and reads make none");
     }
     if (o.commits == bench::CommitMode::kOff) {
@@ -198,7 +199,7 @@ std::string Help() {
          "trial. A trial holds when every --slo holds after its warm-up, 99% of its arrivals\n"
          "were sent, no backlog grew (calls in flight, calls accepted and not yet committed)\n"
          "and the tool was not the limit. Workloads and their flags are bench's (norm,\n"
-         "transfer, get; chainperf <ip> bench -h lists them).\n" +
+         "transfer, get, mix; chainperf <ip> bench -h lists them).\n" +
          common::FlagHelp(kHelpTable) +
          "One line per trial and the answer go to standard error, one JSON object to\n"
          "standard output.\n"

@@ -89,7 +89,7 @@ TEST(CapacityFlagsTest, EndsBeforeDiallingWithOneLine) {
     std::vector<std::string> words;
     std::string err;
   } cases[] = {
-      {{}, "missing workload: norm, transfer or get (capacity -h for help)"},
+      {{}, "missing workload: norm, transfer, get or mix (capacity -h for help)"},
       {{"norm"}, "give at least one --slo, such as --slo \"commit_p99 < 2s\""},
       {{"norm", "--slo", "commit_p99 < 2s", "--rate", "100"},
        "--rate: the search chooses each trial's rate; bound it with --min-rate and "

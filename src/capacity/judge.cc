@@ -5,7 +5,9 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <optional>
 
+#include "bench/mix.h"
 #include "report/model/format.h"
 
 namespace capacity {
@@ -157,7 +159,12 @@ Judgement Judge(const report::Run& run, double rate, int64_t warmup_ns,
     samples.push_back(it == in_flight.end() ? 0 : it->second);
   }
   j.backlogs.push_back(Trend("in_flight", samples, std::max(kMinBacklogSlack, slack)));
-  if (run.commit_tracking) {
+  // A mix with reads: an accepted read commits nothing, so accepted less committed grows with
+  // the reads. Until the run keeps figures per workload, such a mix is judged on the calls in
+  // flight alone.
+  const std::optional<bench::Mix> mix = bench::ParseMix(run.mix);
+  const bool mix_reads = mix && mix->Find("get").has_value();
+  if (run.commit_tracking && !mix_reads) {
     // The uncommitted at each whole second's end from the window's start to its end.
     const std::vector<std::pair<int64_t, int64_t>> levels = UncommittedLevels(run);
     samples.clear();

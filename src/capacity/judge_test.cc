@@ -106,6 +106,18 @@ TEST(JudgeTest, Trials) {
          for (int i = 3; i <= kSeconds; ++i) At(r, i).committed = 450;
        },
        TrialOutcome::kFail, "uncommitted grew from"},
+      {"a mix's reads are accepted and commit nothing",
+       [](TrialRun& r) {
+         r.mix = "norm=9,get=1";
+         for (int i = 3; i <= kSeconds; ++i) At(r, i).committed = 450;
+       },
+       TrialOutcome::kPass, ""},
+      {"a mix's writes pile up uncommitted",
+       [](TrialRun& r) {
+         r.mix = "norm=9,transfer=1";
+         for (int i = 3; i <= kSeconds; ++i) At(r, i).committed = 450;
+       },
+       TrialOutcome::kFail, "uncommitted grew from"},
       {"uncommitted calls come and go with the blocks",
        [](TrialRun& r) {
          for (int i = 3; i < kSeconds; ++i) At(r, i).committed = i % 2 ? 420 : 580;

@@ -74,7 +74,10 @@ TEST(BenchTest, HelpAndFaultsEndBeforeDialling) {
   } cases[] = {
       {{"--help"}, kExitOk, bench::Help() + VersionLine(), ""},
       {{"norm", "--rate", "1", "-h"}, kExitOk, bench::Help() + VersionLine(), ""},
-      {{}, kExitUsage, "", "bench: missing workload: norm, transfer or get (bench -h for help)\n"},
+      {{},
+       kExitUsage,
+       "",
+       "bench: missing workload: norm, transfer, get or mix (bench -h for help)\n"},
       {{"norm", "--rate"}, kExitUsage, "", "bench: --rate needs a value\n"},
       {{"norm", "--rate", "1", "--duration", "1s", "--pool", "/nonexistent/p.pool"},
        kExitUsage,

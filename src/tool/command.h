@@ -1,5 +1,5 @@
 // The command layer: what every command of the tool does the same way, written once. Each
-// command (the five, bench, capacity, merge, compare, pool) is a row of the dispatch table
+// command (the five, bench, capacity, history, merge, compare, pool) is a row of the dispatch table
 // (dispatch.cc) whose function reads its flags with a common::FlagTable into typed inputs, hands
 // them to its engine, and ends here:
 //  - its error lines carry its name ("bench: "), whatever part of the program found the fault;

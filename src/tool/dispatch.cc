@@ -16,6 +16,7 @@
 #include "tool/command.h"
 #include "tool/compare.h"
 #include "tool/compare_flags.h"
+#include "tool/history.h"
 #include "tool/merge.h"
 #include "tool/merge_flags.h"
 #include "tool/node.h"
@@ -62,7 +63,7 @@ std::vector<std::string_view> BenchWorkloads() {
   return names;
 }
 
-constexpr std::array<CommandRow, 10> kCommands = {
+constexpr std::array<CommandRow, 11> kCommands = {
     {{.name = "transferperf",
       .words = 8,
       .help = "[ip] transferperf [from, to, amount, txNum, duration]            : 转账性能测试",
@@ -140,6 +141,14 @@ constexpr std::array<CommandRow, 10> kCommands = {
                  "of bench",
       .flags = &capacity::FlagDocs,
       .workloads = &BenchWorkloads},
+     // history reads the node's blocks into a rate curve file (history -h).
+     {.name = "history",
+      .own_exit = true,
+      .run = [](std::string_view node, Args a) { return History(node, a); },
+      .arguments = "--from H [--to H] [--out FILE]",
+      .summary = "reads the node's blocks into a rate curve of committed transactions a second "
+                 "with their mix, for bench --rate-curve FILE",
+      .flags = &HistoryFlagDocs},
      // merge reads report files.
      {.name = "merge",
       .name_word = 1,

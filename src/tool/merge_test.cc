@@ -189,7 +189,8 @@ TEST_F(MergeTest, CutReportIsOneErrorNamingIt) {
   const std::string cut = (dir_ / "cut.json").string();
   std::ofstream(cut) << text.substr(0, text.size() / 2);
   EXPECT_EQ(Run({Path(0), cut}), 2);
-  EXPECT_EQ(err_.rfind("merge: \"" + cut + "\": not a JSON document: the text ends inside ", 0), 0u)
+  // Where half the text ends (inside a value, or where one should be) depends on the report.
+  EXPECT_EQ(err_.rfind("merge: \"" + cut + "\": not a JSON document: the text ends ", 0), 0u)
       << err_;
   EXPECT_EQ(std::count(err_.begin(), err_.end(), '\n'), 1) << err_;
   EXPECT_EQ(out_, "");

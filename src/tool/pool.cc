@@ -29,6 +29,17 @@ common::Error SetExpire(std::string_view v, PoolArgs* a) {
   return common::CheckFlagValue(d && *d >= std::chrono::seconds(1));
 }
 
+common::Error SetKeySpace(std::string_view v, PoolArgs* a) {
+  const std::optional<uint64_t> n = bench::ParseKeySpace(v);
+  if (n) a->key_choice.space = *n;
+  return common::CheckFlagValue(n.has_value());
+}
+
+common::Error SetKeyDist(std::string_view v, PoolArgs* a) {
+  a->key_dist_given = true;
+  return common::CheckFlagValue(bench::SetKeyDist(v, &a->key_choice));
+}
+
 using F = common::Flag<PoolArgs>;
 constexpr auto kOwnFlags = std::to_array<F>({
     {.name = "count",
@@ -76,6 +87,22 @@ constexpr auto kOwnFlags = std::to_array<F>({
      .help = "signing threads (default: one per processor)",
      .apply = &common::SetCount<1, 256, &PoolArgs::threads>,
      .need = "a count from 1 to 256"},
+    {.name = "seed",
+     .value = "S",
+     .help = "the seed the keys, values and nonces are drawn from (1): the same\n"
+             "arguments and key make the same records",
+     .apply = &common::SetCount<0, INT64_MAX, &PoolArgs::seed>,
+     .need = "a non-negative integer"},
+    {.name = "key-space",
+     .value = "N",
+     .help = "overwrite N keys instead of writing fresh ones, as bench norm does",
+     .apply = &SetKeySpace,
+     .need = bench::kKeySpaceNeed},
+    {.name = "key-dist",
+     .value = "DIST",
+     .help = "which keys of the space: uniform, zipf:S, hot:F/P or latest (bench -h)",
+     .apply = &SetKeyDist,
+     .need = bench::kKeyDistNeed},
 });
 constexpr auto kFlags = common::JoinFlags(kOwnFlags, bench::kRefusedKeyFlags<PoolArgs>);
 
@@ -115,6 +142,7 @@ common::Result<PoolArgs> ParsePoolArgs(std::span<const std::string_view> args) {
   PoolArgs& a = parsed.value;
   if (a.count == 0) return Fail("--count N is needed");
   if (a.out.empty()) return Fail("--out FILE is needed");
+  if (a.key_dist_given && !a.key_choice.keyed()) return Fail("--key-dist needs --key-space N");
   if (!a.shard_text.empty()) {
     const std::optional<common::ShardText> parts = common::SplitShard(a.shard_text);
     const auto index = parts ? common::ParseCount(parts->index, 0, parts->count - 1) : std::nullopt;
@@ -148,6 +176,8 @@ int Pool(std::span<const std::string_view> args, const char* env_key, bool catch
   order.shard = a.shard;
   order.threads = a.threads;
   order.replace = a.force;
+  order.seed = a.seed;
+  order.key_choice = a.key_choice;
   const int64_t now_s = std::chrono::duration_cast<std::chrono::seconds>(
                             std::chrono::system_clock::now().time_since_epoch())
                             .count();
@@ -180,6 +210,8 @@ int Pool(std::span<const std::string_view> args, const char* env_key, bool catch
   j["value_size"] = h.value_size;
   j["shard"] = {{"index", h.shard_index}, {"count", h.shard_count}};
   j["expire"] = h.expire;
+  j["seed"] = h.seed;
+  if (h.key_choice.keyed()) j["key_choice"] = bench::KeyChoiceText(h.key_choice);
   j["bytes"] = h.file_bytes();
   j["threads"] = m.threads;
   j["signing_seconds"] = m.signing_s;

@@ -1,7 +1,9 @@
 // chainperf pool norm --count N --out FILE [--keys K] [--size S] [--key-file PATH] ...
 //
 // Signs N norm writes before a run, on every processor, into a pool file that `bench norm
-// --pool FILE` sends from (format: bench/pool.h). The private key comes from --key-file or
+// --pool FILE` sends from (format: bench/pool.h). The writes are drawn from --seed and the key
+// choice (--key-space, --key-dist, as bench's): the same arguments and key make the same
+// records. The private key comes from --key-file or
 // CHAINPERF_PRIVKEY, as bench's does, and the K keys derived from it are bench's own for the
 // same --keys and --shard; the file holds only their public keys. The command dials no node.
 //
@@ -17,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bench/key_choice.h"
 #include "bench/schedule.h"
 #include "common/error.h"
 #include "common/flags.h"
@@ -36,6 +39,9 @@ struct PoolArgs {
   std::string shard_text;
   bool force = false;
   bool help = false;
+  uint64_t seed = 1;            // of the keys, values and nonces
+  bench::KeyChoice key_choice;  // --key-space, --key-dist
+  bool key_dist_given = false;
 };
 
 // The arguments (the words after "pool"), or the one line (without the command's prefix) that

@@ -39,6 +39,19 @@ constexpr std::array<std::string_view, A + B> Join(const std::array<std::string_
   return out;
 }
 
+// The bits of `keys` that are among `later` (keys reports of earlier versions lack).
+template <size_t N, size_t M>
+constexpr uint64_t LaterBits(const std::array<std::string_view, N>& keys,
+                             const std::string_view (&later)[M]) {
+  uint64_t bits = 0;
+  for (size_t i = 0; i < N; ++i) {
+    for (std::string_view l : later) {
+      if (keys[i] == l) bits |= uint64_t{1} << i;
+    }
+  }
+  return bits;
+}
+
 // The plain members of a run beside what was run (kSetupFields), each read into its field by
 // its type.
 struct ScalarField {
@@ -341,11 +354,10 @@ void ReportReader::ReadShard(Run* run) {
 
 void ReportReader::ReadCounters(Counters* c) {
   static constexpr auto kKeys = Names(kCounterFields);
-  static constexpr uint64_t kNotSent = uint64_t{1} << 3;
-  static_assert(kCounterFields[3].name == "not_sent");
+  static constexpr uint64_t kLater = LaterBits(kKeys, kLaterCounters);
   Members(
       "counters", kKeys,
-      [&](size_t i) { Get("counters", kKeys[i], &(c->*kCounterFields[i].member)); }, kNotSent);
+      [&](size_t i) { Get("counters", kKeys[i], &(c->*kCounterFields[i].member)); }, kLater);
 }
 
 void ReportReader::ReadFailures(Counters* c) {
@@ -376,9 +388,13 @@ void ReportReader::ReadRefusals(std::vector<RefusalCount>* out) {
 
 void ReportReader::ReadHistograms(Run* run) {
   static constexpr auto kKeys = Names(kLatencies);
-  Members("histograms", kKeys, [&](size_t i) {
-    ReadHistogram("histograms." + std::string(kKeys[i]), &(run->*kLatencies[i].member));
-  });
+  static constexpr uint64_t kLater = LaterBits(kKeys, kLaterLatencies);
+  Members(
+      "histograms", kKeys,
+      [&](size_t i) {
+        ReadHistogram("histograms." + std::string(kKeys[i]), &(run->*kLatencies[i].member));
+      },
+      kLater);
 }
 
 void ReportReader::ReadSecond(std::vector<Second>* series) {

@@ -5,6 +5,7 @@
 #include <random>
 
 #include "report/files/run_json.h"
+#include "report/model/catalogue.h"
 
 namespace report {
 namespace {
@@ -150,8 +151,14 @@ TEST(BenchJsonReadTest, ReadsTheReportOfAnEarlierVersion) {
   EXPECT_EQ(again["loop"], "open");
   again.erase("loop");
   // And the members later versions added, at their defaults.
-  EXPECT_EQ(again["counters"]["not_sent"], 0);
-  again["counters"].erase("not_sent");
+  for (std::string_view later : kLaterCounters) {
+    EXPECT_EQ(again["counters"][std::string(later)], 0);
+    again["counters"].erase(std::string(later));
+  }
+  for (std::string_view later : kLaterLatencies) {
+    EXPECT_EQ(again["histograms"][std::string(later)]["count"], 0);
+    again["histograms"].erase(std::string(later));
+  }
   EXPECT_EQ(again["verdict"], "node-bound");
   for (const char* later : {"tool_cpu_seconds", "cores", "verdict", "tool_limits", "watcher"}) {
     again.erase(later);

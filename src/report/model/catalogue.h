@@ -34,7 +34,7 @@ inline constexpr Percentile kPercentiles[] = {
 inline constexpr const Percentile* kSecondPercentiles[] = {&kPercentiles[0], &kPercentiles[2]};
 
 // The latencies of a run.
-enum class Latency { kResponse, kService, kLateness, kSigning, kCommit, kCommitBlock };
+enum class Latency { kResponse, kService, kLateness, kSigning, kCommit, kCommitBlock, kStaleness };
 
 struct LatencyField {
   Latency latency;
@@ -65,7 +65,11 @@ inline constexpr LatencyField kLatencies[] = {
      "From a transaction's intended start to the block that holds it being seen.", true},
     {Latency::kCommitBlock, "commit_block", "commit (block time)", &Run::commit_block,
      "From a transaction's send to its block's own time, in whole seconds.", false, true},
+    {Latency::kStaleness, "staleness", "staleness", &Run::staleness,
+     "From the commit of the value a stale read missed to the read."},
 };
+// Latencies reports of earlier versions do not have.
+inline constexpr std::string_view kLaterLatencies[] = {"staleness"};
 
 inline constexpr int64_t kWholeSecondsShownNs = 10'000'000'000;
 

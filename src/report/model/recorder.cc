@@ -21,10 +21,11 @@ int64_t WallNs(std::chrono::system_clock::time_point t) {
 }  // namespace
 
 // The recorder's indexes are positions in the field tables of run.h and catalogue.h.
-static_assert(std::size(kCounterFields) == 12 && kCounterFields[3].name == "not_sent" &&
-              kCounterFields[10].name == "committed");
+static_assert(std::size(kCounterFields) == 13 && kCounterFields[3].name == "not_sent" &&
+              kCounterFields[10].name == "committed" && kCounterFields[12].name == "stale_reads");
 static_assert(kLatencies[3].latency == Latency::kSigning &&
-              kLatencies[5].latency == Latency::kCommitBlock);
+              kLatencies[5].latency == Latency::kCommitBlock &&
+              kLatencies[6].latency == Latency::kStaleness);
 static_assert(kSecondCountFields[6].name == "committed" && kSecondCountsAdded == 7);
 static_assert(kSecondHistogramFields[2].name == "commit");
 

@@ -103,6 +103,12 @@ class Recorder {
   // call is no longer committed. Taken out of the counters and histograms of Snapshot and of
   // Finish, and out of the second it was counted in by Finish.
   void Retract(int64_t due_ns, int64_t sent_ns, int64_t seen_ns, int64_t block_time_s);
+  // A stale read (Counters::stale_reads), its staleness `ns`.
+  void StaleRead(int64_t ns) {
+    Shard& s = LocalShard();
+    Bump(s.counters[kStaleReads]);
+    s.histograms[kStaleness].Record(ns);
+  }
   // The time spent building and signing one write.
   void Signed(int64_t ns) { LocalShard().histograms[kSigning].Record(ns); }
 
@@ -140,10 +146,31 @@ class Recorder {
 
  private:
   using Counter = std::atomic<uint64_t>;
-  enum HistogramIndex { kResponse, kService, kLateness, kSigning, kCommit, kCommitBlock };
+  enum HistogramIndex {
+    kResponse,
+    kService,
+    kLateness,
+    kSigning,
+    kCommit,
+    kCommitBlock,
+    kStaleness
+  };
   static constexpr size_t kCounterCount = std::size(kCounterFields);
-  enum CounterIndex { kOffered, kSent, kDropped, kNotSent, kAccepted, kRefused, kFailed, kUnanswered,
-                      kLate, kLateDueToSigning, kCommitted, kNotCommitted };
+  enum CounterIndex {
+    kOffered,
+    kSent,
+    kDropped,
+    kNotSent,
+    kAccepted,
+    kRefused,
+    kFailed,
+    kUnanswered,
+    kLate,
+    kLateDueToSigning,
+    kCommitted,
+    kNotCommitted,
+    kStaleReads
+  };
   enum SecondIndex { kSecOffered, kSecSent, kSecDropped, kSecAccepted, kSecRefused, kSecFailed,
                      kSecCommitted };
   enum SecondHistogramIndex { kSecResponse, kSecService, kSecCommit };

@@ -80,7 +80,8 @@ struct FailureCount {
 };
 
 // One stage of a rate plan: the target rate moves linearly from the previous stage's target
-// (or RatePlan::start_rate) to `target` over `duration_ns`.
+// (or RatePlan::start_rate) to `target` over `duration_ns`; a stage of duration 0 is a step
+// to `target`.
 struct RateStage {
   int64_t duration_ns = 0;
   double target = 0;  // arrivals a second, of the whole run (all shards together)
@@ -127,6 +128,9 @@ struct Counters {
   uint64_t late_due_to_signing = 0;  // of those, late because the signed write was not ready
   uint64_t committed = 0;            // accepted and seen in a block
   uint64_t not_committed = 0;        // accepted and not seen in a block by the end
+  // A mix's reads of its key space answered with an older value than the last write to their
+  // key seen committed before they were sent (bench/staleness.h).
+  uint64_t stale_reads = 0;
   std::array<uint64_t, kStatusSlots> failed_by_code{};  // by StatusSlot
 
   // The calls that ended with an answer or a status.
@@ -153,7 +157,10 @@ inline constexpr CounterField kCounterFields[] = {
     {"late_due_to_signing", &Counters::late_due_to_signing},
     {"committed", &Counters::committed},
     {"not_committed", &Counters::not_committed},
+    {"stale_reads", &Counters::stale_reads},
 };
+// Counters reports of earlier versions do not have.
+inline constexpr std::string_view kLaterCounters[] = {"not_sent", "stale_reads"};
 
 // Adds every counter of `c` to `to`.
 void AddCounts(Counters* to, const Counters& c);
@@ -240,11 +247,16 @@ enum class Loop { kOpen, kClosed };
 // the merge walk: a field added here and there round-trips through a report and a merge.
 struct RunSetup {
   std::string command;   // "bench", "normperf", "transferperf", "normput", ...
-  std::string workload;  // what is sent: "norm", "transfer" or "get"
+  std::string workload;  // what is sent: "norm", "transfer", "get" or "mix"
+  // The mix workload's weights ("norm=70,get=25,transfer=5"); else empty. Its figures are the
+  // mixed run's totals.
+  std::string mix;
   Loop loop = Loop::kOpen;
   std::string node;                    // the node's address as given
   std::vector<std::string> arguments;  // the words after the command, no private key
   RatePlan plan;
+  // A plan made of a rate curve file: "FILE, speed K, scale X"; else empty.
+  std::string rate_curve;
   int shard_index = 0;  // this process offers the arrivals k with k % shard_count == index
   int shard_count = 1;
   uint64_t seed = 0;  // of the arrival times (the same in every shard)
@@ -253,6 +265,8 @@ struct RunSetup {
   int keys = 0;  // signing keys (norm writes); a run with keys signs what it sends
   int signer_threads = 0;
   std::string pool;  // a run that sent writes signed before it: the pool's words; else empty
+  // The key space its writes and reads used ("zipf:0.99 over 1000 keys"); empty: fresh keys.
+  std::string key_choice;
   int64_t commit_timeout_ns = 0;
   bool commit_tracking = false;  // whether the node's blocks were followed
   // The version of the tool that ran it (common::ToolVersion()), and the node's own version
@@ -298,14 +312,17 @@ struct SetupField {
   std::string_view separator = "";  // for MergeRule::kList
 };
 // Every field of RunSetup, in report order. Reports of earlier versions have no "loop" (a run
-// is open-loop when its command is bench), no "pool" and no versions.
+// is open-loop when its command is bench), no "mix", "rate_curve", "pool", "key_choice" or
+// versions.
 inline constexpr SetupField kSetupFields[] = {
     {"command", &RunSetup::command, MergeRule::kSame},
     {"workload", &RunSetup::workload, MergeRule::kSame},
+    {"mix", &RunSetup::mix, MergeRule::kSame, true},
     {"loop", &RunSetup::loop, MergeRule::kSame, true},
     {"node", &RunSetup::node, MergeRule::kList, false, ","},
     {"arguments", &RunSetup::arguments, MergeRule::kFirst},
     {"plan", &RunSetup::plan, MergeRule::kPlan},
+    {"rate_curve", &RunSetup::rate_curve, MergeRule::kSame, true},
     {"shard", ShardMembers{&RunSetup::shard_index, &RunSetup::shard_count}, MergeRule::kShard},
     {"seed", &RunSetup::seed, MergeRule::kSameOpen},
     {"max_inflight", &RunSetup::max_inflight, MergeRule::kSum},
@@ -313,6 +330,7 @@ inline constexpr SetupField kSetupFields[] = {
     {"keys", &RunSetup::keys, MergeRule::kSum},
     {"signer_threads", &RunSetup::signer_threads, MergeRule::kSum},
     {"pool", &RunSetup::pool, MergeRule::kList, true, "; "},
+    {"key_choice", &RunSetup::key_choice, MergeRule::kSame, true},
     {"commit_timeout_ns", &RunSetup::commit_timeout_ns, MergeRule::kMax},
     {"commit_tracking", &RunSetup::commit_tracking, MergeRule::kAll},
     // Shards or side-by-side runs made by several versions keep each of them.
@@ -398,6 +416,7 @@ struct Run : RunSetup {
   Histogram signing;       // building, encoding and signing one write
   Histogram commit;        // block seen - intended time, every committed call
   Histogram commit_block;  // the block's blockTime - send, every committed call (whole seconds)
+  Histogram staleness;     // a stale read: its newer value seen committed - the read taken
   std::vector<RefusalCount> refusals;  // as SortRefusals orders them
   std::vector<Second> series;          // ascending unix_s, seconds without events left out
 

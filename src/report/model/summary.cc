@@ -154,6 +154,11 @@ void OpenLoop(std::string& out, const Run& run) {
       Line(out, "commit block", Percentiles(run.commit_block, "none"));
     }
     WatcherLines(out, run.watch);
+    // A mix of writes and reads of one key space (bench/staleness.h).
+    if (c.stale_reads > 0) {
+      Line(out, "stale reads",
+           std::to_string(c.stale_reads) + ", staleness " + Percentiles(run.staleness, "none"));
+    }
   } else {
     Line(out, "committed", "not tracked");
   }

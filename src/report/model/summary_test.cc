@@ -227,3 +227,24 @@ TEST(ProgressTest, TickerWritesWholeLinesAndStops) {
 
 }  // namespace
 }  // namespace report
+
+namespace report {
+namespace {
+
+// The stale reads of a mix show only when there are some, with their staleness.
+TEST(SummaryTest, StaleReadsShowWhenThereAreSome) {
+  report::Run r;
+  r.command = "bench";
+  r.loop = Loop::kOpen;
+  r.commit_tracking = true;
+  r.wall_s = 1;
+  EXPECT_EQ(Summary(r).find("stale reads"), std::string::npos);
+  r.counters.stale_reads = 2;
+  r.staleness.Record(150'000'000);
+  r.staleness.Record(150'000'000);
+  const std::string text = Summary(r);
+  EXPECT_NE(text.find("  stale reads  2, staleness p50 150 ms"), std::string::npos) << text;
+}
+
+}  // namespace
+}  // namespace report

@@ -95,6 +95,9 @@ std::vector<Column> CounterColumns(std::span<const PageRun> runs) {
   } else if (any_open) {
     cols.push_back({"committed", [](const Run&) { return std::string("not tracked"); }});
   }
+  if (AnyRun(runs, [](const Run& r) { return r.counters.stale_reads > 0; })) {
+    cols.push_back({"stale reads", [](const Run& r) { return Count(r.counters.stale_reads); }});
+  }
   cols.push_back({"wall time", [](const Run& r) { return FormatSeconds(r.wall_s); }});
   if (AnyRun(runs, [](const Run& r) { return r.active_s > 0; })) {
     cols.push_back({"active time", [](const Run& r) {

@@ -140,6 +140,14 @@ TEST(HtmlReportTest, OpenLoopRunShowsArrivalsAndCommits) {
   EXPECT_EQ(CounterCell(page, "dropped"), "7");
   EXPECT_EQ(CounterCell(page, "sent"), "1000");
   EXPECT_EQ(CounterCell(page, "committed"), "0 (0/s)");
+  // Stale reads and their staleness show when a mix's reads had some.
+  EXPECT_EQ(page.find("stale reads"), std::string::npos);
+  EXPECT_EQ(page.find(">staleness<"), std::string::npos);
+  r.counters.stale_reads = 3;
+  for (int i = 0; i < 3; ++i) r.staleness.Record(40'000'000);
+  const std::string stale = HtmlReport(r);
+  EXPECT_EQ(CounterCell(stale, "stale reads"), "3");
+  EXPECT_NE(stale.find(">staleness<"), std::string::npos);
 }
 
 }  // namespace
