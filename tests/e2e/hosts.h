@@ -132,6 +132,8 @@ inline constexpr int kCapacityFound = 245;
 inline constexpr int kCapacityBelowMin = 246;
 inline constexpr int kCapacityToolBound = 247;
 inline constexpr int kCapacitySignal = 248;
+inline constexpr int kCapacityBusyClient = 82;  // 82 to 89 are capacity's from here on
+inline constexpr int kCapacityRefused = 83;     // nothing listens: nothing is dialled
 
 }  // namespace e2e::host
 
