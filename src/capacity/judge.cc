@@ -55,6 +55,13 @@ uint64_t Count(const report::Run& run, uint64_t report::Second::*member, int64_t
   return n;
 }
 
+// The seconds between the blocks the watcher read; 0 when it read none (or did not watch).
+double BlockSeconds(const report::Run& run) {
+  return run.commit_tracking && run.watch.blocks_read > 0
+             ? run.wall_s / static_cast<double>(run.watch.blocks_read)
+             : 0;
+}
+
 // The throughput rule over the window `w` of `run` at `precision`.
 Throughput Measure(const report::Run& run, const Window& w, double precision, double rate) {
   Throughput t;
@@ -73,10 +80,7 @@ Throughput Measure(const report::Run& run, const Window& w, double precision, do
     t.rate = static_cast<double>(t.done) / seconds;
   }
   t.least_share = 1 - precision / 2;
-  const double block_s = commits && run.watch.blocks_read > 0
-                             ? run.wall_s / static_cast<double>(run.watch.blocks_read)
-                             : 0;
-  t.slack = CountSlack(rate, block_s);
+  t.slack = CountSlack(rate, BlockSeconds(run));
   t.overload_seen = OverloadSeen(precision, rate, seconds, t.slack);
   return t;
 }
@@ -263,8 +267,7 @@ Judgement Judge(const report::Run& run, double rate, int64_t warmup_ns, double p
       }
     }
     // A level sampled between blocks holds up to a block's worth more or less.
-    const double block_s =
-        run.watch.blocks_read > 0 ? run.wall_s / static_cast<double>(run.watch.blocks_read) : 0;
+    const double block_s = BlockSeconds(run);
     j.backlogs.push_back(
         Trend("uncommitted", samples, std::max({kMinBacklogSlack, slack, 2 * block_s * rate})));
   }
@@ -290,8 +293,8 @@ Judgement Judge(const report::Run& run, double rate, int64_t warmup_ns, double p
   // (the sender fell behind); sends a few milliseconds late are still the window's arrivals.
   const uint64_t sent = Count(run, &report::Second::sent, w.from_unix_s, w.to_unix_s);
   const bool kept_up_with_sent = static_cast<double>(t.done) >= t.least_share * sent;
-  const unsigned throughput_causes = kUnsent | kCpu | (run.commit_tracking ? kWatcher : 0) |
-                                     (kept_up_with_sent ? kLate : 0);
+  const unsigned throughput_causes =
+      kUnsent | kCpu | (run.commit_tracking ? kWatcher : 0) | (kept_up_with_sent ? kLate : 0);
   if (!t.KeptUp()) {
     failures.push_back({{t.basis + " >= " + Percent(t.least_share) + " of offered",
                          report::FormatRate(t.rate) + " " + t.basis + " of " +

@@ -50,8 +50,8 @@
 // whole seconds). A trial at `rate` with a window of T seconds is sure to fail an overload o
 // (offered = capacity * (1 + o)) when the shortfall o / (1 + o) exceeds precision / 2 by the
 // slack: o / (1 + o) >= precision / 2 + CountSlack / (rate * T). OverloadSeen is that o, and
-// ShortestWindowS the T at which it is one precision step. Its backlogs may notice less on
-// long trials (the smaller of the two is what the trial could see).
+// ShortestWindowS the T at which it is one precision step. On long trials the backlog rule may
+// see a smaller overload: the smaller of the two is what the trial could see.
 //
 // Pure; thread-safe.
 #ifndef CHAINPERF_CAPACITY_JUDGE_H_
