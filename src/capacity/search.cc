@@ -143,8 +143,7 @@ class Searcher {
     answer_.confirmed = confirmed;
     answer_.held = rate;
     answer_.failed = failed_;
-    answer_.ceiling = ceiling_ >= rate * (1 - s_.precision) ? ceiling_ : 0;
-    return std::move(answer_);
+    return Done();
   }
 
   // The tool was the limit at upper_: what held below it is all that is known of the node.
@@ -153,6 +152,12 @@ class Searcher {
     answer_.tool_bound_at = upper_;
     answer_.held = HeldBelow(upper_);
     answer_.failed = failed_ > upper_ ? failed_ : 0;
+    return Done();
+  }
+
+  // The answer, with the ceiling when it bounded the bracket above what held.
+  SearchAnswer Done() {
+    answer_.ceiling = ceiling_ >= answer_.held * (1 - s_.precision) ? ceiling_ : 0;
     return std::move(answer_);
   }
 
@@ -160,7 +165,7 @@ class Searcher {
     answer_.result = SearchResult::kInterrupted;
     answer_.held = held_;
     answer_.failed = failed_;
-    return std::move(answer_);
+    return Done();
   }
 
   // A search that ends without an answer: the lowest rate that failed, and what held below it.
@@ -168,7 +173,7 @@ class Searcher {
     answer_.result = result;
     answer_.failed = failed_;
     answer_.held = HeldBelow(failed_);
-    return std::move(answer_);
+    return Done();
   }
 
   const SearchSettings& s_;
