@@ -46,6 +46,9 @@ struct Timing {
   ShardSpec shard;
   bool shard_auto = false;  // the index comes from the environment (kShardIndexVariables)
   std::optional<std::chrono::system_clock::time_point> start_at;
+  // Without start_at, and when above 0: the run starts when its lead time is over and this
+  // long before a whole second (a capacity trial's warm-up ends on it).
+  int64_t whole_second_at_ns = 0;
   uint64_t seed = 1;
 };
 

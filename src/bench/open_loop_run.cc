@@ -75,6 +75,19 @@ Clocks StartClocks(std::optional<std::chrono::system_clock::time_point> start_at
   return c;
 }
 
+Clocks AlignClocks(Clocks c, int64_t whole_second_at_ns) {
+  if (whole_second_at_ns <= 0) return c;
+  constexpr int64_t kSecondNs = 1'000'000'000;
+  const int64_t at =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(c.start_wall.time_since_epoch())
+          .count() +
+      whole_second_at_ns;
+  const int64_t wait = (kSecondNs - at % kSecondNs) % kSecondNs;
+  c.start_wall += std::chrono::nanoseconds(wait);
+  c.start_mono_ns += wait;
+  return c;
+}
+
 OpenLoopRun::OpenLoopRun(std::string_view ip, std::span<const std::string_view> args, Inputs inputs,
                          StopFlags* stop)
     : ip_(ip),
@@ -156,8 +169,9 @@ void OpenLoopRun::WriteKeysToRead() {
 
 void OpenLoopRun::Start(metrics::RunMetrics* live) {
   const Options& o = in_.options;
-  StartRecorder(StartClocks(o.timing.start_at, std::chrono::system_clock::now(), report::NowNs(),
-                            !o.rate_curve.empty()));
+  StartRecorder(AlignClocks(StartClocks(o.timing.start_at, std::chrono::system_clock::now(),
+                                        report::NowNs(), !o.rate_curve.empty()),
+                            o.timing.start_at ? 0 : o.timing.whole_second_at_ns));
   if (live != nullptr) {
     // Read when scraped: recording a call costs nothing more with metrics on.
     live->Begin("bench", [rec = recorder_.get(), tracking = tracking_,

@@ -46,6 +46,10 @@ Clocks StartClocks(std::optional<std::chrono::system_clock::time_point> start_at
                    std::chrono::system_clock::time_point wall_now, int64_t mono_now_ns,
                    bool whole_second = false);
 
+// `c` moved on by less than a second, so that `whole_second_at_ns` after its start is a whole
+// second of the wall clock; `c` itself when whole_second_at_ns <= 0.
+Clocks AlignClocks(Clocks c, int64_t whole_second_at_ns);
+
 // What stops a run early: `stop` ends the arrivals and the waits (a signal, a failed
 // threshold), `interrupted` records that a signal asked for it.
 struct StopFlags {

@@ -1,12 +1,16 @@
 #include "capacity/flags.h"
 
 #include <array>
+#include <cmath>
+#include <cstdio>
 #include <utility>
 
 #include "bench/flags.h"
+#include "capacity/judge.h"
 #include "common/flags.h"
 #include "common/values.h"
 #include "report/files/report_file.h"
+#include "report/model/format.h"
 
 namespace capacity {
 namespace {
@@ -74,17 +78,18 @@ constexpr auto kOwnFlags = std::to_array<F>({
      .need = "a fraction or percentage from 0.1% to 50%, such as 5%"},
     {.name = "trial",
      .value = "D",
-     .help = "each trial's measured time (10s)",
+     .help = "each trial's measured time (5s; at least what sees an\n"
+             "overload of one --precision step at --min-rate)",
      .apply = &common::SetDuration<1'000'000'000, &Draft::s, &Settings::trial>,
      .need = "a duration of at least 1s"},
     {.name = "warmup",
      .value = "D",
-     .help = "each trial offers its rate this long before it measures (2s)",
+     .help = "each trial offers its rate this long before it measures (1s)",
      .apply = &common::SetDuration<0, &Draft::s, &Settings::warmup>,
      .need = "a duration such as 2s, or 0"},
     {.name = "confirm",
      .value = "D",
-     .help = "the confirming trial at the answer (30s; 0: none)",
+     .help = "the confirming trial at the answer (10s; 0: none)",
      .apply = &common::SetDuration<0, &Draft::s, &Settings::confirm>,
      .need = "a duration such as 30s, or 0 for none"},
     {.name = "retries",
@@ -129,6 +134,13 @@ constexpr common::FlagTable<Draft> kTable = {.flags = kFlags, .help = &Draft::he
 constexpr common::FlagTable<Draft> kHelpTable = {.flags = kOwnFlags};
 
 common::Result<Parsed> Fail(std::string line) { return {{}, common::Error::New(std::move(line))}; }
+
+// A share as few digits as it needs: "5%", "2.5%".
+std::string Share(double share) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%g%%", share * 100);
+  return buf;
+}
 
 }  // namespace
 
@@ -179,6 +191,15 @@ common::Result<Parsed> ParseSettings(std::span<const std::string_view> args,
   if (s.search.max_rate < s.search.min_rate) {
     return Fail("--max-rate is below --min-rate");
   }
+  const std::chrono::seconds shortest = ShortestTrial(s.search.precision, s.search.min_rate);
+  for (const auto& [flag, d] : {std::pair{"--trial", s.trial}, std::pair{"--confirm", s.confirm}}) {
+    if (d.count() == 0 || d >= shortest) continue;  // --confirm 0: none
+    return Fail(std::string(flag) + " " +
+                report::FormatSeconds(static_cast<double>(d.count()) / 1e9) +
+                " cannot see an overload of " + Share(s.search.precision) + " at " +
+                report::FormatRate(s.search.min_rate) + ": the shortest that can is " +
+                std::to_string(shortest.count()) + "s (or raise --precision or --min-rate)");
+  }
   // The rate plan is each trial's (trial.cc); the options carry the rest.
   common::Result<bench::Inputs> inputs =
       bench::LoadInputs(std::move(d.workload.options), now, env_key);
@@ -192,14 +213,22 @@ common::Result<Parsed> ParseSettings(std::span<const std::string_view> args,
 
 std::vector<common::FlagDoc> FlagDocs() { return common::FlagDocs(kTable); }
 
+std::chrono::seconds ShortestTrial(double precision, double rate) {
+  return std::chrono::seconds(
+      static_cast<int64_t>(std::ceil(ShortestWindowS(precision, rate) - 1e-9)));
+}
+
 std::string Help() {
   return "usage: chainperf <ip> capacity <workload> --slo EXPR [--flag value ...]\n"
          "Finds the highest rate the node sustains within the service levels: trials from\n"
          "--min-rate doubling until one fails, bisection to --precision, then a confirming\n"
          "trial. A trial holds when every --slo holds after its warm-up, 99% of its arrivals\n"
-         "were sent, no backlog grew (calls in flight, calls accepted and not yet committed)\n"
-         "and the tool was not the limit. Workloads and their flags are bench's (norm,\n"
-         "transfer, get, mix; chainperf <ip> bench -h lists them).\n" +
+         "were sent, the node committed (or, without commits, accepted) all but half a\n"
+         "--precision of what was offered, no backlog grew (calls in flight, calls accepted\n"
+         "and not yet committed) and the tool was not the limit. A trial that failed by\n"
+         "throughput bounds the capacity by what it committed: the search tries that next.\n"
+         "Workloads and their flags are bench's (norm, transfer, get, mix; chainperf <ip>\n"
+         "bench -h lists them).\n" +
          common::FlagHelp(kHelpTable) +
          "One line per trial and the answer go to standard error, one JSON object to\n"
          "standard output.\n"

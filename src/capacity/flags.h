@@ -5,7 +5,9 @@
 // over several processes (--shard, --start-at) and the live metrics (--metrics).
 //
 // Everything is read before anything is dialled: an unusable command line, key or report path
-// is one error line.
+// is one error line. So is a --trial or --confirm too short to see an overload of one
+// --precision step at --min-rate (ShortestTrial): it is refused, naming the shortest that would
+// do, rather than lengthened behind the user's back.
 //
 // Pure functions over their arguments and the files they name; thread-safe.
 #ifndef CHAINPERF_CAPACITY_FLAGS_H_
@@ -30,9 +32,9 @@ struct Settings {
   bench::Inputs bench;
   std::vector<report::Threshold> slos;
   SearchSettings search;
-  std::chrono::nanoseconds trial = std::chrono::seconds(10);    // measured, per trial
-  std::chrono::nanoseconds warmup = std::chrono::seconds(2);    // before it, not measured
-  std::chrono::nanoseconds confirm = std::chrono::seconds(30);  // 0: no confirming trial
+  std::chrono::nanoseconds trial = std::chrono::seconds(5);     // measured, per trial
+  std::chrono::nanoseconds warmup = std::chrono::seconds(1);    // before it, not measured
+  std::chrono::nanoseconds confirm = std::chrono::seconds(10);  // 0: no confirming trial
   // The longest wait between trials for the node to drain what the last one left.
   std::chrono::nanoseconds settle = std::chrono::seconds(30);
   std::string report_path;
@@ -50,6 +52,11 @@ struct Parsed {
 [[nodiscard]] common::Result<Parsed> ParseSettings(std::span<const std::string_view> args,
                                                    std::chrono::system_clock::time_point now,
                                                    const char* env_key);
+
+// The shortest measured time, whole seconds, in which a trial at `rate` is sure to fail an
+// overload of one `precision` step (judge.h, ShortestWindowS): a trial's window is its whole
+// seconds.
+std::chrono::seconds ShortestTrial(double precision, double rate);
 
 // The help text, several lines, each ending in a line feed.
 std::string Help();

@@ -27,9 +27,9 @@ TEST(CapacityFlagsTest, DefaultsAndBenchFlagsPassedOn) {
   EXPECT_EQ(s.search.precision, 0.05);
   EXPECT_EQ(s.search.retries, 1);
   EXPECT_TRUE(s.search.confirm);
-  EXPECT_EQ(s.trial, std::chrono::seconds(10));
-  EXPECT_EQ(s.warmup, std::chrono::seconds(2));
-  EXPECT_EQ(s.confirm, std::chrono::seconds(30));
+  EXPECT_EQ(s.trial, std::chrono::seconds(5));
+  EXPECT_EQ(s.warmup, std::chrono::seconds(1));
+  EXPECT_EQ(s.confirm, std::chrono::seconds(10));
   ASSERT_EQ(s.slos.size(), 1u);
   EXPECT_EQ(s.slos[0].metric, "commit_p99");
   EXPECT_EQ(s.bench.options.workload, bench::Workload::kNorm);
@@ -47,7 +47,7 @@ TEST(CapacityFlagsTest, DefaultsAndBenchFlagsPassedOn) {
                                                 "--precision",
                                                 "2%",
                                                 "--trial",
-                                                "5s",
+                                                "11s",
                                                 "--confirm",
                                                 "0",
                                                 "--slo=error_rate < 1%",
@@ -71,7 +71,7 @@ TEST(CapacityFlagsTest, DefaultsAndBenchFlagsPassedOn) {
   EXPECT_DOUBLE_EQ(m.search.precision, 0.02);
   EXPECT_EQ(m.search.retries, 0);
   EXPECT_FALSE(m.search.confirm);
-  EXPECT_EQ(m.trial, std::chrono::seconds(5));
+  EXPECT_EQ(m.trial, std::chrono::seconds(11));
   EXPECT_EQ(m.warmup, std::chrono::milliseconds(500));
   EXPECT_EQ(m.settle, std::chrono::seconds(5));
   EXPECT_EQ(m.slos.size(), 2u);
@@ -107,6 +107,18 @@ TEST(CapacityFlagsTest, EndsBeforeDiallingWithOneLine) {
        "5%"},
       {{"norm", "--slo", "commit_p99 < 2s", "--trial", "500ms"},
        "--trial \"500ms\": want a duration of at least 1s"},
+      // Too short to see an overload of one precision step at the lowest rate.
+      {{"norm", "--slo", "commit_p99 < 2s", "--trial", "2s"},
+       "--trial 2.00 s cannot see an overload of 5% at 100/s: the shortest that can is 5s (or "
+       "raise --precision or --min-rate)"},
+      {{"norm", "--slo", "commit_p99 < 2s", "--trial", "4900ms"},
+       "--trial 4.90 s cannot see an overload of 5% at 100/s: the shortest that can is 5s"},
+      {{"norm", "--slo", "commit_p99 < 2s", "--confirm", "3s"},
+       "--confirm 3.00 s cannot see an overload of 5% at 100/s: the shortest that can is 5s"},
+      {{"norm", "--slo", "commit_p99 < 2s", "--min-rate", "50", "--confirm", "0"},
+       "--trial 5.00 s cannot see an overload of 5% at 50.0/s: the shortest that can is 9s"},
+      {{"norm", "--slo", "commit_p99 < 2s", "--precision", "1%", "--trial", "30s"},
+       "--confirm 10.0 s cannot see an overload of 1% at 100/s: the shortest that can is 21s"},
       {{"norm", "--slo", "commit_p99 < 2s", "--retries", "9"},
        "--retries \"9\": want a count from 0 to 5"},
       {{"norm", "--slo"}, "--slo needs a value"},
@@ -134,6 +146,14 @@ TEST(CapacityFlagsTest, EndsBeforeDiallingWithOneLine) {
     const std::string err = Prepare(c.words).err.str();
     EXPECT_TRUE(err.starts_with(c.err)) << err;
     EXPECT_EQ(err.find('\n'), std::string::npos) << "one line";
+  }
+  // What is long enough: the shortest itself, a coarser precision, no confirmation.
+  for (const std::vector<std::string>& ok : std::vector<std::vector<std::string>>{
+           {"norm", "--slo", "commit_p99 < 2s", "--trial", "5s", "--confirm", "5s"},
+           {"norm", "--slo", "commit_p99 < 2s", "--precision", "20%", "--trial", "2s", "--confirm",
+            "2s"},
+           {"norm", "--slo", "commit_p99 < 2s", "--confirm", "0"}}) {
+    EXPECT_FALSE(Prepare(ok).err) << Prepare(ok).err.str();
   }
   // The key is read as bench reads it.
   const common::Result<Parsed> no_key = Prepare({"norm", "--slo", "commit_p99 < 2s"}, nullptr);

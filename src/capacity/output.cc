@@ -1,5 +1,6 @@
 #include "capacity/output.h"
 
+#include <cmath>
 #include <cstdio>
 #include <utility>
 
@@ -42,6 +43,27 @@ std::string Join(const std::vector<std::string>& parts, std::string_view sep) {
   return out;
 }
 
+std::string Join(const std::vector<Reason>& reasons, std::string_view sep) {
+  std::vector<std::string> texts;
+  for (const Reason& r : reasons) texts.push_back(r.Text());
+  return Join(texts, sep);
+}
+
+// A figure of the throughput rule; null when it is not finite (no overload is sure to fail).
+Json Figure(double v) { return std::isfinite(v) ? Json(v) : Json(nullptr); }
+
+Json ThroughputJson(const Judgement& j) {
+  const Throughput& t = j.throughput;
+  Json out = {{"basis", t.basis},
+              {"shift_s", t.shift_s},
+              {"offered", t.offered},
+              {"done", t.done},
+              {"slack", t.slack}};
+  for (const ThroughputField& f : kThroughputFields) out[std::string(f.key)] = Figure(f.value(t));
+  out["bound"] = RateOrNull(j.bound);
+  return out;
+}
+
 // The reasons the last tool-bound trial gave.
 std::string ToolReasons(const SearchRecord& r) {
   for (auto it = r.trials.rbegin(); it != r.trials.rend(); ++it) {
@@ -50,6 +72,12 @@ std::string ToolReasons(const SearchRecord& r) {
     }
   }
   return "";
+}
+
+Json ReasonsJson(const std::vector<Reason>& reasons) {
+  Json out = Json::array();
+  for (const Reason& r : reasons) out.push_back({{"limit", r.limit}, {"measured", r.measured}});
+  return out;
 }
 
 Json TrialJson(const Trial& t, bool series) {
@@ -73,7 +101,8 @@ Json TrialJson(const Trial& t, bool series) {
       {"warmup_ns", t.warmup_ns},
       {"measure_ns", t.measure_ns},
       {"outcome", OutcomeName(j.outcome)},
-      {"reasons", j.reasons},
+      {"reasons", ReasonsJson(j.reasons)},
+      {"throughput", ThroughputJson(j)},
       {"window", {{"from_unix_s", j.from_unix_s}, {"to_unix_s", j.to_unix_s}}},
       {"sent_share", j.sent_share},
       {"slos", report::ThresholdsJson(j.slos)},
@@ -133,6 +162,9 @@ std::string TrialLine(const Trial& t) {
                      std::string(OutcomeName(j.outcome));
   if (!j.reasons.empty()) line += ": " + Join(j.reasons, "; ");
   std::vector<std::string> figures = {"sent " + Percent(j.sent_share)};
+  for (const ThroughputField& f : kThroughputFields) {
+    figures.push_back(std::string(f.title) + " " + f.text(f.value(j.throughput)));
+  }
   if (j.response_p99_ns > 0) {
     figures.push_back("response p99 " + report::FormatDuration(j.response_p99_ns));
   }
@@ -157,7 +189,8 @@ std::string AnswerLine(const SearchRecord& r) {
   std::string line = "capacity: ";
   switch (a.result) {
     case SearchResult::kCapacity:
-      line += rate(a.rate) + " (held " + rate(a.held) + ", failed " + rate(a.failed) + "; " +
+      line += rate(a.rate) + " (held " + rate(a.held) + ", failed " + rate(a.failed) +
+              (a.ceiling > 0 ? ", committed at most " + rate(a.ceiling) : std::string()) + "; " +
               (a.confirmed ? "confirmed over " + Seconds(s.confirm.count()) : "not confirmed") +
               ")";
       break;
@@ -209,6 +242,7 @@ Json SearchJson(const SearchRecord& r, bool series) {
   Json trials = Json::array();
   for (const Trial& t : r.trials) trials.push_back(TrialJson(t, series));
   const report::RunSetup versions = SearchVersions(r);
+  const std::chrono::seconds shortest = ShortestTrial(s.search.precision, s.search.min_rate);
   Json out = {
       {"command", "capacity"},
       {"workload", s.bench.options.workload_name},
@@ -218,7 +252,10 @@ Json SearchJson(const SearchRecord& r, bool series) {
       {"result", SearchResultName(a.result)},
       {"capacity", answered ? Json(a.rate) : Json(nullptr)},
       {"confirmed", a.confirmed},
-      {"bracket", {{"held", RateOrNull(a.held)}, {"failed", RateOrNull(a.failed)}}},
+      {"bracket",
+       {{"held", RateOrNull(a.held)},
+        {"failed", RateOrNull(a.failed)},
+        {"ceiling", RateOrNull(a.ceiling)}}},
       {"tool_bound_at", RateOrNull(a.tool_bound_at)},
       {"slos", slos},
       {"search",
@@ -235,6 +272,9 @@ Json SearchJson(const SearchRecord& r, bool series) {
         {"settle_s", static_cast<double>(s.settle.count()) / 1e9},
         {"settle_ns", s.settle.count()},
         {"min_sent_share", kMinSentShare},
+        {"shortest_trial_s", shortest.count()},
+        {"shortest_trial_ns", std::chrono::nanoseconds(shortest).count()},
+        {"count_slack_ns", kCountSlackNs},
         {"backlog",
          {{"edge_seconds", kEdgeSeconds},
           {"slack_s", static_cast<double>(kBacklogSlackNs) / 1e9},

@@ -64,24 +64,28 @@ Trial FixedTrial(int number, Phase phase, double rate, uint64_t committed) {
     for (uint64_t k = 0; k < n; ++k) r.response.Record(2'000'000);
     for (uint64_t k = 0; k < committed; ++k) r.commit.Record(300'000'000);
   }
-  t.judgement = Judge(r, rate, t.warmup_ns, FixedSettings().slos);
+  t.judgement = Judge(r, rate, t.warmup_ns, FixedSettings().search.precision, FixedSettings().slos);
   return t;
 }
 
 TEST(CapacityOutputTest, Lines) {
   const Settings s = FixedSettings();
   EXPECT_EQ(StartLine(s),
-            "capacity: norm from 100/s, SLOs commit_p99 < 1s; trials of 10.0 s after a 2.00 s "
-            "warm-up, confirmed over 30.0 s, precision 5.0%\n");
+            "capacity: norm from 100/s, SLOs commit_p99 < 1s; trials of 5.00 s after a 1.00 s "
+            "warm-up, confirmed over 10.0 s, precision 5.0%\n");
   EXPECT_EQ(TrialLine(FixedTrial(1, Phase::kBracket, 400, 400)),
-            "trial 1 bracket 400/s for 10.0 s: pass [sent 100.0%, response p99 2.00 ms, commit "
-            "p99 300 ms, in_flight 2 -> 2, uncommitted 0 -> 0]\n");
+            "trial 1 bracket 400/s for 10.0 s: pass [sent 100.0%, offered 400/s, kept up 400/s, at "
+            "least 97.5%, sees overloads of 2.9%, response p99 2.00 ms, commit p99 300 ms, "
+            "in_flight 2 -> 2, uncommitted 0 -> 0]\n");
   Trial failed = FixedTrial(2, Phase::kBisect, 800, 700);
   failed.drain = {"mempool", 30'000'000'000, 5120, false};
   EXPECT_EQ(TrialLine(failed),
-            "trial 2 bisect 800/s for 10.0 s: fail: uncommitted grew from 250 to 1150 "
-            "(tolerance 200) [sent 100.0%, response p99 2.00 ms, commit p99 300 ms, in_flight "
-            "2 -> 2, uncommitted 250 -> 1150, not drained after 30.0 s (mempool 5120)]\n");
+            "trial 2 bisect 800/s for 10.0 s: fail: committed >= 97.5% of offered (measured "
+            "700/s committed of 800/s offered); uncommitted grows by at most 200 (measured grew "
+            "from 250 to 1150) [sent 100.0%, offered 800/s, kept up 700/s, at least 97.5%, sees "
+            "overloads of 2.9%, response p99 2.00 ms, commit p99 300 ms, in_flight 2 -> 2, "
+            "uncommitted 250 -> 1150, not drained after 30.0 s (mempool 5120)]\n");
+  EXPECT_EQ(failed.judgement.bound, 700);
 }
 
 SearchAnswer Made(SearchResult result, double rate, bool confirmed, double held, double failed,
@@ -108,14 +112,19 @@ TEST(CapacityOutputTest, AnswerLines) {
   };
   const SearchAnswer capacity = Made(SearchResult::kCapacity, 525, true, 525, 550);
   EXPECT_EQ(line(capacity),
-            "capacity: 525/s (held 525/s, failed 550/s; confirmed over 30.0 s); 3 trials in 95.0 "
+            "capacity: 525/s (held 525/s, failed 550/s; confirmed over 10.0 s); 3 trials in 95.0 "
             "s\n");
+  SearchAnswer bounded = Made(SearchResult::kCapacity, 2000, true, 2000, 3200);
+  bounded.ceiling = 2003;
+  EXPECT_EQ(line(bounded),
+            "capacity: 2000/s (held 2000/s, failed 3200/s, committed at most 2003/s; confirmed "
+            "over 10.0 s); 3 trials in 95.0 s\n");
   const SearchAnswer above = Made(SearchResult::kAboveMax, 5000, true, 5000, 0);
   EXPECT_EQ(line(above),
-            "capacity: at least 5000/s, the --max-rate (confirmed over 30.0 s); 3 trials in 95.0 "
+            "capacity: at least 5000/s, the --max-rate (confirmed over 10.0 s); 3 trials in 95.0 "
             "s\n");
   SearchAnswer below = Made(SearchResult::kBelowMin, 0, false, 0, 100);
-  below.steps = {{{100, Phase::kBracket, 0}, TrialOutcome::kFail}};
+  below.steps = {{{100, Phase::kBracket, 0}, {TrialOutcome::kFail, 0}}};
   EXPECT_EQ(line(below), "capacity: none: even 100/s failed its SLOs; 3 trials in 95.0 s\n");
   const SearchAnswer unconfirmed = Made(SearchResult::kUnconfirmed, 0, false, 400, 474);
   EXPECT_EQ(line(unconfirmed),
@@ -146,7 +155,8 @@ TEST(CapacityOutputTest, JsonAndPage) {
   EXPECT_EQ(j["capacity"], 400);
   EXPECT_EQ(j["bracket"]["failed"], 800);
   EXPECT_TRUE(j["tool_bound_at"].is_null());
-  EXPECT_EQ(j["search"]["warmup_s"], 2);
+  EXPECT_EQ(j["search"]["warmup_s"], 1);
+  EXPECT_EQ(j["search"]["shortest_trial_s"], 5);
   ASSERT_EQ(j["trials"].size(), 3u);
   const auto& failed = j["trials"][1];
   EXPECT_EQ(failed["outcome"], "fail");
@@ -155,6 +165,14 @@ TEST(CapacityOutputTest, JsonAndPage) {
   EXPECT_EQ(failed["backlogs"][1]["grew"], true);
   EXPECT_EQ(failed["slos"][0]["passed"], true);
   EXPECT_FALSE(failed.contains("series"));
+  // Why, as the verdict names a limit; the throughput rule's figures, the bound among them.
+  EXPECT_EQ(failed["reasons"][0]["limit"], "committed >= 97.5% of offered");
+  EXPECT_EQ(failed["reasons"][0]["measured"], "700/s committed of 800/s offered");
+  EXPECT_EQ(failed["throughput"]["offered_rate"], 800);
+  EXPECT_EQ(failed["throughput"]["done_rate"], 700);
+  EXPECT_EQ(failed["throughput"]["bound"], 700);
+  EXPECT_NEAR(failed["throughput"]["overload_seen"].get<double>(), 0.029, 0.001);
+  EXPECT_TRUE(j["trials"][0]["throughput"]["bound"].is_null());
   const nlohmann::ordered_json with_series = SearchJson(r, true);
   ASSERT_EQ(with_series["trials"][1]["series"].size(), 12u);
   EXPECT_EQ(with_series["trials"][1]["series"][3]["uncommitted"], 400);
@@ -162,12 +180,16 @@ TEST(CapacityOutputTest, JsonAndPage) {
   const std::string page = SearchHtml(r);
   EXPECT_TRUE(page.starts_with("<!DOCTYPE html>"));
   EXPECT_NE(page.find("Capacity of 127.0.0.1&lt;b&gt;"), std::string::npos);
-  EXPECT_NE(page.find("a warm-up of 2.00 s, which is not measured"), std::string::npos);
+  EXPECT_NE(page.find("a warm-up of 1.00 s, which is not measured"), std::string::npos);
   EXPECT_NE(page.find("made by chainperf <code>" + std::string(common::ToolVersion()) +
                       "</code>, the node says <code>chainperf-devnode 9.9</code>"),
             std::string::npos);
+  EXPECT_NE(page.find("<th>sees overloads of</th>"), std::string::npos);
+  EXPECT_NE(page.find("<td class=\"n fail\">700/s</td>"), std::string::npos);
+  EXPECT_NE(page.find("trials shorter than 5 s"), std::string::npos);
   EXPECT_NE(page.find("limit: commit_p99 &lt; 1s"), std::string::npos);
-  EXPECT_NE(page.find("uncommitted grew from 250 to 1150"), std::string::npos);
+  EXPECT_NE(page.find("uncommitted grows by at most 200 (measured grew from 250 to 1150)"),
+            std::string::npos);
   EXPECT_EQ(page.find("<script"), std::string::npos);
   // The counters of every trial; the latency of the trials at the bracket's ends (the
   // confirming trial at 400/s, the failure at 800/s) on a nines axis and over their seconds.
@@ -178,8 +200,7 @@ TEST(CapacityOutputTest, JsonAndPage) {
   for (const char* label : {"Response time distribution", "Commit time distribution",
                             "Commit time over the run, trial 3, 400/s pass",
                             "Commit time over the run, trial 2, 800/s fail"}) {
-    EXPECT_NE(page.find("aria-label=\"" + std::string(label) + "\""), std::string::npos)
-        << label;
+    EXPECT_NE(page.find("aria-label=\"" + std::string(label) + "\""), std::string::npos) << label;
   }
   EXPECT_EQ(page.find("over the run, trial 1,"), std::string::npos);
 }

@@ -105,6 +105,9 @@ std::string TrialTable(const SearchRecord& r) {
   for (const report::Threshold& t : r.settings->slos) {
     out += "<th><code>" + HtmlEscape(report::Printable(t.text)) + "</code></th>";
   }
+  for (const ThroughputField& f : kThroughputFields) {
+    out += "<th>" + HtmlEscape(f.title) + "</th>";
+  }
   out += "<th>in flight</th><th>uncommitted</th><th>why</th></tr>\n";
   for (const Trial& t : r.trials) {
     const Judgement& j = t.judgement;
@@ -118,6 +121,12 @@ std::string TrialTable(const SearchRecord& r) {
     for (const report::ThresholdResult& s : j.slos) {
       out += Cell(s.measured_text, s.passed ? "n pass" : "n fail");
     }
+    for (const ThroughputField& f : kThroughputFields) {
+      const double v = f.value(j.throughput);
+      // The kept-up rate is what failed when it fell short.
+      const bool short_fall = f.key == "done_rate" && !j.throughput.KeptUp();
+      out += Cell(f.text(v), short_fall ? "n fail" : "n");
+    }
     for (const char* name : {"in_flight", "uncommitted"}) {
       std::string level = "-";
       for (const Backlog& b : j.backlogs) {
@@ -129,7 +138,7 @@ std::string TrialTable(const SearchRecord& r) {
       out += Cell(level);
     }
     std::string why;
-    for (const std::string& reason : j.reasons) why += (why.empty() ? "" : "; ") + reason;
+    for (const Reason& reason : j.reasons) why += (why.empty() ? "" : "; ") + reason.Text();
     if (!t.drain.settled) {
       why += std::string(why.empty() ? "" : "; ") + "the node had not drained after " +
              report::FormatSeconds(static_cast<double>(t.drain.waited_ns) / 1e9);
@@ -195,9 +204,8 @@ std::string SearchHtml(const SearchRecord& r) {
     slos +=
         (slos.empty() ? "" : ", ") + ("<code>" + HtmlEscape(report::Printable(t.text)) + "</code>");
   }
-  std::string out = report::PageStart("Capacity of " + report::Printable(r.node) + ", " +
-                                          s.bench.options.workload_name,
-                                      kStyle);
+  std::string out = report::PageStart(
+      "Capacity of " + report::Printable(r.node) + ", " + s.bench.options.workload_name, kStyle);
   out += "<p><b>" + HtmlEscape(answer) + "</b></p>\n";
   out += report::VersionsHtml(SearchVersions(r));
   out += "<p>Started " + report::FormatTime(r.start) + ". SLOs: " + slos + ".</p>\n";
@@ -208,8 +216,10 @@ std::string SearchHtml(const SearchRecord& r) {
          " (a confirming trial for " +
          report::FormatSeconds(static_cast<double>(s.confirm.count()) / 1e9) +
          "). A trial holds when every SLO holds on the measured seconds, at least " +
-         Percent(kMinSentShare) +
-         " of its arrivals were sent, the calls in flight and the calls accepted and not yet "
+         Percent(kMinSentShare) + " of its arrivals were sent, the node committed (without " +
+         "commit tracking: accepted) at least " + Percent(1 - s.search.precision / 2) +
+         " of the arrivals offered (the column \"kept up\"), the calls in flight and the calls "
+         "accepted and not yet "
          "committed are on average no higher over its last " +
          std::to_string(kEdgeSeconds) + " seconds than over its first " +
          std::to_string(kEdgeSeconds) + ", give or take " +
@@ -221,7 +231,13 @@ std::string SearchHtml(const SearchRecord& r) {
               ? "; a failed short trial is run again up to " + std::to_string(s.search.retries) +
                     (s.search.retries == 1 ? " time" : " times") + " and holds when a run holds"
               : std::string("; a failed trial is not run again")) +
-         ".</p>\n";
+         ". A trial that failed because the node did not keep up bounds the capacity by what "
+         "it committed, and the search tries that rate next. The column \"sees overloads of\" "
+         "is the smallest overload (offered over capacity) each trial was sure to fail; trials "
+         "shorter than " +
+         std::to_string(ShortestTrial(s.search.precision, s.search.min_rate).count()) +
+         " s, which could not see one of " + Percent(s.search.precision) + " at " +
+         report::FormatRate(s.search.min_rate) + ", are refused.</p>\n";
   out += Charts(r) + report::Scroll(TrialTable(r)) + Latency(r) + report::PageEnd();
   return out;
 }

@@ -12,6 +12,9 @@ double Midpoint(double low, double high) {
   return mid >= 10 ? std::round(mid) : mid;
 }
 
+// A committed rate as a rate to try: whole arrivals a second from 10/s on, never above it.
+double Whole(double rate) { return rate >= 10 ? std::floor(rate) : rate; }
+
 class Searcher {
  public:
   Searcher(const SearchSettings& s, const TrialFunction& trial) : s_(s), trial_(trial) {}
@@ -19,10 +22,10 @@ class Searcher {
   SearchAnswer Run() {
     // Bracket: double until a rate fails or the tool is the limit.
     for (double rate = s_.min_rate;; rate = std::min(rate * 2, s_.max_rate)) {
-      const TrialOutcome o = TryRate(rate, Phase::kBracket);
-      if (o == TrialOutcome::kStopped) return Interrupted();
-      if (o != TrialOutcome::kPass) {
-        Bound(o, rate);
+      const TrialResult r = TryRate(rate, Phase::kBracket);
+      if (r.outcome == TrialOutcome::kStopped) return Interrupted();
+      if (r.outcome != TrialOutcome::kPass) {
+        Bound(r, rate);
         break;
       }
       held_ = rate;
@@ -30,16 +33,18 @@ class Searcher {
     }
     if (held_ == 0) return upper_is_tool_ ? ToolBound() : Finish(SearchResult::kBelowMin);
     // Bisect: the upper end is a failure of the node or the tool's limit, whichever came last;
-    // a doubling that went past the tool's ceiling may still find the node's below it.
-    while (upper_ > 0 && !Narrow(held_, upper_, s_.precision)) {
-      const double mid = Midpoint(held_, upper_);
-      if (mid <= held_ || mid >= upper_) break;
-      const TrialOutcome o = TryRate(mid, Phase::kBisect);
-      if (o == TrialOutcome::kStopped) return Interrupted();
-      if (o == TrialOutcome::kPass) {
-        held_ = mid;
+    // a doubling that went past the tool's ceiling may still find the node's below it. What
+    // the node committed when it could not keep up is tried first.
+    while (Top() > 0 && !Narrow(held_, Top(), s_.precision)) {
+      const bool jump = ceiling_ > held_ && ceiling_ < upper_;
+      const double next = jump ? Whole(ceiling_) : Midpoint(held_, Top());
+      if (next <= held_ || next >= upper_) break;
+      const TrialResult r = TryRate(next, Phase::kBisect);
+      if (r.outcome == TrialOutcome::kStopped) return Interrupted();
+      if (r.outcome == TrialOutcome::kPass) {
+        held_ = next;
       } else {
-        Bound(o, mid);
+        Bound(r, next);
       }
     }
     if (upper_is_tool_) return ToolBound();
@@ -49,18 +54,21 @@ class Searcher {
     double candidate = held_;
     for (int n = 0; n < s_.max_confirms; ++n) {
       // Run again only when the tool was the limit: a failure of the node steps down.
-      TrialOutcome o = TrialOutcome::kToolBound;
-      for (int attempt = 0; attempt <= s_.retries && o == TrialOutcome::kToolBound; ++attempt) {
-        o = Try({candidate, Phase::kConfirm, attempt});
+      TrialResult r{TrialOutcome::kToolBound, 0};
+      for (int attempt = 0; attempt <= s_.retries && r.outcome == TrialOutcome::kToolBound;
+           ++attempt) {
+        r = Try({candidate, Phase::kConfirm, attempt});
       }
-      if (o == TrialOutcome::kPass) {
+      if (r.outcome == TrialOutcome::kPass) {
         return Answered(candidate < held_ ? SearchResult::kCapacity : found, candidate, true);
       }
-      if (o == TrialOutcome::kStopped) return Interrupted();
-      Bound(o, candidate);
+      if (r.outcome == TrialOutcome::kStopped) return Interrupted();
+      Bound(r, candidate);
       if (upper_is_tool_) return ToolBound();
       if (candidate <= s_.min_rate) return Finish(SearchResult::kBelowMin);
-      candidate = StepDown(candidate);
+      // Down to what the node committed, when it said; else a precision step.
+      candidate = r.bound > 0 && r.bound < candidate ? std::max(s_.min_rate, Whole(r.bound))
+                                                     : StepDown(candidate);
     }
     return Finish(SearchResult::kUnconfirmed);
   }
@@ -75,23 +83,41 @@ class Searcher {
     return std::max(s_.min_rate, lower);
   }
 
-  TrialOutcome Try(const TrialRequest& request) {
-    const TrialOutcome o = trial_(request);
-    answer_.steps.push_back({request, o});
-    if (o == TrialOutcome::kPass) passes_.push_back(request.rate);
-    return o;
+  TrialResult Try(const TrialRequest& request) {
+    TrialResult r = trial_(request);
+    if (r.outcome != TrialOutcome::kFail) r.bound = 0;
+    answer_.steps.push_back({request, r});
+    if (r.outcome == TrialOutcome::kPass) passes_.push_back(request.rate);
+    return r;
   }
 
   // The rate in a bracketing or bisecting phase, with its reruns: a pass when any run passed;
-  // else a failure when any run failed with the tool measuring the node; else tool-bound.
-  TrialOutcome TryRate(double rate, Phase phase) {
-    bool node_failed = false;
+  // else a failure when any run failed with the tool measuring the node (bounded by the most
+  // any of them committed: a bad second only lowers it); else tool-bound.
+  TrialResult TryRate(double rate, Phase phase) {
+    TrialResult out{TrialOutcome::kToolBound, 0};
     for (int attempt = 0; attempt <= s_.retries; ++attempt) {
-      const TrialOutcome o = Try({rate, phase, attempt});
-      if (o == TrialOutcome::kPass || o == TrialOutcome::kStopped) return o;
-      if (o == TrialOutcome::kFail) node_failed = true;
+      const TrialResult r = Try({rate, phase, attempt});
+      if (r.outcome == TrialOutcome::kPass || r.outcome == TrialOutcome::kStopped) return r;
+      if (r.outcome == TrialOutcome::kFail) {
+        // A failure without a bound leaves none: the node failed for another reason too.
+        out.bound = out.outcome == TrialOutcome::kFail && (out.bound == 0 || r.bound == 0)
+                        ? 0
+                        : std::max(out.bound, r.bound);
+        out.outcome = TrialOutcome::kFail;
+      }
     }
-    return node_failed ? TrialOutcome::kFail : TrialOutcome::kToolBound;
+    return out;
+  }
+
+  // The upper end of the bracket: the lowest rate that did not hold, or the ceiling when it is
+  // lower; 0 while there is neither. A ceiling within a precision step below a rate that held
+  // is that rate, give or take the count's noise: the bracket closes there. One further below
+  // is not a bound (a node that commits less when overloaded than it held): it is left alone.
+  double Top() const {
+    if (ceiling_ == 0 || ceiling_ < held_ * (1 - s_.precision)) return upper_;
+    const double ceiling = std::max(ceiling_, held_);
+    return upper_ > 0 ? std::min(upper_, ceiling) : ceiling;
   }
 
   // The highest rate below `limit` that passed a trial, or 0.
@@ -104,10 +130,11 @@ class Searcher {
   }
 
   // A failure of the node or the tool's limit at `rate`: the new upper end of the bracket.
-  void Bound(TrialOutcome o, double rate) {
+  void Bound(const TrialResult& r, double rate) {
     upper_ = rate;
-    upper_is_tool_ = o == TrialOutcome::kToolBound;
+    upper_is_tool_ = r.outcome == TrialOutcome::kToolBound;
     if (!upper_is_tool_) failed_ = rate;
+    if (r.bound > 0) ceiling_ = ceiling_ > 0 ? std::min(ceiling_, r.bound) : r.bound;
   }
 
   SearchAnswer Answered(SearchResult result, double rate, bool confirmed) {
@@ -116,7 +143,7 @@ class Searcher {
     answer_.confirmed = confirmed;
     answer_.held = rate;
     answer_.failed = failed_;
-    return std::move(answer_);
+    return Done();
   }
 
   // The tool was the limit at upper_: what held below it is all that is known of the node.
@@ -125,6 +152,12 @@ class Searcher {
     answer_.tool_bound_at = upper_;
     answer_.held = HeldBelow(upper_);
     answer_.failed = failed_ > upper_ ? failed_ : 0;
+    return Done();
+  }
+
+  // The answer, with the ceiling when it bounded the bracket above what held.
+  SearchAnswer Done() {
+    answer_.ceiling = ceiling_ >= answer_.held * (1 - s_.precision) ? ceiling_ : 0;
     return std::move(answer_);
   }
 
@@ -132,7 +165,7 @@ class Searcher {
     answer_.result = SearchResult::kInterrupted;
     answer_.held = held_;
     answer_.failed = failed_;
-    return std::move(answer_);
+    return Done();
   }
 
   // A search that ends without an answer: the lowest rate that failed, and what held below it.
@@ -140,7 +173,7 @@ class Searcher {
     answer_.result = result;
     answer_.failed = failed_;
     answer_.held = HeldBelow(failed_);
-    return std::move(answer_);
+    return Done();
   }
 
   const SearchSettings& s_;
@@ -148,7 +181,8 @@ class Searcher {
   double held_ = 0;             // the highest rate that held, bracketing and bisecting
   double upper_ = 0;            // the upper end of the bracket; 0 while there is none
   bool upper_is_tool_ = false;  // whether upper_ is where the tool was the limit
-  double failed_ = 0;  // the last rate that failed with the tool measuring the node; 0: none
+  double failed_ = 0;   // the last rate that failed with the tool measuring the node; 0: none
+  double ceiling_ = 0;  // the lowest rate a failure by throughput committed; 0: none
   std::vector<double> passes_;
   SearchAnswer answer_;
 };

@@ -3,11 +3,18 @@
 //
 //  1. Bracket: trials from min_rate, doubling (capped at max_rate), until one fails.
 //  2. Bisect: between the last rate that held and the first that failed, until the two are
-//     within `precision` of the lower one.
-//  3. Confirm: a long trial at the rate that held. When it fails, the rate is lowered by
-//     `precision` and confirmed again, at most max_confirms rates in all: the answer is the
-//     highest rate that held for the confirming duration, never one that held only briefly.
-//     A confirming trial where the tool was the limit is run again up to `retries` times.
+//     within `precision` of the lower one. A trial that failed because the node committed
+//     less than was offered (TrialResult::bound) bounds the capacity from above by the rate it
+//     committed, the ceiling: the search tries the ceiling next instead of the midpoint, and
+//     the bracket's upper end is the ceiling from then on (a trial at the ceiling that holds
+//     ends the bisection there). A ceiling less than a precision step below a rate that held
+//     closes the bracket at that rate; one further below is left alone (a node that commits
+//     less when overloaded than it held).
+//  3. Confirm: a long trial at the rate that held. When it fails, the rate is lowered to what
+//     it committed when it failed by throughput, else by `precision`, and confirmed again, at
+//     most max_confirms rates in all: the answer is the highest rate that held for the
+//     confirming duration, never one that held only briefly. A confirming trial where the
+//     tool was the limit is run again up to `retries` times.
 // A bracketing or bisecting trial that fails is run again up to `retries` times, and the rate
 // holds when any run of it passed: on a shared machine one bad second can fail a trial, and a
 // false failure low in the bracket would cut the answer in half, while a false pass is caught
@@ -43,6 +50,13 @@ enum class TrialOutcome {
 // "pass", "fail", "tool-bound", "stopped".
 std::string_view OutcomeName(TrialOutcome outcome);
 
+struct TrialResult {
+  TrialOutcome outcome = TrialOutcome::kPass;
+  // kFail because the node did not keep up with the rate: the rate it committed (or accepted),
+  // which it cannot be held above; else 0.
+  double bound = 0;
+};
+
 struct TrialRequest {
   double rate = 0;  // arrivals a second
   Phase phase = Phase::kBracket;
@@ -73,7 +87,7 @@ std::string_view SearchResultName(SearchResult result);
 
 struct Step {
   TrialRequest request;
-  TrialOutcome outcome = TrialOutcome::kPass;
+  TrialResult result;
 };
 
 struct SearchAnswer {
@@ -86,11 +100,14 @@ struct SearchAnswer {
   double held = 0;
   double failed = 0;
   double tool_bound_at = 0;  // kToolBound: the rate at which the tool was the limit
-  std::vector<Step> steps;   // every trial, in order
+  // The lowest rate a trial that failed by throughput committed, when it is above `held` or
+  // less than a precision step below it (and so bounded the bracket); 0: none.
+  double ceiling = 0;
+  std::vector<Step> steps;  // every trial, in order
 };
 
 // Runs one trial and says how it went.
-using TrialFunction = std::function<TrialOutcome(const TrialRequest&)>;
+using TrialFunction = std::function<TrialResult(const TrialRequest&)>;
 
 // REQUIRES: 0 < min_rate <= max_rate, 0 < precision < 1, retries >= 0, max_confirms >= 1.
 SearchAnswer Search(const SearchSettings& settings, const TrialFunction& trial);

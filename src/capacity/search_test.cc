@@ -32,13 +32,33 @@ struct SimNode {
   double false_fail = 0;
   // Trials (counted from 1) that are stopped by a signal.
   int stop_at = 0;
+  // A node that commits at most `commits` a second, as the judge sees it: a trial at r has
+  // min(r, commits) committed, times a noise factor in 1 +- commit_noise, and passes while
+  // that is at least 1 - precision / 2 of r; when it is not, the trial fails with that bound.
+  double commits = 0;
+  double commit_noise = 0;
+  double precision = 0.05;
 };
 
 class Simulation {
  public:
   Simulation(SimNode node, uint64_t seed) : node_(node), rng_(seed) {}
 
-  TrialOutcome operator()(const TrialRequest& r) {
+  TrialResult operator()(const TrialRequest& r) {
+    if (node_.commits > 0) return Commits(r);
+    return {Outcome(r), 0};
+  }
+
+ private:
+  TrialResult Commits(const TrialRequest& r) {
+    ++trials_;
+    const double committed =
+        std::min(r.rate, node_.commits) * (1 + node_.commit_noise * (2 * Uniform() - 1));
+    if (committed >= r.rate * (1 - node_.precision / 2)) return {TrialOutcome::kPass, 0};
+    return {TrialOutcome::kFail, committed};
+  }
+
+  TrialOutcome Outcome(const TrialRequest& r) {
     ++trials_;
     if (node_.stop_at > 0 && trials_ >= node_.stop_at) return TrialOutcome::kStopped;
     if (r.rate > node_.tool_ceiling) return TrialOutcome::kToolBound;
@@ -57,13 +77,18 @@ class Simulation {
     return Uniform() < node_.false_fail ? TrialOutcome::kFail : TrialOutcome::kPass;
   }
 
- private:
   double Uniform() { return std::uniform_real_distribution<double>(0, 1)(rng_); }
 
   SimNode node_;
   std::mt19937_64 rng_;
   int trials_ = 0;
 };
+
+// A trial function that only says pass or fail, as `f` does: no bound from what was committed.
+template <typename F>
+TrialFunction Outcomes(F f) {
+  return [f](const TrialRequest& r) mutable { return TrialResult{f(r), 0}; };
+}
 
 // What a search must end with: its result and the range the answer (or, without one, the
 // highest rate that held) lies in.
@@ -189,11 +214,11 @@ TEST(SearchTest, SimulatedNodes) {
       ASSERT_FALSE(a.steps.empty());
       EXPECT_EQ(a.steps.back().request.phase, Phase::kConfirm);
       EXPECT_EQ(a.steps.back().request.rate, a.rate);
-      EXPECT_EQ(a.steps.back().outcome, TrialOutcome::kPass);
+      EXPECT_EQ(a.steps.back().result.outcome, TrialOutcome::kPass);
     }
     if (c.result == SearchResult::kToolBound) {
       EXPECT_GT(a.tool_bound_at, c.node.tool_ceiling);
-      EXPECT_EQ(a.steps.back().outcome, TrialOutcome::kToolBound);
+      EXPECT_EQ(a.steps.back().result.outcome, TrialOutcome::kToolBound);
     }
   }
 }
@@ -228,15 +253,15 @@ TEST(SearchTest, AFailedTrialIsRunAgain) {
       return r.rate <= 2000 ? TrialOutcome::kPass : TrialOutcome::kFail;
     };
   };
-  const SearchAnswer once = Search(SearchSettings{}, fails_first(1));
+  const SearchAnswer once = Search(SearchSettings{}, Outcomes(fails_first(1)));
   EXPECT_EQ(once.result, SearchResult::kCapacity);
   EXPECT_GE(once.rate, 2000 / 1.05);
-  const SearchAnswer twice = Search(SearchSettings{}, fails_first(2));
+  const SearchAnswer twice = Search(SearchSettings{}, Outcomes(fails_first(2)));
   EXPECT_EQ(twice.result, SearchResult::kCapacity);
   EXPECT_LE(twice.rate, 400);
   SearchSettings no_retries;
   no_retries.retries = 0;
-  EXPECT_LE(Search(no_retries, fails_first(1)).rate, 400);
+  EXPECT_LE(Search(no_retries, Outcomes(fails_first(1))).rate, 400);
 }
 
 // A rate is tool-bound only when no run of it measured the node: a run that failed with the
@@ -251,15 +276,15 @@ TEST(SearchTest, AToolBoundRunIsRunAgain) {
       return r.rate <= 1000 ? TrialOutcome::kPass : TrialOutcome::kFail;
     };
   };
-  const SearchAnswer bound = Search(SearchSettings{}, script(TrialOutcome::kToolBound));
+  const SearchAnswer bound = Search(SearchSettings{}, Outcomes(script(TrialOutcome::kToolBound)));
   EXPECT_EQ(bound.result, SearchResult::kToolBound);
   EXPECT_EQ(bound.tool_bound_at, 800);
   EXPECT_EQ(bound.rate, 0);
   EXPECT_GE(bound.held, 800 / 1.05);
-  const SearchAnswer failed = Search(SearchSettings{}, script(TrialOutcome::kFail));
+  const SearchAnswer failed = Search(SearchSettings{}, Outcomes(script(TrialOutcome::kFail)));
   EXPECT_EQ(failed.result, SearchResult::kCapacity);
   EXPECT_LT(failed.rate, 800);
-  const SearchAnswer passed = Search(SearchSettings{}, script(TrialOutcome::kPass));
+  const SearchAnswer passed = Search(SearchSettings{}, Outcomes(script(TrialOutcome::kPass)));
   EXPECT_EQ(passed.result, SearchResult::kCapacity);
   EXPECT_GE(passed.rate, 1000 / 1.05);
 }
@@ -273,12 +298,12 @@ TEST(SearchTest, AToolBoundConfirmationIsRunAgain) {
       return r.rate <= 2000 ? TrialOutcome::kPass : TrialOutcome::kFail;
     };
   };
-  const SearchAnswer again = Search(SearchSettings{}, script(TrialOutcome::kToolBound));
+  const SearchAnswer again = Search(SearchSettings{}, Outcomes(script(TrialOutcome::kToolBound)));
   EXPECT_EQ(again.result, SearchResult::kCapacity);
   EXPECT_EQ(again.rate, 2000);
   ASSERT_GE(again.steps.size(), 2u);
   EXPECT_EQ(again.steps.back().request.attempt, 1);
-  const SearchAnswer stepped = Search(SearchSettings{}, script(TrialOutcome::kFail));
+  const SearchAnswer stepped = Search(SearchSettings{}, Outcomes(script(TrialOutcome::kFail)));
   EXPECT_EQ(stepped.result, SearchResult::kCapacity);
   EXPECT_EQ(stepped.rate, 1900);
   EXPECT_EQ(stepped.failed, 2000);
@@ -303,6 +328,53 @@ TEST(SearchTest, FlakyTrialsNearTheEdgeStayNearTheCapacity) {
     EXPECT_LE(a.steps.size(), 20u);
   }
   EXPECT_GE(answered, 295);
+}
+
+// A node whose committed rate saturates at C: the first trial that fails by throughput tells
+// C, and the search tries it next (no blind bisection), never passes a rate above
+// C (1 + precision) and confirms within a precision step of C, in a few trials.
+TEST(SearchTest, ASaturatingNodeIsBracketedByWhatItCommitted) {
+  for (const double capacity : {150.0, 200.0, 1234.0, 2000.0, 3100.0, 50000.0}) {
+    for (const double precision : {0.05, 0.2}) {
+      for (uint64_t seed = 1; seed <= 20; ++seed) {
+        SCOPED_TRACE("capacity " + std::to_string(capacity) + ", precision " +
+                     std::to_string(precision) + ", seed " + std::to_string(seed));
+        SearchSettings settings;
+        settings.precision = precision;
+        // The committed count of a trial long enough for the precision is off by less than
+        // p / (1 + p) - p / 2 (the shortest-trial rule).
+        const double noise = (precision / (1 + precision) - precision / 2) * 0.9;
+        Simulation sim({.commits = capacity, .commit_noise = noise, .precision = precision}, seed);
+        const SearchAnswer a = Search(settings, std::ref(sim));
+        ASSERT_EQ(SearchResultName(a.result), "capacity");
+        EXPECT_TRUE(a.confirmed);
+        EXPECT_GE(a.rate, capacity * (1 - precision));
+        EXPECT_LE(a.rate, capacity * (1 + precision));
+        size_t after_bracket = 0;
+        for (size_t i = 0; i < a.steps.size(); ++i) {
+          const Step& step = a.steps[i];
+          if (step.result.outcome == TrialOutcome::kPass) {
+            EXPECT_LE(step.request.rate, capacity * (1 + precision)) << "a pass above C(1 + p)";
+          }
+          if (step.request.phase == Phase::kBracket) after_bracket = i + 1;
+        }
+        // The trial after the bracket's failure (and its rerun) is at what it committed, or,
+        // when that is within a precision step of what held, the confirmation of it.
+        ASSERT_GE(after_bracket, 2u);
+        ASSERT_LT(after_bracket, a.steps.size());
+        const double ceiling = std::floor(std::max(a.steps[after_bracket - 2].result.bound,
+                                                   a.steps[after_bracket - 1].result.bound));
+        const Step& next = a.steps[after_bracket];
+        if (next.request.phase == Phase::kConfirm) {
+          EXPECT_TRUE(Narrow(next.request.rate, std::max(ceiling, next.request.rate), precision));
+        } else {
+          EXPECT_EQ(next.request.rate, ceiling);
+        }
+        EXPECT_LE(a.steps.size() - after_bracket, 4u) << "bisected blindly";
+        EXPECT_GT(a.ceiling, 0);
+      }
+    }
+  }
 }
 
 }  // namespace

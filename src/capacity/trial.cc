@@ -43,6 +43,9 @@ Trial TrialRunner::Run(const TrialRequest& request) {
   report::RatePlan& plan = in.options.timing.plan;
   plan.start_rate = request.rate;
   plan.stages = {{t.warmup_ns + t.measure_ns, request.rate}};
+  // The measured window is then whole seconds from the warm-up's end: the shortest trial the
+  // search allows (ShortestWindowS) is measured in full.
+  in.options.timing.whole_second_at_ns = t.warmup_ns;
   if (!keys_to_read_.empty()) in.keys_to_read = keys_to_read_;
   {
     bench::OpenLoopRun run(ip_, args_, std::move(in), stop_);
@@ -54,7 +57,7 @@ Trial TrialRunner::Run(const TrialRequest& request) {
     run.Execute();
     t.run = run.Record();
   }
-  t.judgement = Judge(t.run, request.rate, t.warmup_ns, settings_.slos);
+  t.judgement = Judge(t.run, request.rate, t.warmup_ns, settings_.search.precision, settings_.slos);
   if (!stop_->stop) t.drain = DrainAfter(t.run);
   return t;
 }

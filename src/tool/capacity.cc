@@ -43,9 +43,9 @@ int Capacity(std::string_view ip, std::span<const std::string_view> args) {
   record.answer = capacity::Search(settings.search, [&](const capacity::TrialRequest& request) {
     capacity::Trial trial = runner.Run(request);
     common::Write(common::Stream::kErr, capacity::TrialLine(trial));
-    const capacity::TrialOutcome outcome = trial.judgement.outcome;
+    const capacity::TrialResult result{trial.judgement.outcome, trial.judgement.bound};
     record.trials.push_back(std::move(trial));
-    return stop->stop ? capacity::TrialOutcome::kStopped : outcome;
+    return stop->stop ? capacity::TrialResult{capacity::TrialOutcome::kStopped, 0} : result;
   });
   record.wall_s = static_cast<double>(report::NowNs() - begin) / 1e9;
 

@@ -3,9 +3,13 @@
 // in-flight cap is its ceiling, and a signal during the search. Trials are kept short, so the
 // answers are within the bracket such trials can tell, not within 5% (measure/ has that).
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -96,10 +100,10 @@ TEST(CapacityTest, FindsTheCommittedCapacityOfAnIntervalNode) {
 TEST(CapacityTest, EvenTheMinimumRateFails) {
   DevNode node(host::kCapacityBelowMin, {"--block-ms", "100", "--block-txs", "5"});
   ASSERT_TRUE(node.started());
-  Outcome o = RunTool(
-      {node.ip(), "capacity", "norm", "--slo", "commit_p99 < 1s", "--min-rate", "200", "--trial",
-       "2s", "--warmup", "0", "--retries", "0", "--commit-timeout", "2s", "--settle", "1s"},
-      Env());
+  Outcome o = RunTool({node.ip(), "capacity", "norm", "--slo", "commit_p99 < 1s", "--min-rate",
+                       "200", "--trial", "2s", "--precision", "20%", "--warmup", "0", "--retries",
+                       "0", "--commit-timeout", "2s", "--settle", "1s"},
+                      Env());
   EXPECT_EQ(o.exit_code, 99) << o.err;
   const json f = Parse(o.out);
   ASSERT_TRUE(f.is_object()) << o.out;
@@ -117,8 +121,8 @@ TEST(CapacityTest, AToolCeilingBelowTheNodesGivesNoNodeFigure) {
   DevNode node(host::kCapacityToolBound, {"--delay-ms", "50"});
   ASSERT_TRUE(node.started());
   Outcome o = RunTool({node.ip(), "capacity", "norm", "--slo", "response_p99 < 1s", "--min-rate",
-                       "100", "--max-inflight", "20", "--trial", "1s", "--warmup", "500ms",
-                       "--confirm", "1s", "--precision", "50%", "--retries", "0"},
+                       "100", "--max-inflight", "20", "--trial", "2s", "--warmup", "500ms",
+                       "--confirm", "2s", "--precision", "50%", "--retries", "0"},
                       Env());
   EXPECT_EQ(o.exit_code, 0) << o.err;
   const json f = Parse(o.out);
@@ -151,7 +155,7 @@ TEST(CapacityTest, ASignalEndsTheSearchWithWhatItFound) {
   RunOptions options = Env(milliseconds(30000));
   options.interrupt = milliseconds(3500);
   Outcome o = RunTool({node.ip(), "capacity", "norm", "--slo", "response_p99 < 1s", "--min-rate",
-                       "100", "--trial", "2s", "--warmup", "0"},
+                       "100", "--trial", "2s", "--precision", "50%", "--warmup", "0"},
                       options);
   EXPECT_EQ(o.signal, SIGINT) << o.err;
   EXPECT_LT(o.seconds, 3.5 + 1 + 2) << o.err;
@@ -161,6 +165,76 @@ TEST(CapacityTest, ASignalEndsTheSearchWithWhatItFound) {
   EXPECT_TRUE(f["capacity"].is_null());
   EXPECT_EQ(f["trials"].back()["outcome"], "stopped");
   EXPECT_NE(o.err.find("capacity: interrupted"), std::string::npos) << o.err;
+}
+
+// A process spinning on the one processor the tool runs on, short trials (the shortest the
+// precision allows) and a node that commits 20 every 100 ms, 200 a second: no trial passes a
+// rate more than the precision above 200/s, whatever the tool's limits did to the others, and
+// the answer (or, when the tool was the limit, what held) is not above it either.
+TEST(CapacityTest, ABusyClientPassesNoRateAboveThePrecision) {
+  DevNode node(host::kCapacityBusyClient,
+               {"--block-ms", "100", "--block-txs", "20", "--verify=false"});
+  ASSERT_TRUE(node.started());
+  // The tool and the spinner on processor 0: this process's affinity, which they inherit.
+  cpu_set_t all, one;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  CPU_ZERO(&one);
+  CPU_SET(0, &one);
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  struct Spinner {
+    pid_t pid = fork();
+    ~Spinner() {
+      if (pid <= 0) return;
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  } spinner;
+  if (spinner.pid == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);  // gone with the test, however it ends
+    volatile uint64_t n = 0;
+    for (;;) n = n + 1;
+  }
+  Outcome o = RunTool({node.ip(), "capacity", "norm", "--slo", "commit_p99 < 1s", "--min-rate",
+                       "100", "--max-rate", "400", "--precision", "20%", "--trial", "2s",
+                       "--confirm", "2s", "--warmup", "1s", "--settle", "3s"},
+                      Env(milliseconds(240000)));
+  sched_setaffinity(0, sizeof all, &all);
+  ASSERT_GT(spinner.pid, 0);
+  constexpr double kCapacity = 200, kPrecision = 0.2;
+  const json f = Parse(o.out);
+  ASSERT_TRUE(f.is_object()) << o.out << o.err;
+  int passes = 0;
+  for (const json& t : f["trials"]) {
+    if (t["outcome"] != "pass") continue;
+    ++passes;
+    EXPECT_LE(t["rate"].get<double>(), kCapacity * (1 + kPrecision)) << t.dump();
+    EXPECT_LE(t["throughput"]["overload_seen"].get<double>(), kPrecision) << t.dump();
+  }
+  EXPECT_GT(passes, 0) << o.err;
+  const std::string result = f["result"];
+  ASSERT_TRUE(result == "capacity" || result == "tool-bound") << o.err;
+  if (result == "capacity") {
+    EXPECT_EQ(o.exit_code, 0) << o.err;
+    EXPECT_LE(f["capacity"].get<double>(), kCapacity * (1 + kPrecision)) << o.err;
+    EXPECT_GE(f["capacity"].get<double>(), kCapacity * (1 - kPrecision) * (1 - kPrecision))
+        << o.err;
+  }
+  EXPECT_LE(f["bracket"]["held"].get<double>(), kCapacity * (1 + kPrecision)) << o.err;
+}
+
+// A trial too short to see the precision asked is refused before anything is sent, naming
+// the shortest that would do.
+TEST(CapacityTest, ATrialTooShortForThePrecisionIsRefused) {
+  Outcome o = RunTool({Loopback(host::kCapacityRefused), "capacity", "norm", "--slo",
+                       "commit_p99 < 1s", "--trial", "2s"},
+                      Env());
+  EXPECT_EQ(o.exit_code, 2) << o.err;
+  EXPECT_EQ(o.out, "");
+  EXPECT_NE(o.err.find("--trial 2.00 s cannot see an overload of 5% at 100/s: the shortest "
+                       "that can is 5s"),
+            std::string::npos)
+      << o.err;
+  EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
 }
 
 }  // namespace

@@ -145,6 +145,8 @@ inline constexpr int kHistoryAbsent = 56;  // nothing listens here
 inline constexpr int kMixShards = 57;
 inline constexpr int kSameSeedFirst = 58;  // up to 58 + 1
 inline constexpr int kStaleness = 66;      // (64 and 65 are measure/measure_traffic.sh's)
+inline constexpr int kCapacityBusyClient = 82;  // 82 to 89 are capacity's from here on
+inline constexpr int kCapacityRefused = 83;     // nothing listens: nothing is dialled
 
 }  // namespace e2e::host
 
