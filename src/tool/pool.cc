@@ -168,7 +168,8 @@ int Pool(std::span<const std::string_view> args, const char* env_key, bool catch
   if (a.help) return PrintHelp(PoolUsage());
   bench::LoadedKeys keys = bench::LoadKeys(a.key_file, env_key, a.keys, a.shard);
   if (!keys.error.empty()) return kPool.Refuse(keys.error);
-  bench::StopFlags* stop = catch_signals ? CatchStop() : new bench::StopFlags();
+  bench::StopFlags unstoppable;  // a run in a test: no signal is caught
+  bench::StopFlags* stop = catch_signals ? CatchStop() : &unstoppable;
   bench::PoolOrder order;
   order.path = a.out;
   order.count = static_cast<uint64_t>(a.count);
