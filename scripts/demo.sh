@@ -16,6 +16,8 @@ cmake --build "$build" -j "$jobs" --target chainperf chainperf-devnode chainperf
 tool=$build/chainperf
 query=$build/chainperf-devnode-query
 node_log=$(mktemp)
+net_dir=$(mktemp -d)  # the logs of the three-node network
+net_pids=()
 work=$build/demo  # the reports of the bench runs, kept for a look afterwards
 mkdir -p "$work"
 node_pid=
@@ -24,7 +26,12 @@ cleanup() {
     kill "$node_pid" 2>/dev/null || true
     wait "$node_pid" 2>/dev/null || true
   fi
+  for pid in "${net_pids[@]}"; do
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
   rm -f "$node_log"
+  rm -rf "$net_dir"
 }
 trap cleanup EXIT
 
@@ -98,3 +105,49 @@ kill "$node_pid"
 wait "$node_pid" || true
 node_pid=
 tail -n 2 "$node_log"
+
+header "a network of three development nodes: one block maker (127.0.0.1), two that follow it"
+echo "(every node takes writes and passes them on to the block maker; every node answers"
+echo " queries from its own copy of the chain; 127.0.0.3 takes blocks 200 ms late)"
+net=(127.0.0.1:8802 127.0.0.2:8802 127.0.0.3:8802)
+for i in 0 1 2; do
+  peers=()
+  for j in 0 1 2; do [ "$j" = "$i" ] || peers+=(--peer "${net[$j]}"); done
+  delay=()
+  [ "$i" = 2 ] && delay=(--peer-delay-ms 200)
+  "$build/chainperf-devnode" --listen "${net[$i]}" --block-maker "${net[0]}" --block-ms 100 \
+    "${peers[@]}" "${delay[@]}" >"$net_dir/node$i.log" &
+  net_pids+=($!)
+done
+for i in 0 1 2; do
+  for _ in $(seq 100); do
+    grep -q '^listening on ' "$net_dir/node$i.log" && break
+    sleep 0.1
+  done
+  grep -q '^listening on ' "$net_dir/node$i.log" ||
+    { echo "demo: network node $i did not start" >&2; exit 1; }
+done
+
+header "chainperf 127.0.0.2 normput <key> net hello   (a write to a node that does not make blocks)"
+"$tool" 127.0.0.2 normput "$key" net hello
+sleep 0.5
+header "every node's tip: the same height and block hash"
+for addr in "${net[@]}"; do
+  printf '%s  ' "$addr"
+  "$query" "$addr" tip
+done
+header "chainperf 127.0.0.3 normget net   (read from the third node's own copy)"
+"$tool" 127.0.0.3 normget net
+
+header "stop the block maker: the others keep answering reads, and writes fail Unavailable"
+kill "${net_pids[0]}"
+wait "${net_pids[0]}" || true
+"$tool" 127.0.0.2 normget net
+"$tool" 127.0.0.2 normput "$key" net again || true
+
+header "stop the network"
+for pid in "${net_pids[@]:1}"; do
+  kill "$pid"
+  wait "$pid" || true
+done
+net_pids=()

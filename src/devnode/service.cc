@@ -2,6 +2,7 @@
 
 #include <grpcpp/alarm.h>
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -191,9 +192,25 @@ NodeService::NodeService(NodeOptions options, LineSink sink, std::unique_ptr<Wal
                            .keep_blocks = options_.keep_blocks,
                            .drop_every = options_.drop_every,
                            .kept_txs = kDefaultKeptTxs},
-             UnixSeconds()) {
+             InNetwork(options_) ? 0 : UnixSeconds()) {
   if (options_.delay_us > 0) delay_line_ = std::make_unique<DelayLine>();
-  if (options_.block_ms > 0) block_maker_ = std::thread([this] { MakeBlocks(); });
+  if (InNetwork(options_)) {
+    std::vector<std::string> peers = options_.peers;
+    if (!MakesBlocks(options_) &&
+        std::find(peers.begin(), peers.end(), options_.block_maker) == peers.end()) {
+      peers.push_back(options_.block_maker);
+    }
+    sync_ = std::make_unique<PeerSync>(std::move(peers), options_.peer_delay_ms, &chain_, sink_);
+  }
+  if (!MakesBlocks(options_)) {
+    grpc::ChannelArguments args;
+    args.SetInt(GRPC_ARG_INITIAL_RECONNECT_BACKOFF_MS, 100);
+    args.SetInt(GRPC_ARG_MAX_RECONNECT_BACKOFF_MS, 1000);
+    forward_ = std::make_unique<grpc::GenericStub>(
+        grpc::CreateCustomChannel(options_.block_maker, grpc::InsecureChannelCredentials(), args));
+  } else if (options_.block_ms > 0) {
+    block_maker_ = std::thread([this] { MakeBlocks(); });
+  }
 }
 
 NodeService::~NodeService() {
@@ -203,6 +220,9 @@ NodeService::~NodeService() {
   }
   stop_cv_.notify_all();
   if (block_maker_.joinable()) block_maker_.join();
+  // A write passed on is answered within kForwardDeadline; its callback uses the chain.
+  std::unique_lock<std::mutex> lock(stop_mu_);
+  stop_cv_.wait(lock, [this] { return forwards_ == 0; });
 }
 
 std::optional<steady_clock::time_point> NodeService::StallEnd(steady_clock::time_point now) const {
@@ -221,7 +241,8 @@ void NodeService::MakeBlocks() {
       continue;
     }
     lock.unlock();
-    chain_.ProduceBlock(UnixSeconds());
+    // A block maker behind a peer (restarted) catches up before it makes a block.
+    if (!sync_ || sync_->MayMakeBlocks()) chain_.ProduceBlock(UnixSeconds());
     lock.lock();
     // Blocks keep their rhythm; a block maker that fell behind starts a new one from now.
     next += interval;
@@ -259,6 +280,57 @@ grpc::ServerUnaryReactor* NodeService::Serve(grpc::CallbackServerContext* contex
   return reactor;
 }
 
+grpc::ServerUnaryReactor* NodeService::Forward(grpc::CallbackServerContext* context,
+                                               const grpc::ByteBuffer* request,
+                                               grpc::ByteBuffer* response,
+                                               const std::string& method, bool keep) {
+  calls_started_.fetch_add(1, std::memory_order_relaxed);
+  grpc::ServerUnaryReactor* reactor = context->DefaultReactor();
+  if (!request->Valid()) {
+    reactor->Finish(grpc::Status(grpc::StatusCode::CANCELLED, "the request never arrived"));
+    return reactor;
+  }
+  struct Pass {
+    grpc::ClientContext client;
+    grpc::ByteBuffer request;
+    grpc::ByteBuffer reply;
+  };
+  auto* pass = new Pass;
+  pass->request = *request;
+  pass->client.set_deadline(std::chrono::system_clock::now() + kForwardDeadline);
+  {
+    std::lock_guard<std::mutex> lock(stop_mu_);
+    ++forwards_;
+  }
+  forward_->UnaryCall(&pass->client, method, grpc::StubOptions(), &pass->request, &pass->reply,
+                      [this, pass, response, reactor, keep](grpc::Status status) {
+                        if (status.ok()) {
+                          if (keep) KeepForwarded(pass->request, pass->reply);
+                          *response = pass->reply;
+                        } else if (status.error_code() == grpc::StatusCode::UNAVAILABLE ||
+                                   status.error_code() == grpc::StatusCode::DEADLINE_EXCEEDED) {
+                          status = grpc::Status(grpc::StatusCode::UNAVAILABLE,
+                                                "cannot pass the write on to the block maker " +
+                                                    options_.block_maker + ": " +
+                                                    status.error_message());
+                        }
+                        delete pass;
+                        calls_served_.fetch_add(1);
+                        reactor->Finish(std::move(status));
+                        std::lock_guard<std::mutex> lock(stop_mu_);
+                        if (--forwards_ == 0) stop_cv_.notify_all();
+                      });
+  return reactor;
+}
+
+void NodeService::KeepForwarded(const grpc::ByteBuffer& request, const grpc::ByteBuffer& reply) {
+  types::Reply answer;
+  if (types::Decode(BufferBytes(reply), &answer) || !answer.isok()) return;
+  types::Transaction tx;
+  if (types::Decode(BufferBytes(request), &tx)) return;
+  chain_.Submit(BlockTx(tx));  // a refusal (already there, full) leaves it out
+}
+
 #define CHAINPERF_DEVNODE_SERVE(name, faults)                                       \
   grpc::ServerUnaryReactor* NodeService::name(grpc::CallbackServerContext* context, \
                                               const grpc::ByteBuffer* request,      \
@@ -266,8 +338,17 @@ grpc::ServerUnaryReactor* NodeService::Serve(grpc::CallbackServerContext* contex
     return Serve(context, request, response, faults,                                \
                  [this](const std::string& bytes) { return Answer##name(bytes); }); \
   }
-CHAINPERF_DEVNODE_SERVE(SendToAddress, true)
-CHAINPERF_DEVNODE_SERVE(SendTransaction, true)
+#define CHAINPERF_DEVNODE_WRITE(name, keep)                                                      \
+  grpc::ServerUnaryReactor* NodeService::name(grpc::CallbackServerContext* context,              \
+                                              const grpc::ByteBuffer* request,                   \
+                                              grpc::ByteBuffer* response) {                      \
+    if (forward_) return Forward(context, request, response, "/types.grpcservice/" #name, keep); \
+    return Serve(context, request, response, true,                                               \
+                 [this](const std::string& bytes) { return Answer##name(bytes); });              \
+  }
+CHAINPERF_DEVNODE_WRITE(SendToAddress, false)
+CHAINPERF_DEVNODE_WRITE(SendTransaction, true)
+#undef CHAINPERF_DEVNODE_WRITE
 CHAINPERF_DEVNODE_SERVE(QueryChain, true)
 CHAINPERF_DEVNODE_SERVE(GetLastHeader, false)
 CHAINPERF_DEVNODE_SERVE(GetBlockHash, false)

@@ -133,6 +133,10 @@ inline constexpr int kCapacityBelowMin = 246;
 inline constexpr int kCapacityToolBound = 247;
 inline constexpr int kCapacitySignal = 248;
 
+// Networks of development nodes: 127.0.0.20 to 127.0.0.49. src/devnode/network_test.cc serves
+// its in-process networks on 127.0.0.45 (ports of its own per test).
+inline constexpr int kNetworkDevnodeInProcess = 45;
+
 }  // namespace e2e::host
 
 #endif  // CHAINPERF_TESTS_E2E_HOSTS_H_
