@@ -62,6 +62,13 @@ common::Error SetTransport(std::string_view v, WorkloadDraft* d) {
   return common::kBadFlagValue;
 }
 
+common::Error SetRoute(std::string_view v, WorkloadDraft* d) {
+  common::Result<RoutePlan> plan = ParseRoutePlan(v);
+  if (plan.err) return common::kBadFlagValue;
+  d->options.route = std::move(plan.value);
+  return {};
+}
+
 }  // namespace internal
 
 common::Error SetWorkload(std::string_view word, Options* options) {
@@ -295,6 +302,8 @@ common::Result<Options> ParseFlags(std::span<const std::string_view> args,
 
 std::string Help() {
   return "usage: chainperf <ip> bench <workload> [--flag value ...]\n"
+         "<ip> may be a comma-separated list of nodes (127.0.0.1,127.0.0.2,127.0.0.3):\n"
+         "the arrivals are routed among them (network:), commits watched on the first.\n"
          "workloads:\n"
          "  norm       signed key-value writes, as normput sends them (key: --key-file or\n"
          "             the environment variable CHAINPERF_PRIVKEY)\n"

@@ -59,9 +59,26 @@ Clocks StartClocks(std::optional<std::chrono::system_clock::time_point> start_at
   return c;
 }
 
+namespace {
+
+std::vector<std::string> NodesOf(std::string_view ip) {
+  client::NodeListResult list = client::SplitNodeList(ip);
+  if (list.nodes.empty()) return {std::string(ip)};
+  return std::move(list.nodes);
+}
+
+}  // namespace
+
+common::Error CheckNodes(std::string_view ip, const RoutePlan& plan) {
+  client::NodeListResult list = client::SplitNodeList(ip);
+  if (!list.error.empty()) return common::Error::New(list.error);
+  return CheckRoutePlan(plan, static_cast<int>(list.nodes.size()));
+}
+
 OpenLoopRun::OpenLoopRun(std::string_view ip, std::span<const std::string_view> args, Inputs inputs,
                          StopFlags* stop)
     : ip_(ip),
+      nodes_(NodesOf(ip)),
       arguments_(args.begin() + (args.empty() ? 0 : 1), args.end()),
       in_(std::move(inputs)),
       stop_(stop),
@@ -79,15 +96,22 @@ OpenLoopRun::~OpenLoopRun() {
   // Left to the calls still in flight; the process ends with them.
   (void)recorder_.release();
   (void)watcher_.release();
+  (void)route_counts_.release();
 }
 
 void OpenLoopRun::Dial(bool print_target) {
-  const std::string target = client::DialTarget(ip_);
-  if (print_target) PrintErr("grpc url: " + target);
-  for (int i = 0; i < connections_; ++i) {
-    channels_.push_back(client::NewChannel(target, client::Connection::Sender(i)));
+  for (const std::string& node : nodes_) {
+    const std::string target = client::DialTarget(node);
+    if (print_target) PrintErr("grpc url: " + target);
+    std::vector<std::shared_ptr<grpc::Channel>> channels;
+    for (int i = 0; i < connections_; ++i) {
+      channels.push_back(client::NewChannel(target, client::Connection::Sender(i)));
+    }
+    node_channels_.push_back(std::move(channels));
   }
-  chain_ = NewNodeChainSource(client::NewChannel(target, client::Connection::Watcher()));
+  channels_ = node_channels_[0];
+  chain_ = NewNodeChainSource(
+      client::NewChannel(client::DialTarget(nodes_[0]), client::Connection::Watcher()));
 }
 
 void OpenLoopRun::ProbeCommits() {
@@ -151,7 +175,26 @@ void OpenLoopRun::Start(metrics::RunMetrics* live) {
   if (tracking_) {
     watcher_ = std::make_unique<CommitWatcher>(std::move(chain_), recorder_.get(), from_);
   }
-  if (o.transport == TransportKind::kLean) {
+  if (nodes_.size() > 1) {
+    settings.in_doubt = true;
+    const int nodes = static_cast<int>(nodes_.size());
+    const auto per_node = [this, &o, settings](int node, AnswerFn answered) {
+      if (o.transport == TransportKind::kLean) {
+        return NewLeanTransport(client::DialTarget(nodes_[node]), settings.method, connections_,
+                                std::move(answered), /*threaded=*/true);
+      }
+      return NewGrpcTransport(node_channels_[node], settings.method, settings.pollers,
+                              std::move(answered));
+    };
+    Router router(nodes, o.route,
+                  Health{.eject_after = o.eject_after,
+                         .silence_ns = o.eject_silence.count(),
+                         .probe_every_ns = o.probe_every.count()});
+    const TransportMaker routed = [&](AnswerFn answered) {
+      return NewRoutedTransport(nodes, per_node, router, std::move(answered), route_counts_.get());
+    };
+    sender_ = new Sender(routed, settings, recorder_.get(), watcher_.get());
+  } else if (o.transport == TransportKind::kLean) {
     const TransportMaker lean = [this, method = settings.method](AnswerFn answered) {
       return NewLeanTransport(client::DialTarget(ip_), method, connections_, std::move(answered));
     };
@@ -224,6 +267,7 @@ report::Run OpenLoopRun::Record() {
   const Options& o = in_.options;
   report::Run run = recorder_->Finish(end_);
   run.counters.not_committed = not_committed_;
+  run.counters.rerouted = route_counts_->rerouted.load();
   run.setup() = report::RunSetup{
       .command = "bench",
       .workload = o.workload_name,
@@ -241,6 +285,7 @@ report::Run OpenLoopRun::Record() {
       .pool = in_.pool ? PoolSummary(*in_.pool, o.timing.shard) : std::string(),
       .commit_timeout_ns = o.commit_timeout.count(),
       .commit_tracking = tracking_,
+      .route = nodes_.size() > 1 ? RoutePlanText(o.route) : std::string(),
   };
   run.interrupted = stop_->interrupted;
   run.signal = stop_->signal;

@@ -96,6 +96,12 @@ void Router::Ended(int node, Outcome outcome, int64_t now_ns) {
   if (++n.failures_in_a_row >= health_.eject_after) Eject(node, now_ns);
 }
 
+void Router::Withdrawn(int node) {
+  Node& n = nodes_[node];
+  if (n.out > 0) --n.out;
+  n.probing = false;  // a withdrawn probe is made again at the next arrival
+}
+
 void Router::Eject(int node, int64_t now_ns) {
   Node& n = nodes_[node];
   n.ejected = true;

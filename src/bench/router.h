@@ -71,6 +71,8 @@ class Router {
   std::optional<int> Reroute(int from, uint64_t key, int64_t now_ns);
   // The end of a call that went to `node`.
   void Ended(int node, Outcome outcome, int64_t now_ns);
+  // A call routed to `node` and then not sent (the arrival was dropped or the run stopped).
+  void Withdrawn(int node);
 
   bool healthy(int node) const { return !nodes_[node].ejected; }
   int nodes() const { return static_cast<int>(nodes_.size()); }

@@ -54,7 +54,7 @@ void Sender::Idle(int64_t until_ns) const {
 }
 
 TransportCall* Sender::Prepare(Request* request, uint64_t seq) {
-  TransportCall* call = transport_->Prepare(request->bytes, seq);
+  TransportCall* call = transport_->Prepare(request->bytes, seq, request->key);
   call->hash = std::move(request->hash);
   return call;
 }
@@ -159,6 +159,10 @@ void Sender::Answered(TransportCall& call, const TransportAnswer& answer) {
     }
   }
   recorder_->Answered(outcome, code, refusal, call.due_ns, call.sent_ns, done);
+  if (settings_.in_doubt && code == grpc::StatusCode::UNAVAILABLE && !answer.unsent) {
+    recorder_->InDoubt();
+    if (watcher_ != nullptr && !call.hash.empty()) watcher_->TrackInDoubt(call.hash);
+  }
   if (outcome == report::Outcome::kAccepted && watcher_ != nullptr && !call.hash.empty()) {
     watcher_->Track(call.hash, call.due_ns, call.sent_ns);
   }

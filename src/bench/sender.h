@@ -49,6 +49,9 @@ struct SenderSettings {
   // For measuring programs: called on the dispatcher with each call's send time (the run's
   // clock) right after it is sent. Null in the tool.
   std::function<void(int64_t sent_ns)> on_sent;
+  // Over several nodes: a call that left its node and got no answer (Unavailable, not
+  // TransportAnswer::unsent) is in doubt, and the watcher settles it from the blocks.
+  bool in_doubt = false;
 };
 
 // Returns at the monotonic time `until_ns` (report::NowNs clock) or soon after `stop` is set:

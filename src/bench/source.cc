@@ -70,7 +70,7 @@ bool NormSigners::TryTake(uint64_t seq, Request* out) {
 Request NormSigners::SignedRequest(types::Transaction* tx, size_t key) const {
   const std::string unsigned_bytes =
       types::Sign(tx, types::kNormSignType, *keys_[key], pubkeys_[key]);
-  return Request{types::Encode(*tx), common::Sha256(unsigned_bytes)};
+  return Request{types::Encode(*tx), common::Sha256(unsigned_bytes), key};
 }
 
 void NormSigners::Sign(int index) {

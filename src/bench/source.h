@@ -31,6 +31,7 @@ namespace bench {
 struct Request {
   std::string bytes;  // the encoded request message
   std::string hash;   // a norm write's transaction hash, for commit tracking; else empty
+  uint64_t key = 0;   // which signing key signed it (a write's), for sticky routing
 };
 
 class RequestSource {

@@ -197,6 +197,7 @@ common::Result<Parsed> ParseSettings(std::span<const std::string_view> args,
 
 std::string Help() {
   return "usage: chainperf <ip> capacity <workload> --slo EXPR [--flag value ...]\n"
+         "<ip> may be a comma-separated list of nodes, routed among as bench does.\n"
          "Finds the highest rate the node sustains within the service levels: trials from\n"
          "--min-rate doubling until one fails, bisection to --precision, then a confirming\n"
          "trial. A trial holds when every --slo holds after its warm-up, 99% of its arrivals\n"

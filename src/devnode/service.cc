@@ -87,6 +87,35 @@ grpc::Status ForcedStatus(const StatusFlag& flag) {
   return grpc::Status(static_cast<grpc::StatusCode>(flag.code), flag.text);
 }
 
+constexpr std::string_view kSendToAddress = "SendToAddress";
+constexpr std::string_view kSendTransaction = "SendTransaction";
+
+// The --log-requests line of a write of `method` (one of the two above): what it asks, or why
+// it does not decode. Decoded again here, so that a node that passes writes on prints the
+// same lines as one that answers them.
+std::string RequestLine(std::string_view method, const std::string& request) {
+  const std::string name(method);
+  if (method == kSendToAddress) {
+    types::ReqWalletSendToAddress req;
+    if (auto fail = DecodeOrFail(request, &req)) {
+      return name + " decode-error=" + fail->status.error_message();
+    }
+    return name + " from=" + req.from() + " to=" + req.to() +
+           " amount=" + std::to_string(req.amount()) + " note=" + req.note() +
+           " istoken=" + (req.istoken() ? "1" : "0");
+  }
+  types::Transaction tx;
+  if (auto fail = DecodeOrFail(request, &tx)) {
+    return name + " decode-error=" + fail->status.error_message();
+  }
+  types::NormAction action;
+  if (tx.execer() == types::kNormExecer) (void)types::Decode(tx.payload(), &action);
+  return name + " execer=" + tx.execer() + " fee=" + std::to_string(tx.fee()) +
+         " nonce=" + std::to_string(tx.nonce()) + " sigty=" + std::to_string(tx.signature().ty()) +
+         " key=" + common::Bytes2Hex(action.nput().key()) +
+         " value=" + common::Bytes2Hex(action.nput().value());
+}
+
 std::chrono::system_clock::time_point SystemTimeOf(steady_clock::time_point t) {
   return std::chrono::system_clock::now() +
          std::chrono::duration_cast<std::chrono::system_clock::duration>(t - steady_clock::now());
@@ -297,6 +326,9 @@ grpc::ServerUnaryReactor* NodeService::Forward(grpc::CallbackServerContext* cont
   };
   auto* pass = new Pass;
   pass->request = *request;
+  if (options_.log_requests) {
+    sink_(RequestLine(method.substr(method.rfind('/') + 1), BufferBytes(*request)));
+  }
   pass->client.set_deadline(std::chrono::system_clock::now() + kForwardDeadline);
   {
     std::lock_guard<std::mutex> lock(stop_mu_);
@@ -397,16 +429,9 @@ common::Error NodeService::Submit(PendingTx pending) {
 }
 
 Answer NodeService::AnswerSendToAddress(const std::string& request) {
+  if (options_.log_requests) sink_(RequestLine(kSendToAddress, request));
   types::ReqWalletSendToAddress req;
-  if (auto fail = DecodeOrFail(request, &req)) {
-    if (options_.log_requests) sink_("SendToAddress decode-error=" + fail->status.error_message());
-    return *fail;
-  }
-  if (options_.log_requests) {
-    sink_("SendToAddress from=" + req.from() + " to=" + req.to() +
-          " amount=" + std::to_string(req.amount()) + " note=" + req.note() +
-          " istoken=" + (req.istoken() ? "1" : "0"));
-  }
+  if (auto fail = DecodeOrFail(request, &req)) return *fail;
   if (options_.status) return {ForcedStatus(*options_.status), {}};
   if (req.istoken()) {
     return {grpc::Status(grpc::StatusCode::UNIMPLEMENTED,
@@ -428,22 +453,12 @@ Answer NodeService::AnswerSendToAddress(const std::string& request) {
 }
 
 Answer NodeService::AnswerSendTransaction(const std::string& request) {
+  if (options_.log_requests) sink_(RequestLine(kSendTransaction, request));
   types::Transaction tx;
-  if (auto fail = DecodeOrFail(request, &tx)) {
-    if (options_.log_requests) {
-      sink_("SendTransaction decode-error=" + fail->status.error_message());
-    }
-    return *fail;
-  }
+  if (auto fail = DecodeOrFail(request, &tx)) return *fail;
   const bool is_norm = tx.execer() == types::kNormExecer;
   types::NormAction action;
   common::Error payload_err = is_norm ? types::Decode(tx.payload(), &action) : common::Error();
-  if (options_.log_requests) {
-    sink_("SendTransaction execer=" + tx.execer() + " fee=" + std::to_string(tx.fee()) +
-          " nonce=" + std::to_string(tx.nonce()) + " sigty=" + std::to_string(tx.signature().ty()) +
-          " key=" + common::Bytes2Hex(action.nput().key()) +
-          " value=" + common::Bytes2Hex(action.nput().value()));
-  }
   if (options_.status) return {ForcedStatus(*options_.status), {}};
   if (options_.refuse) return OkReply(false, *options_.refuse);
   if (common::Error err = types::Check(tx, options_.min_fee)) return OkReply(false, err.message());

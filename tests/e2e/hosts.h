@@ -133,8 +133,13 @@ inline constexpr int kCapacityBelowMin = 246;
 inline constexpr int kCapacityToolBound = 247;
 inline constexpr int kCapacitySignal = 248;
 
-// Networks of development nodes: 127.0.0.20 to 127.0.0.49. src/devnode/network_test.cc serves
-// its in-process networks on 127.0.0.45 (ports of its own per test).
+// Networks of development nodes: 127.0.0.20 to 127.0.0.49. network_test.cc, three nodes each:
+inline constexpr int kNetworkHealthyFirst = 20;         // up to 20 + 2
+inline constexpr int kNetworkFollowerKilledFirst = 23;  // up to 23 + 2
+inline constexpr int kNetworkMakerKilledFirst = 26;     // up to 26 + 2
+inline constexpr int kNetworkBadListsFirst = 29;        // up to 29 + 1, nothing listens
+// src/devnode/network_test.cc serves its in-process networks on 127.0.0.45 (ports of its own
+// per test).
 inline constexpr int kNetworkDevnodeInProcess = 45;
 
 }  // namespace e2e::host

@@ -341,11 +341,14 @@ void ReportReader::ReadShard(Run* run) {
 
 void ReportReader::ReadCounters(Counters* c) {
   static constexpr auto kKeys = Names(kCounterFields);
-  static constexpr uint64_t kNotSent = uint64_t{1} << 3;
-  static_assert(kCounterFields[3].name == "not_sent");
+  // Reports made before these counters existed lack them.
+  static constexpr uint64_t kOptional =
+      uint64_t{1} << 3 | uint64_t{1} << 12 | uint64_t{1} << 13 | uint64_t{1} << 14;
+  static_assert(kCounterFields[3].name == "not_sent" && kCounterFields[12].name == "rerouted" &&
+                kCounterFields[14].name == "in_doubt_committed");
   Members(
       "counters", kKeys,
-      [&](size_t i) { Get("counters", kKeys[i], &(c->*kCounterFields[i].member)); }, kNotSent);
+      [&](size_t i) { Get("counters", kKeys[i], &(c->*kCounterFields[i].member)); }, kOptional);
 }
 
 void ReportReader::ReadFailures(Counters* c) {

@@ -150,8 +150,10 @@ TEST(BenchJsonReadTest, ReadsTheReportOfAnEarlierVersion) {
   EXPECT_EQ(again["loop"], "open");
   again.erase("loop");
   // And the members later versions added, at their defaults.
-  EXPECT_EQ(again["counters"]["not_sent"], 0);
-  again["counters"].erase("not_sent");
+  for (const char* later : {"not_sent", "rerouted", "in_doubt", "in_doubt_committed"}) {
+    EXPECT_EQ(again["counters"][later], 0) << later;
+    again["counters"].erase(later);
+  }
   EXPECT_EQ(again["verdict"], "node-bound");
   for (const char* later : {"tool_cpu_seconds", "cores", "verdict", "tool_limits", "watcher"}) {
     again.erase(later);

@@ -36,6 +36,7 @@ RunSetup EveryField() {
       .pool = "/tmp/norm.pool, 1000 writes signed before the run",
       .commit_timeout_ns = 30'000'000'000,
       .commit_tracking = true,
+      .route = "weighted:2,1",
   };
 }
 

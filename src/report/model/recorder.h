@@ -103,6 +103,10 @@ class Recorder {
   // call is no longer committed. Taken out of the counters and histograms of Snapshot and of
   // Finish, and out of the second it was counted in by Finish.
   void Retract(int64_t due_ns, int64_t sent_ns, int64_t seen_ns, int64_t block_time_s);
+  // Over several nodes: a write that left a node and got no answer, and one of those seen in
+  // a block.
+  void InDoubt() { Bump(LocalShard().counters[kInDoubt]); }
+  void InDoubtCommitted() { Bump(LocalShard().counters[kInDoubtCommitted]); }
   // The time spent building and signing one write.
   void Signed(int64_t ns) { LocalShard().histograms[kSigning].Record(ns); }
 
@@ -143,7 +147,8 @@ class Recorder {
   enum HistogramIndex { kResponse, kService, kLateness, kSigning, kCommit, kCommitBlock };
   static constexpr size_t kCounterCount = std::size(kCounterFields);
   enum CounterIndex { kOffered, kSent, kDropped, kNotSent, kAccepted, kRefused, kFailed, kUnanswered,
-                      kLate, kLateDueToSigning, kCommitted, kNotCommitted };
+                      kLate, kLateDueToSigning, kCommitted, kNotCommitted, kRerouted, kInDoubt,
+                      kInDoubtCommitted };
   enum SecondIndex { kSecOffered, kSecSent, kSecDropped, kSecAccepted, kSecRefused, kSecFailed,
                      kSecCommitted };
   enum SecondHistogramIndex { kSecResponse, kSecService, kSecCommit };

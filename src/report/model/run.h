@@ -127,6 +127,13 @@ struct Counters {
   uint64_t late_due_to_signing = 0;  // of those, late because the signed write was not ready
   uint64_t committed = 0;            // accepted and seen in a block
   uint64_t not_committed = 0;        // accepted and not seen in a block by the end
+  // Over several nodes: sent calls that never left the node they went to first and went to
+  // another (each counted once however often it moved; still one sent call).
+  uint64_t rerouted = 0;
+  // Over several nodes: writes that left a node and got no answer (a subset of failed), never
+  // sent again, and how many of them a block showed by the end (the rest: not committed).
+  uint64_t in_doubt = 0;
+  uint64_t in_doubt_committed = 0;
   std::array<uint64_t, kStatusSlots> failed_by_code{};  // by StatusSlot
 
   // The calls that ended with an answer or a status.
@@ -153,6 +160,9 @@ inline constexpr CounterField kCounterFields[] = {
     {"late_due_to_signing", &Counters::late_due_to_signing},
     {"committed", &Counters::committed},
     {"not_committed", &Counters::not_committed},
+    {"rerouted", &Counters::rerouted},
+    {"in_doubt", &Counters::in_doubt},
+    {"in_doubt_committed", &Counters::in_doubt_committed},
 };
 
 // Adds every counter of `c` to `to`.
@@ -255,6 +265,9 @@ struct RunSetup {
   std::string pool;  // a run that sent writes signed before it: the pool's words; else empty
   int64_t commit_timeout_ns = 0;
   bool commit_tracking = false;  // whether the node's blocks were followed
+  // A run over several nodes (`node` lists them, comma-separated): how arrivals were routed
+  // ("round-robin", "sticky", "weighted:2,1,1"); empty for one node.
+  std::string route;
 
   friend bool operator==(const RunSetup&, const RunSetup&) = default;
 };
@@ -293,7 +306,7 @@ struct SetupField {
   std::string_view separator = "";  // for MergeRule::kList
 };
 // Every field of RunSetup, in report order. Reports of earlier versions have no "loop" (a run
-// is open-loop when its command is bench) and no "pool".
+// is open-loop when its command is bench), no "pool" and no "route".
 inline constexpr SetupField kSetupFields[] = {
     {"command", &RunSetup::command, MergeRule::kSame},
     {"workload", &RunSetup::workload, MergeRule::kSame},
@@ -310,6 +323,7 @@ inline constexpr SetupField kSetupFields[] = {
     {"pool", &RunSetup::pool, MergeRule::kList, true, "; "},
     {"commit_timeout_ns", &RunSetup::commit_timeout_ns, MergeRule::kMax},
     {"commit_tracking", &RunSetup::commit_tracking, MergeRule::kAll},
+    {"route", &RunSetup::route, MergeRule::kSame, true},
 };
 
 // What the commit watcher measured of itself. A commit latency is read when the watcher reads

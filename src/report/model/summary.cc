@@ -130,6 +130,15 @@ void OpenLoop(std::string& out, const Run& run) {
   if (c.not_sent > 0) {
     Line(out, "not sent", std::to_string(c.not_sent) + " (tool behind: the schedule ended first)");
   }
+  if (!run.route.empty()) {
+    Line(out, "rerouted",
+         std::to_string(c.rerouted) + " (never left their node; sent again to another, " +
+             run.route + ")");
+    Line(out, "in doubt",
+         std::to_string(c.in_doubt) + " (left a node, no answer; never sent again): " +
+             std::to_string(c.in_doubt_committed) + " in blocks, " +
+             std::to_string(c.in_doubt - c.in_doubt_committed) + " not");
+  }
   Outcomes(out, run);
   if (c.unanswered > 0) Line(out, "unanswered", std::to_string(c.unanswered));
   Line(out, "late",
