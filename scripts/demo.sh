@@ -6,6 +6,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
+source scripts/devnet.sh
 
 scripts/setup.sh
 build=${BUILD_DIR:-build}
@@ -17,7 +18,6 @@ tool=$build/chainperf
 query=$build/chainperf-devnode-query
 node_log=$(mktemp)
 net_dir=$(mktemp -d)  # the logs of the three-node network
-net_pids=()
 work=$build/demo  # the reports of the bench runs, kept for a look afterwards
 mkdir -p "$work"
 node_pid=
@@ -26,10 +26,7 @@ cleanup() {
     kill "$node_pid" 2>/dev/null || true
     wait "$node_pid" 2>/dev/null || true
   fi
-  for pid in "${net_pids[@]}"; do
-    kill "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  done
+  stop_devnet
   rm -f "$node_log"
   rm -rf "$net_dir"
 }
@@ -110,24 +107,7 @@ header "a network of three development nodes: one block maker (127.0.0.1), two t
 echo "(every node takes writes and passes them on to the block maker; every node answers"
 echo " queries from its own copy of the chain; 127.0.0.3 takes blocks 200 ms late)"
 net=(127.0.0.1:8802 127.0.0.2:8802 127.0.0.3:8802)
-for i in 0 1 2; do
-  peers=()
-  for j in 0 1 2; do [ "$j" = "$i" ] || peers+=(--peer "${net[$j]}"); done
-  delay=()
-  [ "$i" = 2 ] && delay=(--peer-delay-ms 200)
-  "$build/chainperf-devnode" --listen "${net[$i]}" --block-maker "${net[0]}" --block-ms 100 \
-    "${peers[@]}" "${delay[@]}" >"$net_dir/node$i.log" &
-  net_pids+=($!)
-done
-for i in 0 1 2; do
-  for _ in $(seq 100); do
-    grep -q '^listening on ' "$net_dir/node$i.log" && break
-    sleep 0.1
-  done
-  grep -q '^listening on ' "$net_dir/node$i.log" ||
-    { echo "demo: network node $i did not start" >&2; exit 1; }
-done
-
+start_devnet "$build/chainperf-devnode" "$net_dir" "${net[@]}" -- --peer-delay-ms 200
 header "chainperf 127.0.0.2 normput <key> net hello   (a write to a node that does not make blocks)"
 "$tool" 127.0.0.2 normput "$key" net hello
 sleep 0.5
@@ -140,14 +120,10 @@ header "chainperf 127.0.0.3 normget net   (read from the third node's own copy)"
 "$tool" 127.0.0.3 normget net
 
 header "stop the block maker: the others keep answering reads, and writes fail Unavailable"
-kill "${net_pids[0]}"
-wait "${net_pids[0]}" || true
+kill "${devnet_pids[0]}"
+wait "${devnet_pids[0]}" || true
 "$tool" 127.0.0.2 normget net
 "$tool" 127.0.0.2 normput "$key" net again || true
 
 header "stop the network"
-for pid in "${net_pids[@]:1}"; do
-  kill "$pid"
-  wait "$pid" || true
-done
-net_pids=()
+stop_devnet

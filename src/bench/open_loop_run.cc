@@ -97,6 +97,7 @@ OpenLoopRun::~OpenLoopRun() {
   (void)recorder_.release();
   (void)watcher_.release();
   (void)route_counts_.release();
+  (void)node_figures_.release();
 }
 
 void OpenLoopRun::Dial(bool print_target) {
@@ -177,6 +178,9 @@ void OpenLoopRun::Start(metrics::RunMetrics* live) {
   }
   if (nodes_.size() > 1) {
     settings.in_doubt = true;
+    node_figures_ = std::make_unique<NodeFigures>(nodes_);
+    settings.node_figures = node_figures_.get();
+    route_counts_->nodes = node_figures_.get();
     const int nodes = static_cast<int>(nodes_.size());
     const auto per_node = [this, &o, settings](int node, AnswerFn answered) {
       if (o.transport == TransportKind::kLean) {
@@ -268,6 +272,7 @@ report::Run OpenLoopRun::Record() {
   report::Run run = recorder_->Finish(end_);
   run.counters.not_committed = not_committed_;
   run.counters.rerouted = route_counts_->rerouted.load();
+  if (node_figures_) run.nodes = node_figures_->Take();
   run.setup() = report::RunSetup{
       .command = "bench",
       .workload = o.workload_name,

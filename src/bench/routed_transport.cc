@@ -111,7 +111,10 @@ class RoutedTransport final : public Transport {
       }
     }
     if (other) {
-      if (counts_ != nullptr) counts_->rerouted.fetch_add(1, std::memory_order_relaxed);
+      if (counts_ != nullptr) {
+        counts_->rerouted.fetch_add(1, std::memory_order_relaxed);
+        if (counts_->nodes != nullptr) counts_->nodes->Rerouted(node);
+      }
       return;
     }
     answered_(call, answer);

@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bench/node_figures.h"
 #include "bench/router.h"
 
 namespace bench {
@@ -92,6 +93,7 @@ std::unique_ptr<Transport> NewLeanTransport(const std::string& target, std::stri
 // What a routed transport counts, read at any time.
 struct RouteCounts {
   std::atomic<uint64_t> rerouted{0};  // calls that never left a node and went to another
+  NodeFigures* nodes = nullptr;       // each node's, when kept: rerouted on the node left
 };
 
 // Several nodes: one transport per node (made by `make` with the node's index and the answer

@@ -72,6 +72,16 @@ void ExpectAccounted(const json& c) {
   EXPECT_EQ(U(c, "accepted"), U(c, "committed") + U(c, "not_committed"));
 }
 
+// The nodes' counters add up to the network's.
+void ExpectNodesAddUp(const json& f) {
+  ASSERT_EQ(f["nodes"].size(), 3u);
+  for (const char* counter : {"sent", "accepted", "refused", "failed", "rerouted", "in_doubt"}) {
+    uint64_t sum = 0;
+    for (const json& node : f["nodes"]) sum += U(node["counters"], counter);
+    EXPECT_EQ(sum, U(f["counters"], counter)) << counter;
+  }
+}
+
 TEST(BenchNetworkTest, AHealthyNetworkCommitsEveryAcceptedWriteSentToAnyNode) {
   Network net(host::kNetworkHealthyFirst);
   ASSERT_TRUE(net.started());
@@ -91,6 +101,8 @@ TEST(BenchNetworkTest, AHealthyNetworkCommitsEveryAcceptedWriteSentToAnyNode) {
   EXPECT_EQ(net.node(1).Requests("SendTransaction ", 300).size(), 300u);
   EXPECT_EQ(net.node(2).Requests("SendTransaction ", 300).size(), 300u);
   EXPECT_EQ(net.node(0).Requests("SendTransaction ", 900).size(), 900u);
+  ExpectNodesAddUp(f);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(f["nodes"][i]["counters"]["sent"], 300) << i;
   EXPECT_NE(o.err.find("rerouted     0 (never left their node; sent again to another, "
                        "round-robin)"),
             std::string::npos)
@@ -127,6 +139,9 @@ TEST(BenchNetworkTest, AFollowerKilledMidRunHasItsArrivalsReroutedAndLosesNoTran
   EXPECT_LE(U(c, "in_doubt_committed"), U(c, "in_doubt"));
   EXPECT_EQ(U(c, "not_committed"), 0u);
   EXPECT_EQ(U(c, "committed"), U(c, "accepted"));
+  // Per node: every call sent (and rerouted) on the node it went to first, answered on one.
+  ExpectNodesAddUp(f);
+  EXPECT_EQ(f["nodes"][2]["counters"]["rerouted"], c["rerouted"]);  // all from the dead node
   // The offered rate was sent every whole second, the one of the kill too.
   const json& series = f["series"];
   ASSERT_GE(series.size(), 4u);
@@ -165,6 +180,60 @@ TEST(BenchNetworkTest, TheBlockMakerKilledStopsCommitsAndTheOthersAnswerUnavaila
   bool unavailable = false;
   for (const json& fc : f["failures"]) unavailable |= fc["code"] == 14;
   EXPECT_TRUE(unavailable) << f["failures"].dump();
+}
+
+// Two shards of one run over the network, merged: each node's figures are the sums of the
+// shards' figures of that node, exactly.
+TEST(BenchNetworkTest, TwoShardsMergedAddUpNodeByNode) {
+  Network net(host::kNetworkShardsFirst);
+  ASSERT_TRUE(net.started());
+  const auto start_at = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::system_clock::now().time_since_epoch())
+                            .count() +
+                        1500;
+  std::vector<std::string> paths;
+  std::vector<std::thread> shards;
+  std::vector<Outcome> outcomes(2);
+  for (int i = 0; i < 2; ++i) {
+    paths.push_back(std::string(CHAINPERF_BUILD_DIR) + "/e2e-network-shard" + std::to_string(i) +
+                    ".json");
+    shards.emplace_back([&, i] {
+      RunOptions options;
+      options.env = {kKeyEnv};
+      options.timeout = milliseconds(60000);
+      outcomes[i] = RunTool({net.list(), "bench", "norm", "--rate", "200", "--duration", "2s",
+                             "--shard", std::to_string(i) + "/2", "--start-at",
+                             std::to_string(start_at), "--report", paths[i]},
+                            options);
+    });
+  }
+  for (std::thread& t : shards) t.join();
+  for (const Outcome& o : outcomes) ASSERT_EQ(o.exit_code, 0) << o.err;
+  const Outcome merged = RunTool({"merge", paths[0], paths[1]});
+  ASSERT_EQ(merged.exit_code, 0) << merged.err;
+  const json m = json::parse(merged.out, nullptr, /*allow_exceptions=*/false);
+  ASSERT_TRUE(m.is_object()) << merged.out;
+  ExpectNodesAddUp(m);
+  json shard[2];
+  for (int i = 0; i < 2; ++i) {
+    std::ifstream in(paths[i]);
+    shard[i] = json::parse(in, nullptr, /*allow_exceptions=*/false);
+    ASSERT_TRUE(shard[i].is_object());
+  }
+  EXPECT_EQ(U(m["counters"], "sent"), 400u);
+  for (size_t n = 0; n < 3; ++n) {
+    const json& node = m["nodes"][n];
+    EXPECT_EQ(node["node"], shard[0]["nodes"][n]["node"]);
+    for (const char* counter : {"sent", "accepted", "failed", "rerouted"}) {
+      EXPECT_EQ(U(node["counters"], counter), U(shard[0]["nodes"][n]["counters"], counter) +
+                                                  U(shard[1]["nodes"][n]["counters"], counter))
+          << n << " " << counter;
+    }
+    EXPECT_EQ(U(node["histograms"]["response"], "count"),
+              U(shard[0]["nodes"][n]["histograms"]["response"], "count") +
+                  U(shard[1]["nodes"][n]["histograms"]["response"], "count"))
+        << n;
+  }
 }
 
 TEST(BenchNetworkTest, AListThatIsNotOneRefusesTheRunBeforeAnythingIsSent) {

@@ -226,6 +226,7 @@ common::Error Merger::Add(Run shard) {
   MergeWatch(m.watch, shard.watch);
 
   for (const LatencyField& f : kLatencies) (m.*f.member).Merge(shard.*f.member);
+  MergeKeyed(&m.nodes, shard.nodes);
   MergeRefusals(m.refusals, shard.refusals);
   MergeSeries(m.series, std::move(shard.series));
   return {};

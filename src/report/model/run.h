@@ -381,7 +381,35 @@ struct Verdict {
 inline constexpr std::string_view kNodeBound = "node-bound";
 inline constexpr std::string_view kToolBound = "tool-bound";
 
-struct Run : RunSetup {
+// What a run measured that is kept again under a key (KeyedFigures): the counters and the
+// latencies. kCounterFields and kLatencies walk these, so whatever walks a run's figures walks
+// a keyed one's the same way.
+struct Figures {
+  Counters counters;
+  Histogram response;      // answer - intended time, every answered call
+  Histogram service;       // answer - send, every answered call
+  Histogram lateness;      // send - intended time, every sent call
+  Histogram signing;       // building, encoding and signing one write
+  Histogram commit;        // block seen - intended time, every committed call
+  Histogram commit_block;  // the block's blockTime - send, every committed call (whole seconds)
+
+  friend bool operator==(const Figures&, const Figures&) = default;
+};
+
+// A run's figures again under a key: a node of a network (the key its address as listed). A
+// run holds a list of them per dimension (Run::nodes); the report's writer and reader, the
+// merge (by key: shards add up per key) and the summary treat each as they treat the run's own.
+struct KeyedFigures {
+  std::string key;
+  Figures figures;
+
+  friend bool operator==(const KeyedFigures&, const KeyedFigures&) = default;
+};
+
+// Adds `from`'s figures to `to`'s, key by key; a key `to` lacks is appended in `from`'s order.
+void MergeKeyed(std::vector<KeyedFigures>* to, const std::vector<KeyedFigures>& from);
+
+struct Run : RunSetup, Figures {
   // What was run, as one value.
   RunSetup& setup() { return *this; }
   const RunSetup& setup() const { return *this; }
@@ -396,18 +424,14 @@ struct Run : RunSetup {
   bool interrupted = false;  // ended early by a signal
   int signal = 0;            // the signal that ended it, 0 when none or unknown
 
-  // Measured.
-  Counters counters;
-  Histogram response;      // answer - intended time, every answered call
-  Histogram service;       // answer - send, every answered call
-  Histogram lateness;      // send - intended time, every sent call
-  Histogram signing;       // building, encoding and signing one write
-  Histogram commit;        // block seen - intended time, every committed call
-  Histogram commit_block;  // the block's blockTime - send, every committed call (whole seconds)
+  // Measured: the counters and latencies (Figures), and
   std::vector<RefusalCount> refusals;  // as SortRefusals orders them
   std::vector<Second> series;          // ascending unix_s, seconds without events left out
 
   std::vector<ThresholdResult> thresholds;  // the verdicts of --threshold, in order
+  // Over several nodes: the figures of each node, in the list's order. A call counts as sent
+  // (and rerouted) on the node it went to first, as answered on the node that answered it.
+  std::vector<KeyedFigures> nodes;
 
   // Open-loop runs: the tool's own limits.
   Watch watch;                // when commit_tracking

@@ -13,7 +13,7 @@ namespace {
 
 std::string Cell(std::string_view text) { return "<td class=\"n\">" + HtmlEscape(text) + "</td>"; }
 
-std::string Figures(const Run& run) {
+std::string FiguresSection(const Run& run) {
   const PageRun runs[] = {{"", &run, ""}};
   std::string out = CountersTable(runs) + LatencyTable(runs);
   // What an open-loop run measured of the tool and of its commit watcher.
@@ -213,7 +213,7 @@ std::string HtmlReport(const Run& run) {
     out += ", shard " + std::to_string(run.shard_index) + " of " + std::to_string(run.shard_count);
   }
   if (run.interrupted) out += ", interrupted";
-  out += "</p>\n<h2>Figures</h2>\n" + Figures(run);
+  out += "</p>\n<h2>Figures</h2>\n" + FiguresSection(run);
   out += "<h2>Distribution</h2>\n" + RunDistributionChart(run);
   out += Charts(run);
   const PageGroup groups[] = {{"", {&run}}};
