@@ -87,6 +87,6 @@ print(f"offered {c['offered']} sent {c['sent']} rerouted {c['rerouted']} "
       f"committed {c['committed']} not committed {c['not_committed']}; "
       f"seconds within 1% of the rate {held}/{len(whole)} ({100.0 * held / len(whole):.1f}%), "
       f"lowest second {min(s['sent'] for s in whole)}; unaccounted {unaccounted}; "
-      f"verdict {d['verdict']}")
+      f"verdict {d['verdict']} {d['tool_limits']}")
 EOF
 done

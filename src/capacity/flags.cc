@@ -5,6 +5,7 @@
 
 #include "bench/flags.h"
 #include "common/flags.h"
+#include "common/quote.h"
 #include "common/values.h"
 #include "report/files/report_file.h"
 
@@ -165,6 +166,10 @@ common::Result<Parsed> ParseSettings(std::span<const std::string_view> args,
   for (const std::string& text : d.slos) {
     common::Result<report::Threshold> t = report::ParseThreshold(text);
     if (t.err) return {{}, t.err};
+    if (!t.value.node.empty()) {
+      return Fail("--slo " + common::Quote(text) +
+                  ": a service level of one node (METRIC@NODE) is not judged by the search");
+    }
     s.slos.push_back(std::move(t.value));
   }
   if (s.slos.empty()) {

@@ -104,7 +104,7 @@ TEST_F(CompareTest, RunsOfTheSameNodeAreNotWorse) {
 
 TEST_F(CompareTest, AToolBoundRunIsNamedInANote) {
   report::Run bound = report::SyntheticRun(5, 200, Slower, 41);
-  bound.verdict = {true, {{report::ToolLimit::kLate, "12.0% of sends more than 1 ms late"}}};
+  bound.verdict = {true, {{report::ToolLimit::kLate, "12.0% of sends more than 1 ms late"}}, ""};
   Write("t1", bound);
   const int status = Run({"@b1", "@b2", "@b3", "--", "@t1", "@w2", "@w3"});
   EXPECT_TRUE(status == 0 || status == 98) << status << err_;

@@ -26,13 +26,15 @@ const std::string kKeyEnv =
 // Three nodes on the hosts first, first + 1 and first + 2; the first makes the blocks.
 class Network {
  public:
-  explicit Network(int first) {
+  // `last_flags` go to the third node alone.
+  explicit Network(int first, const std::vector<std::string>& last_flags = {}) {
     for (int i = 0; i < 3; ++i) addresses_.push_back(Loopback(first + i) + ":8802");
     for (int i = 0; i < 3; ++i) {
       std::vector<std::string> flags = {"--block-maker", addresses_[0], "--block-ms", "100"};
       for (int j = 0; j < 3; ++j) {
         if (j != i) flags.insert(flags.end(), {"--peer", addresses_[j]});
       }
+      if (i == 2) flags.insert(flags.end(), last_flags.begin(), last_flags.end());
       nodes_.push_back(std::make_unique<DevNode>(first + i, flags));
     }
   }
@@ -53,8 +55,9 @@ class Network {
   std::vector<std::unique_ptr<DevNode>> nodes_;
 };
 
-json Bench(const std::string& list, std::vector<std::string> args, Outcome* outcome) {
-  args.insert(args.begin(), {list, "bench", "norm"});
+json Bench(const std::string& list, std::vector<std::string> args, Outcome* outcome,
+           const char* workload = "norm") {
+  args.insert(args.begin(), {list, "bench", workload});
   RunOptions options;
   options.env = {kKeyEnv};
   options.timeout = milliseconds(60000);
@@ -234,6 +237,33 @@ TEST(BenchNetworkTest, TwoShardsMergedAddUpNodeByNode) {
                   U(shard[1]["nodes"][n]["histograms"]["response"], "count"))
         << n;
   }
+}
+
+// A node that answers its reads 100 ms late is named by the verdict, and fails a threshold on
+// its own figures.
+TEST(BenchNetworkTest, ASlowNodeIsNamedAsTheOneThatStandsOut) {
+  Network net(host::kNetworkSlowNodeFirst, {"--delay-ms", "100"});
+  ASSERT_TRUE(net.started());
+  Outcome o;
+  const std::string slow = net.node(2).ip();
+  const json f = Bench(net.list(),
+                       {"--rate", "150", "--duration", "2s", "--threshold",
+                        "response_p99@" + slow + " < 50ms", "--threshold",
+                        "response_p99@" + net.node(0).ip() + " < 50ms"},
+                       &o, "get");
+  // The slow node's threshold fails, the other's passes.
+  ASSERT_EQ(o.exit_code, 99) << o.err;
+  EXPECT_NE(o.err.find("threshold failed: response_p99@" + slow + " < 50ms (measured "),
+            std::string::npos)
+      << o.err;
+  EXPECT_EQ(o.err.find("threshold failed: response_p99@" + net.node(0).ip()), std::string::npos)
+      << o.err;
+  ASSERT_TRUE(f.is_object()) << o.out;
+  const std::string standout = f.value("standout_node", "");
+  EXPECT_EQ(standout.rfind(net.node(2).ip() + ": response p99 ", 0), 0u) << standout;
+  EXPECT_NE(o.err.find("  stands out   " + net.node(2).ip() + ": response p99 "),
+            std::string::npos)
+      << o.err;
 }
 
 TEST(BenchNetworkTest, AListThatIsNotOneRefusesTheRunBeforeAnythingIsSent) {

@@ -54,8 +54,8 @@ constexpr ScalarField kScalarFields[] = {
 constexpr std::array<std::string_view, 7> kPartKeys = {
     "start_unix_ns", "end_unix_ns", "counters", "failures", "refusals", "histograms", "series"};
 // Members reports of earlier versions do not have: the tool's own measures of an open-loop run.
-constexpr std::array<std::string_view, 6> kLaterKeys = {"tool_cpu_seconds", "cores", "verdict",
-                                                        "tool_limits", "watcher", "nodes"};
+constexpr std::array<std::string_view, 7> kLaterKeys = {
+    "tool_cpu_seconds", "cores", "verdict", "tool_limits", "watcher", "nodes", "standout_node"};
 
 // Stands for "series second N" in the faults found inside a second before its "unix_s" was
 // read (keys may come in any order); replaced once the second has been read whole.
@@ -500,6 +500,7 @@ common::Result<Run> ReportReader::Read() {
     if (key == "refusals") return ReadRefusals(&run.refusals);
     if (key == "histograms") return ReadHistograms(&run);
     if (key == "nodes") return ReadNodes(&run.nodes);
+    if (key == "standout_node") return Get("", key, &run.verdict.standout);
     if (key == "tool_cpu_seconds") return Get("", key, &run.tool_cpu_s);
     if (key == "cores") return Get("", key, &run.cores);
     if (key == "verdict") {

@@ -73,7 +73,8 @@ report::Run Sample() {
   // Read back, a limit is known by its text only (ToolLimit::kUnnamed).
   r.verdict = {true,
                {{ToolLimit::kUnnamed, "4 arrivals not sent"},
-                {ToolLimit::kUnnamed, "the tool used 95.0% of its 2 cores"}}};
+                {ToolLimit::kUnnamed, "the tool used 95.0% of its 2 cores"}},
+               "[::1]: response p99 9.00 ms, the others' at most 1.00 ms"};
   r.watch = {.mode = "ranges",
              .poll_ns = 10'000'000,
              .blocks_read = 321,

@@ -150,6 +150,7 @@ Json HeadJson(const Run& run, bool whole) {
     Json limits = Json::array();
     for (const LimitReached& l : run.verdict.limits) limits.push_back(l.measured);
     j["tool_limits"] = std::move(limits);
+    if (!run.verdict.standout.empty()) j["standout_node"] = run.verdict.standout;
   }
   if (run.commit_tracking) j["watcher"] = WatchJson(run.watch, whole);
   if (whole) j["series"] = Json::array();

@@ -375,6 +375,9 @@ struct LimitReached {
 struct Verdict {
   bool tool_bound = false;
   std::vector<LimitReached> limits;
+  // Over several nodes: the node that stands out and how (StandoutNode, verdict.h), as one
+  // sentence that starts with its key; empty when none does.
+  std::string standout;
 
   friend bool operator==(const Verdict&, const Verdict&) = default;
 };

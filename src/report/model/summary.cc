@@ -202,6 +202,7 @@ void OpenLoop(std::string& out, const Run& run) {
   }
   Line(out, "verdict", std::string(run.verdict.tool_bound ? kToolBound : kNodeBound));
   for (const LimitReached& l : run.verdict.limits) out += "    - " + l.measured + "\n";
+  if (!run.verdict.standout.empty()) Line(out, "stands out", run.verdict.standout);
 }
 
 }  // namespace
