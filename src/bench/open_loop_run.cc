@@ -154,14 +154,16 @@ void OpenLoopRun::WriteKeysToRead() {
 }
 
 void OpenLoopRun::Start(metrics::RunMetrics* live) {
+  if (nodes_.size() > 1) node_figures_ = std::make_unique<NodeFigures>(nodes_);
   const Options& o = in_.options;
   StartRecorder(StartClocks(o.timing.start_at, std::chrono::system_clock::now(), report::NowNs()));
   if (live != nullptr) {
     // Read when scraped: recording a call costs nothing more with metrics on.
     live->Begin("bench", [rec = recorder_.get(), tracking = tracking_, shards = o.timing.shard.count,
-                          curve = RateCurve(o.timing.plan)] {
+                          curve = RateCurve(o.timing.plan), nodes = node_figures_.get()] {
       report::Run snap = rec->Snapshot();
       snap.commit_tracking = tracking;
+      if (nodes != nullptr) snap.nodes = nodes->Take();
       return metrics::ToolState{std::move(snap), static_cast<int64_t>(rec->InFlight()),
                                 curve.RateAt(rec->Now()) / shards};
     });
@@ -178,7 +180,6 @@ void OpenLoopRun::Start(metrics::RunMetrics* live) {
   }
   if (nodes_.size() > 1) {
     settings.in_doubt = true;
-    node_figures_ = std::make_unique<NodeFigures>(nodes_);
     settings.node_figures = node_figures_.get();
     route_counts_->nodes = node_figures_.get();
     const int nodes = static_cast<int>(nodes_.size());
