@@ -83,6 +83,18 @@ void MergeKeyed(std::vector<KeyedFigures>* to, const std::vector<KeyedFigures>& 
   }
 }
 
+Run KeyedRun(const Run& run, const KeyedFigures& keyed) {
+  Run out;
+  out.setup() = run.setup();
+  out.commit_tracking = false;
+  out.start = run.start;
+  out.end = run.end;
+  out.active_s = run.active_s;
+  out.wall_s = run.wall_s;
+  static_cast<Figures&>(out) = keyed.figures;
+  return out;
+}
+
 void AddCounts(Second* to, const Second& s) {
   for (size_t i = 0; i < kSecondCountsAdded; ++i) {
     to->*kSecondCountFields[i].member += s.*kSecondCountFields[i].member;

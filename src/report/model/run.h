@@ -460,6 +460,11 @@ struct Run : RunSetup, Figures {
 // "open" or "closed".
 std::string_view LoopName(Loop loop);
 
+// `run` as `keyed`'s figures alone, for what draws or judges runs (a page's tables, compare):
+// the run's setup and times with the key's counters and latencies; no series, refusals or
+// verdict, and no commits (commit_tracking false), which are not kept per key.
+Run KeyedRun(const Run& run, const KeyedFigures& keyed);
+
 // Returns `args` with args[index], a private key, replaced by what public_key_of makes of it,
 // or by "(private key)" when that gives nothing: the key itself never leaves. An index past
 // the end changes nothing.

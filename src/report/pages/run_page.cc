@@ -13,25 +13,13 @@ namespace {
 
 std::string Cell(std::string_view text) { return "<td class=\"n\">" + HtmlEscape(text) + "</td>"; }
 
-// A node's figures as a run of their own, for the tables every page draws: the run's setup and
-// times, the node's counters and latencies; without commits, which are not kept per node.
-Run NodeRun(const Run& run, const KeyedFigures& node) {
-  Run out;
-  out.setup() = run.setup();
-  out.commit_tracking = false;
-  out.active_s = run.active_s;
-  out.wall_s = run.wall_s;
-  static_cast<Figures&>(out) = node.figures;
-  return out;
-}
-
 std::string FiguresSection(const Run& run) {
   const PageRun runs[] = {{"", &run, ""}};
   std::string out = CountersTable(runs) + LatencyTable(runs);
   if (!run.nodes.empty()) {
     std::vector<Run> nodes;
     nodes.reserve(run.nodes.size());
-    for (const KeyedFigures& k : run.nodes) nodes.push_back(NodeRun(run, k));
+    for (const KeyedFigures& k : run.nodes) nodes.push_back(KeyedRun(run, k));
     std::vector<PageRun> rows;
     for (size_t i = 0; i < nodes.size(); ++i) rows.push_back({run.nodes[i].key, &nodes[i], ""});
     out += "<h3>By node</h3>\n" + CountersTable(rows) + LatencyTable(rows);
