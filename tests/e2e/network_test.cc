@@ -204,10 +204,10 @@ TEST(BenchNetworkTest, TwoShardsMergedAddUpNodeByNode) {
       RunOptions options;
       options.env = {kKeyEnv};
       options.timeout = milliseconds(60000);
-      outcomes[i] = RunTool({net.list(), "bench", "norm", "--rate", "200", "--duration", "2s",
-                             "--shard", std::to_string(i) + "/2", "--start-at",
-                             std::to_string(start_at), "--report", paths[i]},
-                            options);
+      outcomes[i] = RunTool(
+          {net.list(), "bench", "norm", "--rate", "200", "--duration", "2s", "--shard",
+           std::to_string(i) + "/2", "--start-at", std::to_string(start_at), "--report", paths[i]},
+          options);
     });
   }
   for (std::thread& t : shards) t.join();
@@ -246,11 +246,11 @@ TEST(BenchNetworkTest, ASlowNodeIsNamedAsTheOneThatStandsOut) {
   ASSERT_TRUE(net.started());
   Outcome o;
   const std::string slow = net.node(2).ip();
-  const json f = Bench(net.list(),
-                       {"--rate", "150", "--duration", "2s", "--threshold",
-                        "response_p99@" + slow + " < 50ms", "--threshold",
-                        "response_p99@" + net.node(0).ip() + " < 50ms"},
-                       &o, "get");
+  const json f =
+      Bench(net.list(),
+            {"--rate", "150", "--duration", "2s", "--threshold", "response_p99@" + slow + " < 50ms",
+             "--threshold", "response_p99@" + net.node(0).ip() + " < 50ms"},
+            &o, "get");
   // The slow node's threshold fails, the other's passes.
   ASSERT_EQ(o.exit_code, 99) << o.err;
   EXPECT_NE(o.err.find("threshold failed: response_p99@" + slow + " < 50ms (measured "),
@@ -261,8 +261,7 @@ TEST(BenchNetworkTest, ASlowNodeIsNamedAsTheOneThatStandsOut) {
   ASSERT_TRUE(f.is_object()) << o.out;
   const std::string standout = f.value("standout_node", "");
   EXPECT_EQ(standout.rfind(net.node(2).ip() + ": response p99 ", 0), 0u) << standout;
-  EXPECT_NE(o.err.find("  stands out   " + net.node(2).ip() + ": response p99 "),
-            std::string::npos)
+  EXPECT_NE(o.err.find("  stands out   " + net.node(2).ip() + ": response p99 "), std::string::npos)
       << o.err;
 }
 

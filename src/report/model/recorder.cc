@@ -21,8 +21,8 @@ int64_t WallNs(std::chrono::system_clock::time_point t) {
 }  // namespace
 
 // The recorder's indexes are positions in the field tables of run.h and catalogue.h.
-static_assert(std::size(kCounterFields) == 15 && kCounterFields[13].name == "in_doubt" && kCounterFields[3].name == "not_sent" &&
-              kCounterFields[10].name == "committed");
+static_assert(std::size(kCounterFields) == 15 && kCounterFields[13].name == "in_doubt" &&
+              kCounterFields[3].name == "not_sent" && kCounterFields[10].name == "committed");
 static_assert(kLatencies[3].latency == Latency::kSigning &&
               kLatencies[5].latency == Latency::kCommitBlock);
 static_assert(kSecondCountFields[6].name == "committed" && kSecondCountsAdded == 7);

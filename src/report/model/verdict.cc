@@ -123,8 +123,8 @@ std::optional<std::string> StandoutNode(const Run& run) {
     const double share = judged[i].failed_share;
     const double others = others_max(i, [](const Judged& j) { return j.failed_share; });
     if (share >= kStandoutFailedShare && share >= kStandoutRatio * others) {
-      return judged[i].node->key + ": " + Percent(share) + " of its calls failed, the others' at most " +
-             Percent(others);
+      return judged[i].node->key + ": " + Percent(share) +
+             " of its calls failed, the others' at most " + Percent(others);
     }
   }
   for (size_t i = 0; i < judged.size(); ++i) {
