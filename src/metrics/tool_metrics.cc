@@ -13,6 +13,23 @@ using prometheus::MetricType;
 
 namespace {
 
+// The calls of `c` by outcome and gRPC status into `calls`, each series with `labels` first.
+void AddCalls(MetricFamily& calls, const Labels& labels, const report::Counters& c) {
+  const auto with = [&](std::string outcome, std::string code) {
+    Labels out = labels;
+    out.push_back({"outcome", std::move(outcome)});
+    out.push_back({"code", std::move(code)});
+    return out;
+  };
+  AddCounter(calls, with("accepted", "OK"), static_cast<double>(c.accepted));
+  AddCounter(calls, with("refused", "OK"), static_cast<double>(c.refused));
+  for (int code = 0; code < report::kStatusSlots; ++code) {
+    if (c.failed_by_code[code] == 0) continue;
+    AddCounter(calls, with("failed", std::string(report::StatusCodeName(code))),
+               static_cast<double>(c.failed_by_code[code]));
+  }
+}
+
 // Over several nodes, each node's figures again in families of their own, labelled by node: a
 // sum over a family is then the network's, never counted twice.
 void NodeFamilies(const std::string& cmd, const report::Run& run,
@@ -36,19 +53,7 @@ void NodeFamilies(const std::string& cmd, const report::Run& run,
   for (const report::KeyedFigures& k : run.nodes) {
     const report::Counters& c = k.figures.counters;
     const Labels node = {{"command", cmd}, {"node", k.key}};
-    AddCounter(calls, {{"command", cmd}, {"node", k.key}, {"outcome", "accepted"}, {"code", "OK"}},
-               static_cast<double>(c.accepted));
-    AddCounter(calls, {{"command", cmd}, {"node", k.key}, {"outcome", "refused"}, {"code", "OK"}},
-               static_cast<double>(c.refused));
-    for (int code = 0; code < report::kStatusSlots; ++code) {
-      if (c.failed_by_code[code] == 0) continue;
-      AddCounter(calls,
-                 {{"command", cmd},
-                  {"node", k.key},
-                  {"outcome", "failed"},
-                  {"code", std::string(report::StatusCodeName(code))}},
-                 static_cast<double>(c.failed_by_code[code]));
-    }
+    AddCalls(calls, node, c);
     AddCounter(sent, node, static_cast<double>(c.sent));
     AddCounter(rerouted, node, static_cast<double>(c.rerouted));
     size_t i = 0;
@@ -73,18 +78,7 @@ std::vector<MetricFamily> ToolFamilies(std::string_view command, const ToolState
       "chainperf_calls_total", "Calls answered, by outcome and gRPC status.", MetricType::Counter);
   const report::Run& run = state.run;
   const report::Counters& c = run.counters;
-  AddCounter(calls, {{"command", cmd}, {"outcome", "accepted"}, {"code", "OK"}},
-             static_cast<double>(c.accepted));
-  AddCounter(calls, {{"command", cmd}, {"outcome", "refused"}, {"code", "OK"}},
-             static_cast<double>(c.refused));
-  for (int code = 0; code < report::kStatusSlots; ++code) {
-    if (c.failed_by_code[code] == 0) continue;
-    AddCounter(calls,
-               {{"command", cmd},
-                {"outcome", "failed"},
-                {"code", std::string(report::StatusCodeName(code))}},
-               static_cast<double>(c.failed_by_code[code]));
-  }
+  AddCalls(calls, {{"command", cmd}}, c);
   out.push_back(std::move(calls));
 
   const bool open = run.loop == report::Loop::kOpen;
