@@ -6,6 +6,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
+source scripts/devnet.sh
 
 scripts/setup.sh
 build=${BUILD_DIR:-build}
@@ -16,6 +17,7 @@ cmake --build "$build" -j "$jobs" --target chainperf chainperf-devnode chainperf
 tool=$build/chainperf
 query=$build/chainperf-devnode-query
 node_log=$(mktemp)
+net_dir=$(mktemp -d)  # the logs of the three-node network
 work=$build/demo  # the reports of the bench runs, kept for a look afterwards
 mkdir -p "$work"
 node_pid=
@@ -24,7 +26,9 @@ cleanup() {
     kill "$node_pid" 2>/dev/null || true
     wait "$node_pid" 2>/dev/null || true
   fi
+  stop_devnet
   rm -f "$node_log"
+  rm -rf "$net_dir"
 }
 trap cleanup EXIT
 
@@ -98,3 +102,28 @@ kill "$node_pid"
 wait "$node_pid" || true
 node_pid=
 tail -n 2 "$node_log"
+
+header "a network of three development nodes: one block maker (127.0.0.1), two that follow it"
+echo "(every node takes writes and passes them on to the block maker; every node answers"
+echo " queries from its own copy of the chain; 127.0.0.3 takes blocks 200 ms late)"
+net=(127.0.0.1:8802 127.0.0.2:8802 127.0.0.3:8802)
+start_devnet "$build/chainperf-devnode" "$net_dir" "${net[@]}" -- --peer-delay-ms 200
+header "chainperf 127.0.0.2 normput <key> net hello   (a write to a node that does not make blocks)"
+"$tool" 127.0.0.2 normput "$key" net hello
+sleep 0.5
+header "every node's tip: the same height and block hash"
+for addr in "${net[@]}"; do
+  printf '%s  ' "$addr"
+  "$query" "$addr" tip
+done
+header "chainperf 127.0.0.3 normget net   (read from the third node's own copy)"
+"$tool" 127.0.0.3 normget net
+
+header "stop the block maker: the others keep answering reads, and writes fail Unavailable"
+kill "${devnet_pids[0]}"
+wait "${devnet_pids[0]}" || true
+"$tool" 127.0.0.2 normget net
+"$tool" 127.0.0.2 normput "$key" net again || true
+
+header "stop the network"
+stop_devnet

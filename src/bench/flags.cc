@@ -80,6 +80,13 @@ common::Error SetKeyDist(std::string_view v, WorkloadDraft* d) {
   return common::CheckFlagValue(bench::SetKeyDist(v, &d->options.key_choice));
 }
 
+common::Error SetRoute(std::string_view v, WorkloadDraft* d) {
+  common::Result<RoutePlan> plan = ParseRoutePlan(v);
+  if (plan.err) return common::kBadFlagValue;
+  d->options.route = std::move(plan.value);
+  return {};
+}
+
 }  // namespace internal
 
 std::string_view WorkloadName(Workload w) {
@@ -262,7 +269,8 @@ constexpr auto kThresholdFlags = std::to_array<F>({
      .help = "a pass/fail check, repeatable: METRIC OP VALUE with METRIC\n"
              "response_|service_|commit_ p50|p90|p99|p999|max (250ms, 2s),\n"
              "error_rate, drop_rate, not_committed_rate, achieved_ratio\n"
-             "(0.01 or 1%), committed_tps; OP < <= > >=",
+             "(0.01 or 1%), committed_tps; OP < <= > >=; METRIC@NODE: on one\n"
+             "node of a list (response_p99@127.0.0.2 < 50ms)",
      .apply = &AddThreshold,
      .need = "an expression such as \"response_p99 < 250ms\"",
      .section = "thresholds"},
@@ -390,6 +398,8 @@ std::vector<common::FlagDoc> FlagDocs() { return common::FlagDocs(kTable); }
 
 std::string Help() {
   return "usage: chainperf <ip> bench <workload> [--flag value ...]\n"
+         "<ip> may be a comma-separated list of nodes (127.0.0.1,127.0.0.2,127.0.0.3):\n"
+         "the arrivals are routed among them (network:), commits watched on the first.\n"
          "workloads:\n"
          "  norm       signed key-value writes, as normput sends them (key: --key-file or\n"
          "             the environment variable CHAINPERF_PRIVKEY)\n"

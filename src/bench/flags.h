@@ -25,6 +25,7 @@
 #include "bench/key_choice.h"
 #include "bench/keys.h"
 #include "bench/mix.h"
+#include "bench/router.h"
 #include "bench/schedule.h"
 #include "common/error.h"
 #include "common/flags.h"
@@ -79,6 +80,11 @@ struct Options {
   std::string rate_curve;
   double curve_speed = 1;
   double curve_scale = 1;
+  // Over several nodes (the address a comma-separated list): routing and the nodes' health.
+  RoutePlan route;
+  int eject_after = 3;
+  std::chrono::nanoseconds eject_silence = std::chrono::seconds(2);
+  std::chrono::nanoseconds probe_every = std::chrono::seconds(1);
   CommitMode commits = CommitMode::kAuto;
   std::chrono::nanoseconds commit_timeout = std::chrono::seconds(30);
   std::chrono::nanoseconds progress = std::chrono::seconds(5);  // 0: none
@@ -160,6 +166,7 @@ common::Error SetTransport(std::string_view v, WorkloadDraft* d);
 common::Error SetKeySpace(std::string_view v, WorkloadDraft* d);
 common::Error SetKeyDist(std::string_view v, WorkloadDraft* d);
 common::Error SetMix(std::string_view v, WorkloadDraft* d);
+common::Error SetRoute(std::string_view v, WorkloadDraft* d);
 
 // A flag that only signing reads: noted, so that --pool, which signs nothing, can refuse it.
 template <size_t N>
@@ -283,6 +290,28 @@ inline constexpr auto kWorkloadOwnFlags = std::to_array<common::Flag<WorkloadDra
              "accesses), latest (writes in order, reads favour the latest)",
      .apply = &internal::Signing<"--key-dist", &internal::SetKeyDist>,
      .need = kKeyDistNeed},
+    {.name = "route",
+     .value = "R",
+     .help = "over several nodes: round-robin (default), sticky (each signing\n"
+             "key's writes to one node) or weighted:W,W,... (one weight a node)",
+     .apply = &internal::SetRoute,
+     .need = "round-robin, sticky or weighted:W,W,... (whole weights)",
+     .section = "network"},
+    {.name = "eject-after",
+     .value = "N",
+     .help = "eject a node after N calls in a row without an answer (3)",
+     .apply = &common::SetCount<1, 1'000'000, &WorkloadDraft::options, &Options::eject_after>,
+     .need = "a count from 1 to 1000000"},
+    {.name = "eject-silence",
+     .value = "D",
+     .help = "or when it answered nothing for D while calls were out (2s)",
+     .apply = &common::SetDuration<1, &WorkloadDraft::options, &Options::eject_silence>,
+     .need = "a positive duration such as 2s"},
+    {.name = "probe-every",
+     .value = "D",
+     .help = "send an ejected node one call every D until one is answered (1s)",
+     .apply = &common::SetDuration<1, &WorkloadDraft::options, &Options::probe_every>,
+     .need = "a positive duration such as 1s"},
     {.name = "commits",
      .value = "on|off|auto",
      .help = "follow the node's blocks (auto: when it has them)",

@@ -28,16 +28,17 @@ struct LeanCall final : TransportCall, h2::Call {};
 class LeanTransport final : public Transport {
  public:
   LeanTransport(const std::string& target, std::vector<std::string> methods, int connections,
-                AnswerFn answered)
-      : methods_(std::move(methods)), answered_(std::move(answered)) {
+                bool threaded, AnswerFn answered)
+      : methods_(std::move(methods)), answered_(std::move(answered)), threaded_(threaded) {
     h2::ClientSettings settings;
     settings.target = target;
     settings.connections = connections;
-    settings.loops = 0;  // turned here
-    client_ = std::make_unique<h2::Client>(settings, [this](void* tag, const h2::Status& status,
-                                                            std::string_view reply) {
-      answered_(*static_cast<LeanCall*>(tag), TransportAnswer{status.code, status.message, reply});
-    });
+    settings.loops = threaded ? 1 : 0;  // else turned here
+    client_ = std::make_unique<h2::Client>(
+        settings, [this](void* tag, const h2::Status& status, std::string_view reply) {
+          answered_(*static_cast<LeanCall*>(tag),
+                    TransportAnswer{status.code, status.message, reply, status.unsent});
+        });
   }
 
   TransportCall* Prepare(uint32_t method, std::string_view request, uint64_t /*seq*/) override {
@@ -48,6 +49,7 @@ class LeanTransport final : public Transport {
 
   void Start(TransportCall* c) override {
     client_->Start(std::unique_ptr<h2::Call>(static_cast<LeanCall*>(c)));
+    if (threaded_) return;
     // A sender that never waits (behind its schedule, or spinning) still writes and reads
     // once a tick.
     const int64_t now = h2::Client::Now();
@@ -57,6 +59,7 @@ class LeanTransport final : public Transport {
   void Flush() override { client_->Flush(); }
 
   bool Wait(int64_t until_ns) override {
+    if (threaded_) return false;
     // Answers that wake the sender past half a tick, when a call is due, end the tick there:
     // the due calls leave on that wake-up, and the tick's own wake-up is saved.
     Turn(std::max(until_ns, last_turn_ + kTickNs),
@@ -72,6 +75,7 @@ class LeanTransport final : public Transport {
 
   const std::vector<std::string> methods_;  // the calls' :path, which they point into
   const AnswerFn answered_;
+  const bool threaded_;
   std::unique_ptr<h2::Client> client_;
   int64_t last_turn_ = 0;  // when the client was last turned
 };
@@ -80,8 +84,8 @@ class LeanTransport final : public Transport {
 
 std::unique_ptr<Transport> NewLeanTransport(const std::string& target,
                                             std::vector<std::string> methods, int connections,
-                                            AnswerFn answered) {
-  return std::make_unique<LeanTransport>(target, std::move(methods), connections,
+                                            AnswerFn answered, bool threaded) {
+  return std::make_unique<LeanTransport>(target, std::move(methods), connections, threaded,
                                          std::move(answered));
 }
 

@@ -88,9 +88,26 @@ Clocks AlignClocks(Clocks c, int64_t whole_second_at_ns) {
   return c;
 }
 
+namespace {
+
+std::vector<std::string> NodesOf(std::string_view ip) {
+  client::NodeListResult list = client::SplitNodeList(ip);
+  if (list.nodes.empty()) return {std::string(ip)};
+  return std::move(list.nodes);
+}
+
+}  // namespace
+
+common::Error CheckNodes(std::string_view ip, const RoutePlan& plan) {
+  client::NodeListResult list = client::SplitNodeList(ip);
+  if (!list.error.empty()) return common::Error::New(list.error);
+  return CheckRoutePlan(plan, static_cast<int>(list.nodes.size()));
+}
+
 OpenLoopRun::OpenLoopRun(std::string_view ip, std::span<const std::string_view> args, Inputs inputs,
                          StopFlags* stop)
     : ip_(ip),
+      nodes_(NodesOf(ip)),
       arguments_(args.begin() + (args.empty() ? 0 : 1), args.end()),
       in_(std::move(inputs)),
       stop_(stop),
@@ -109,15 +126,23 @@ OpenLoopRun::~OpenLoopRun() {
   (void)recorder_.release();
   (void)watcher_.release();
   (void)staleness_.release();
+  (void)route_counts_.release();
+  (void)node_figures_.release();
 }
 
 void OpenLoopRun::Dial(bool print_target) {
-  const std::string target = client::DialTarget(ip_);
-  if (print_target) PrintErr("grpc url: " + target);
-  for (int i = 0; i < connections_; ++i) {
-    channels_.push_back(client::NewChannel(target, client::Connection::Sender(i)));
+  for (const std::string& node : nodes_) {
+    const std::string target = client::DialTarget(node);
+    if (print_target) PrintErr("grpc url: " + target);
+    std::vector<std::shared_ptr<grpc::Channel>> channels;
+    for (int i = 0; i < connections_; ++i) {
+      channels.push_back(client::NewChannel(target, client::Connection::Sender(i)));
+    }
+    node_channels_.push_back(std::move(channels));
   }
-  chain_ = NewNodeChainSource(client::NewChannel(target, client::Connection::Watcher()));
+  channels_ = node_channels_[0];
+  chain_ = NewNodeChainSource(
+      client::NewChannel(client::DialTarget(nodes_[0]), client::Connection::Watcher()));
 }
 
 void OpenLoopRun::ProbeNode() {
@@ -168,6 +193,7 @@ void OpenLoopRun::WriteKeysToRead() {
 }
 
 void OpenLoopRun::Start(metrics::RunMetrics* live) {
+  if (nodes_.size() > 1) node_figures_ = std::make_unique<NodeFigures>(nodes_);
   const Options& o = in_.options;
   StartRecorder(AlignClocks(StartClocks(o.timing.start_at, std::chrono::system_clock::now(),
                                         report::NowNs(), !o.rate_curve.empty()),
@@ -175,9 +201,11 @@ void OpenLoopRun::Start(metrics::RunMetrics* live) {
   if (live != nullptr) {
     // Read when scraped: recording a call costs nothing more with metrics on.
     live->Begin("bench", [rec = recorder_.get(), tracking = tracking_,
-                          shards = o.timing.shard.count, curve = RateCurve(o.timing.plan)] {
+                          shards = o.timing.shard.count, curve = RateCurve(o.timing.plan),
+                          nodes = node_figures_.get()] {
       report::Run snap = rec->Snapshot();
       snap.commit_tracking = tracking;
+      if (nodes != nullptr) snap.nodes = nodes->Take();
       return metrics::ToolState{std::move(snap), static_cast<int64_t>(rec->InFlight()),
                                 curve.RateAt(rec->Now()) / shards};
     });
@@ -206,7 +234,28 @@ void OpenLoopRun::Start(metrics::RunMetrics* live) {
     watcher_ = std::make_unique<CommitWatcher>(std::move(chain_), recorder_.get(), from_,
                                                CommitWatcher::kPoll, std::move(seen));
   }
-  if (o.transport == TransportKind::kLean) {
+  if (nodes_.size() > 1) {
+    settings.in_doubt = true;
+    settings.node_figures = node_figures_.get();
+    route_counts_->nodes = node_figures_.get();
+    const int nodes = static_cast<int>(nodes_.size());
+    const auto per_node = [this, &o, settings](int node, AnswerFn answered) {
+      if (o.transport == TransportKind::kLean) {
+        return NewLeanTransport(client::DialTarget(nodes_[node]), MethodsOf(settings.routes),
+                                connections_, std::move(answered), /*threaded=*/true);
+      }
+      return NewGrpcTransport(node_channels_[node], MethodsOf(settings.routes), settings.pollers,
+                              std::move(answered));
+    };
+    Router router(nodes, o.route,
+                  Health{.eject_after = o.eject_after,
+                         .silence_ns = o.eject_silence.count(),
+                         .probe_every_ns = o.probe_every.count()});
+    const TransportMaker routed = [&](AnswerFn answered) {
+      return NewRoutedTransport(nodes, per_node, router, std::move(answered), route_counts_.get());
+    };
+    sender_ = new Sender(routed, settings, recorder_.get(), watcher_.get());
+  } else if (o.transport == TransportKind::kLean) {
     const TransportMaker lean = [this, methods = MethodsOf(settings.routes)](AnswerFn answered) {
       return NewLeanTransport(client::DialTarget(ip_), methods, connections_, std::move(answered));
     };
@@ -279,6 +328,8 @@ report::Run OpenLoopRun::Record() {
   const Options& o = in_.options;
   report::Run run = recorder_->Finish(end_);
   run.counters.not_committed = not_committed_;
+  run.counters.rerouted = route_counts_->rerouted.load();
+  if (node_figures_) run.nodes = node_figures_->Take();
   run.setup() = report::RunSetup{
       .command = "bench",
       .workload = o.workload_name,
@@ -303,6 +354,7 @@ report::Run OpenLoopRun::Record() {
       .commit_tracking = tracking_,
       .tool_version = std::string(common::ToolVersion()),
       .node_version = node_version_,
+      .route = nodes_.size() > 1 ? RoutePlanText(o.route) : std::string(),
   };
   run.interrupted = stop_->interrupted;
   run.signal = stop_->signal;

@@ -58,10 +58,15 @@ struct StopFlags {
   std::atomic<int> signal{0};  // the signal that interrupted, when one did
 };
 
+// An error when `ip` is not a usable node or list of nodes (client::SplitNodeList), or when
+// `plan` does not fit its count of nodes.
+common::Error CheckNodes(std::string_view ip, const RoutePlan& plan);
+
 class OpenLoopRun {
  public:
-  // A run of `inputs` against the node at `ip`, `args` being the words after "bench" (for the
-  // record). `stop` must outlive the run.
+  // A run of `inputs` against the node at `ip` (or the nodes of a comma-separated list that
+  // client::SplitNodeList reads without an error), `args` being the words after "bench" (for
+  // the record). `stop` must outlive the run.
   OpenLoopRun(std::string_view ip, std::span<const std::string_view> args, Inputs inputs,
               StopFlags* stop);
   // Closes the run's connections when none of its calls is in flight. A call still in flight
@@ -113,13 +118,20 @@ class OpenLoopRun {
   void StartTickers();
 
   const std::string ip_;
+  // The nodes of ip_ (a comma-separated list, or one address): over several, the sender
+  // routes each arrival (bench/router.h); the commit watcher and the keys to read use the first.
+  const std::vector<std::string> nodes_;
   const std::vector<std::string> arguments_;  // the words after the workload's name
   const Inputs in_;
   StopFlags* const stop_;
   const int connections_;
   const int signer_threads_;
 
-  std::vector<std::shared_ptr<grpc::Channel>> channels_;
+  std::vector<std::shared_ptr<grpc::Channel>> channels_;                    // the first node's
+  std::vector<std::vector<std::shared_ptr<grpc::Channel>>> node_channels_;  // per node
+  // What the routed transport counts; left with the sender when calls stay in flight.
+  std::unique_ptr<RouteCounts> route_counts_ = std::make_unique<RouteCounts>();
+  std::unique_ptr<NodeFigures> node_figures_;  // over several nodes; left as route_counts_ is
   std::unique_ptr<ChainSource> chain_;  // the watcher's, once Start made it
   bool tracking_ = false;
   std::string node_version_;  // what the node's Version answered, printable; empty: nothing

@@ -1,5 +1,6 @@
 #include "bench/pool_requests.h"
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
@@ -115,6 +116,7 @@ bool PoolRequests::TryTake(uint64_t seq, Request* out) {
   const uint64_t i = (slice_.first + seq * slice_.step) % pool_->count();
   out->bytes.assign(pool_->Transaction(i));
   out->hash.assign(pool_->Hash(i));
+  out->key = i % std::max<uint64_t>(1, pool_->header().pubkeys.size());  // record i's key
   return true;
 }
 

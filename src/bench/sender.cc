@@ -54,7 +54,7 @@ void Sender::Idle(int64_t until_ns) const {
 }
 
 TransportCall* Sender::Prepare(Request* request, uint64_t seq) {
-  TransportCall* call = transport_->Prepare(request->route, request->bytes, seq);
+  TransportCall* call = transport_->Prepare(request->route, request->bytes, seq, request->key);
   call->route = request->route;
   call->check = request->check;
   call->hash = std::move(request->hash);
@@ -119,8 +119,10 @@ int64_t Sender::Run(Schedule* schedule, RequestSource* source, const std::atomic
     recorder_->AddInFlight(1);
     const int64_t sent_ns = recorder_->Now();
     call->sent_ns = sent_ns;
+    const int node = call->node;
     // The call may be answered (and deleted) from here on.
     transport_->Start(call);
+    if (settings_.node_figures != nullptr && node >= 0) settings_.node_figures->Sent(node);
     recorder_->Offered(a->due_ns);
     recorder_->Sent(a->due_ns, sent_ns, signing_late);
     if (settings_.on_sent) settings_.on_sent(sent_ns);
@@ -167,6 +169,15 @@ void Sender::Answered(TransportCall& call, const TransportAnswer& answer) {
     }
   }
   recorder_->Answered(outcome, code, refusal, call.due_ns, call.sent_ns, done);
+  NodeFigures* const nodes = call.node >= 0 ? settings_.node_figures : nullptr;
+  if (nodes != nullptr) {
+    nodes->Answered(call.node, outcome, code, done - call.due_ns, done - call.sent_ns);
+  }
+  if (settings_.in_doubt && code == grpc::StatusCode::UNAVAILABLE && !answer.unsent) {
+    recorder_->InDoubt();
+    if (nodes != nullptr) nodes->InDoubt(call.node);
+    if (watcher_ != nullptr && !call.hash.empty()) watcher_->TrackInDoubt(call.hash);
+  }
   if (outcome == report::Outcome::kAccepted && watcher_ != nullptr && !call.hash.empty()) {
     watcher_->Track(call.hash, call.due_ns, call.sent_ns);
   }

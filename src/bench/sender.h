@@ -26,6 +26,7 @@
 #include "bench/schedule.h"
 #include "bench/source.h"
 #include "bench/transport.h"
+#include "bench/node_figures.h"
 #include "bench/watcher.h"
 #include "report/model/recorder.h"
 
@@ -45,6 +46,11 @@ struct SenderSettings {
   std::function<void(int64_t sent_ns)> on_sent;
   // Checks the answers of reads that carry a ReadCheck; null: none are checked.
   StalenessTracker* staleness = nullptr;
+  // Over several nodes: a call that left its node and got no answer (Unavailable, not
+  // TransportAnswer::unsent) is in doubt, and the watcher settles it from the blocks.
+  bool in_doubt = false;
+  // Over several nodes: each node's figures (may be null); must outlive the sender's calls.
+  NodeFigures* node_figures = nullptr;
 };
 
 // Returns at the monotonic time `until_ns` (report::NowNs clock) or soon after `stop` is set:

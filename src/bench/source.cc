@@ -66,7 +66,7 @@ bool NormSigners::TryTake(uint64_t seq, Request* out) {
 Request NormSigners::SignedRequest(types::Transaction* tx, size_t key) const {
   const std::string unsigned_bytes =
       types::Sign(tx, types::kNormSignType, *keys_[key], pubkeys_[key]);
-  return Request{types::Encode(*tx), common::Sha256(unsigned_bytes), 0, std::nullopt};
+  return Request{types::Encode(*tx), common::Sha256(unsigned_bytes), 0, std::nullopt, key};
 }
 
 void NormSigners::Sign(int index) {

@@ -49,6 +49,7 @@ struct Request {
   std::string hash;    // a norm write's transaction hash, for commit tracking; else empty
   uint32_t route = 0;  // which of the run's routes it goes by (a mix has several)
   std::optional<ReadCheck> check;  // a read whose answer is checked for staleness
+  uint64_t key = 0;    // which signing key signed it (a write's), for sticky routing
 };
 
 class RequestSource {

@@ -14,6 +14,7 @@
 
 #include <grpcpp/grpcpp.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -23,6 +24,8 @@
 #include <vector>
 
 #include "bench/source.h"
+#include "bench/node_figures.h"
+#include "bench/router.h"
 
 namespace bench {
 
@@ -34,12 +37,20 @@ struct TransportCall {
   int64_t sent_ns = 0;
   std::string hash;  // a write's transaction hash, for commit tracking
   std::optional<ReadCheck> check;  // a read checked for staleness
+  // Over several nodes (NewRoutedTransport): the node it went to, its signing key, and its
+  // request, kept in case it never leaves and goes to another node.
+  int node = 0;
+  uint64_t key = 0;
+  std::string request;
 };
 
 struct TransportAnswer {
   int code = 0;              // the gRPC status code, 0 when the call succeeded
   std::string_view message;  // the status message
   std::string_view reply;    // when code is 0: the reply message's bytes
+  // A failure of a call that never left the client (the lean transport's: no connection, a
+  // stream refused unprocessed); gRPC C++ does not say, so its failures never are.
+  bool unsent = false;
 };
 
 // Called on a transport thread with each answered call, which the transport frees afterwards.
@@ -52,6 +63,12 @@ class Transport {
   // (an encoded request message), ready to start; `seq`, the arrival's number, may choose its
   // connection. REQUIRES: method below the number of methods.
   virtual TransportCall* Prepare(uint32_t method, std::string_view request, uint64_t seq) = 0;
+  // The same for the write of signing key `key`: a routed transport sends each key's writes to
+  // one node when asked to (sticky routing).
+  virtual TransportCall* Prepare(uint32_t method, std::string_view request, uint64_t seq,
+                                 uint64_t /*key*/) {
+    return Prepare(method, request, seq);
+  }
   // Starts a prepared call; it then belongs to the transport, which answers it exactly once.
   // The call may wait for the next Flush to be written.
   virtual void Start(TransportCall* call) = 0;
@@ -63,7 +80,7 @@ class Transport {
   // transport's threads do that work and the sender should just sleep.
   virtual bool Wait(int64_t /*until_ns*/) { return false; }
   // Frees a prepared call that is not to be started.
-  void Discard(TransportCall* call) { delete call; }
+  virtual void Discard(TransportCall* call) { delete call; }
 };
 
 // gRPC C++: calls of `methods` over `channels` in turn (by seq), answered by `pollers` threads.
@@ -72,13 +89,31 @@ std::unique_ptr<Transport> NewGrpcTransport(std::vector<std::shared_ptr<grpc::Ch
                                             AnswerFn answered);
 
 // The lean HTTP/2 transport: calls of `methods` over `connections` connections to `target`
-// (client::DialTarget's "HOST:PORT"), all on one event loop that the sender's thread turns.
+// (client::DialTarget's "HOST:PORT"), all on one event loop that the sender's thread turns;
+// `threaded`: on a loop thread of its own, answered there (one of several nodes' transports,
+// which one thread cannot wait on at once).
 std::unique_ptr<Transport> NewLeanTransport(const std::string& target,
                                             std::vector<std::string> methods, int connections,
-                                            AnswerFn answered);
+                                            AnswerFn answered, bool threaded = false);
 
 // The methods of `routes`, in order: what a transport of the sender's routes is made with.
 std::vector<std::string> MethodsOf(const std::vector<Route>& routes);
+
+// What a routed transport counts, read at any time.
+struct RouteCounts {
+  std::atomic<uint64_t> rerouted{0};  // calls that never left a node and went to another
+  NodeFigures* nodes = nullptr;       // each node's, when kept: rerouted on the node left
+};
+
+// Several nodes: one transport per node (made by `make` with the node's index and the answer
+// function it must call), each call's node chosen by `router` when it is prepared. A call
+// that failed without leaving the client (TransportAnswer::unsent) goes to another node, on
+// the sender's thread at its next Start, Flush or Wait, and counts as rerouted; every other
+// answer is handed to `answered` with the node's outcome told to the router first. `counts`
+// (may be null) must outlive the transport.
+std::unique_ptr<Transport> NewRoutedTransport(
+    int nodes, const std::function<std::unique_ptr<Transport>(int node, AnswerFn)>& make,
+    Router router, AnswerFn answered, RouteCounts* counts);
 
 }  // namespace bench
 

@@ -61,14 +61,30 @@ void CommitWatcher::Track(const std::string& hash, int64_t due_ns, int64_t sent_
   pending_.emplace(hash, Pending{due_ns, sent_ns});
 }
 
+void CommitWatcher::TrackInDoubt(const std::string& hash) {
+  std::unique_lock<std::mutex> lock(mu_);
+  if (auto seen = unmatched_.find(hash); seen != unmatched_.end()) {
+    unmatched_.erase(seen);
+    lock.unlock();
+    recorder_->InDoubtCommitted();
+    return;
+  }
+  if (pending_.size() + in_doubt_.size() < kMaxPending) in_doubt_.insert(hash);
+}
+
 uint64_t CommitWatcher::Outstanding() const {
   std::lock_guard<std::mutex> lock(mu_);
   return pending_.size() + untracked_;
 }
 
+uint64_t CommitWatcher::OutstandingInDoubt() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return in_doubt_.size();
+}
+
 void CommitWatcher::WaitForCommits(int64_t deadline_ns, const std::atomic<bool>& stop) const {
   std::unique_lock<std::mutex> lock(mu_);
-  while (!stop && !stop_ && pending_.size() + untracked_ > 0) {
+  while (!stop && !stop_ && pending_.size() + untracked_ + in_doubt_.size() > 0) {
     const int64_t left = deadline_ns - recorder_->Now();
     if (left <= 0) return;
     // Short waits, so that `stop` (set by a signal, without the lock) is seen soon.
@@ -118,11 +134,14 @@ bool CommitWatcher::Round() {
 void CommitWatcher::Apply(const BlockInfo& block) {
   const int64_t seen = recorder_->At(block.read_ns);
   Kept kept{block.height, block.hash, {}};
+  uint64_t settled = 0;
   {
     std::lock_guard<std::mutex> lock(mu_);
     for (const std::string& tx : block.tx_hashes) {
       auto it = pending_.find(tx);
-      if (it != pending_.end()) {
+      if (!in_doubt_.empty() && in_doubt_.erase(tx) > 0) {
+        ++settled;
+      } else if (it != pending_.end()) {
         kept.commits.push_back(
             Commit{tx, it->second.due_ns, it->second.sent_ns, seen, block.block_time_s});
         pending_.erase(it);
@@ -141,6 +160,7 @@ void CommitWatcher::Apply(const BlockInfo& block) {
   for (const Commit& c : kept.commits) {
     recorder_->Committed(c.due_ns, c.sent_ns, c.seen_ns, c.block_time_s);
   }
+  for (uint64_t i = 0; i < settled; ++i) recorder_->InDoubtCommitted();
   kept.commits.shrink_to_fit();  // kept for a while: without the room it grew into
   if (on_transaction_) {
     for (const std::string& tx : block.tx_hashes) on_transaction_(tx, seen);

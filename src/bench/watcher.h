@@ -43,6 +43,7 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "bench/chain_source.h"
@@ -81,8 +82,14 @@ class CommitWatcher {
 
   // An accepted call whose transaction has hash `hash`, due and sent at these run times.
   void Track(const std::string& hash, int64_t due_ns, int64_t sent_ns);
+  // A write in doubt (it left a node and got no answer; bench/transport.h): settled when a
+  // block shows it (Recorder::InDoubtCommitted), or not by the end. A settled write stays
+  // settled through a chain change.
+  void TrackInDoubt(const std::string& hash);
   // Accepted calls not yet seen in a block.
   uint64_t Outstanding() const;
+  // Writes in doubt not yet seen in a block.
+  uint64_t OutstandingInDoubt() const;
   // Waits until nothing is outstanding, `deadline_ns` (run time) passes or `stop` is set.
   void WaitForCommits(int64_t deadline_ns, const std::atomic<bool>& stop) const;
   // Ends the thread and the calls under way. Idempotent.
@@ -160,10 +167,11 @@ class CommitWatcher {
 
   mutable std::mutex mu_;
   mutable std::condition_variable changed_;
-  bool stop_ = false;                                            // guarded by mu_
-  std::unordered_map<std::string, Pending> pending_;             // guarded by mu_
-  uint64_t untracked_ = 0;                                       // guarded by mu_
-  std::unordered_map<std::string, Seen> unmatched_;              // guarded by mu_
+  bool stop_ = false;                                 // guarded by mu_
+  std::unordered_map<std::string, Pending> pending_;  // guarded by mu_
+  std::unordered_set<std::string> in_doubt_;          // guarded by mu_
+  uint64_t untracked_ = 0;                            // guarded by mu_
+  std::unordered_map<std::string, Seen> unmatched_;   // guarded by mu_
   std::deque<std::pair<int64_t, std::string>> unmatched_order_;  // guarded by mu_
   std::vector<std::pair<int64_t, Commit>> late_commits_;         // (height, commit); guarded by mu_
   std::thread thread_;

@@ -157,6 +157,33 @@ std::vector<std::string> Calls(int from, int to) {
   return out;
 }
 
+// Writes in doubt are settled from the blocks apart from the accepted ones: one in a block
+// read after it was told, one in a block read before, one in none; none counts as committed.
+TEST(CommitWatcherTest, WritesInDoubtAreSettledFromTheBlocksApartFromAcceptedOnes) {
+  auto* chain = new FakeChain;
+  auto owned = std::unique_ptr<FakeChain>(chain);
+  report::Recorder recorder;
+  TipInfo from;
+  chain->Tip(&from);
+  CommitWatcher watcher(std::move(owned), &recorder, from, std::chrono::milliseconds(1));
+  watcher.Track("accepted", 0, 0);
+  chain->Mine({"early"});  // in a block before the tool knew it was in doubt
+  chain->Settle();
+  watcher.TrackInDoubt("early");
+  watcher.TrackInDoubt("late");
+  watcher.TrackInDoubt("never");
+  EXPECT_EQ(watcher.OutstandingInDoubt(), 2u);
+  chain->Mine({"late", "accepted"});
+  chain->Settle();
+  EXPECT_EQ(watcher.OutstandingInDoubt(), 1u);
+  EXPECT_EQ(watcher.Outstanding(), 0u);
+  watcher.Stop();
+  const report::Run run = recorder.Finish(recorder.Now());
+  EXPECT_EQ(run.counters.in_doubt_committed, 2u);
+  EXPECT_EQ(run.counters.committed, 1u);
+  EXPECT_EQ(run.commit.count(), 1u);
+}
+
 TEST(CommitWatcherTest, FollowsTheChainThroughForksRestartsAndVanishingBlocks) {
   // Past the blocks kept without commits (CommitWatcher::kKeptHashes), twice over.
   constexpr int kLong = 25'000;

@@ -8,6 +8,7 @@
 #include "bench/flags.h"
 #include "capacity/judge.h"
 #include "common/flags.h"
+#include "common/quote.h"
 #include "common/values.h"
 #include "report/files/report_file.h"
 #include "report/model/format.h"
@@ -172,6 +173,10 @@ common::Result<Parsed> ParseSettings(std::span<const std::string_view> args,
   for (const std::string& text : d.slos) {
     common::Result<report::Threshold> t = report::ParseThreshold(text);
     if (t.err) return {{}, t.err};
+    if (!t.value.node.empty()) {
+      return Fail("--slo " + common::Quote(text) +
+                  ": a service level of one node (METRIC@NODE) is not judged by the search");
+    }
     s.slos.push_back(std::move(t.value));
   }
   if (s.slos.empty()) {
@@ -220,6 +225,7 @@ std::chrono::seconds ShortestTrial(double precision, double rate) {
 
 std::string Help() {
   return "usage: chainperf <ip> capacity <workload> --slo EXPR [--flag value ...]\n"
+         "<ip> may be a comma-separated list of nodes, routed among as bench does.\n"
          "Finds the highest rate the node sustains within the service levels: trials from\n"
          "--min-rate doubling until one fails, bisection to --precision, then a confirming\n"
          "trial. A trial holds when every --slo holds after its warm-up, 99% of its arrivals\n"

@@ -91,6 +91,9 @@ TEST(CapacityFlagsTest, EndsBeforeDiallingWithOneLine) {
   } cases[] = {
       {{}, "missing workload: norm, transfer, get or mix (capacity -h for help)"},
       {{"norm"}, "give at least one --slo, such as --slo \"commit_p99 < 2s\""},
+      {{"norm", "--slo", "response_p99@127.0.0.2 < 1s"},
+       "--slo \"response_p99@127.0.0.2 < 1s\": a service level of one node (METRIC@NODE) is "
+       "not judged by the search"},
       {{"norm", "--slo", "commit_p99 < 2s", "--rate", "100"},
        "--rate: the search chooses each trial's rate; bound it with --min-rate and "
        "--max-rate"},

@@ -269,9 +269,9 @@ TEST(JudgeTest, ToolLimitsAreFoundOneByOne) {
             bit(ToolLimit::kCpu) | bit(ToolLimit::kDropped));
   // A verdict the limits do not explain: any of them may be at work.
   TrialRun unexplained = KeptUp();
-  unexplained.verdict = {true, {{report::ToolLimit::kUnnamed, "a limit read from a report"}}};
+  unexplained.verdict = {true, {{report::ToolLimit::kUnnamed, "a limit read from a report"}}, ""};
   EXPECT_EQ(ToolLimits(unexplained), kAllToolLimits);
-  unexplained.verdict = {true, {}};
+  unexplained.verdict = {true, {}, ""};
   EXPECT_EQ(ToolLimits(unexplained), kAllToolLimits);
 }
 

@@ -17,7 +17,9 @@ TrialRunner::TrialRunner(std::string ip, const Settings& settings, bench::StopFl
       args_(settings.arguments.begin(), settings.arguments.end()) {}
 
 void TrialRunner::Begin() {
-  const std::string target = client::DialTarget(ip_);
+  // Over several nodes, the mempool of the first (a node that passes writes on holds them in
+  // its mempool until their block arrives).
+  const std::string target = client::DialTarget(ip_.substr(0, ip_.find(',')));
   common::PrintLine(common::Stream::kErr, "grpc url: " + target);
   node_ =
       bench::NewNodeChainSource(client::NewChannel(target, client::Connection::MempoolReader()));

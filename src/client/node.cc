@@ -6,6 +6,8 @@
 #include <cctype>
 #include <string>
 
+#include "common/quote.h"
+
 namespace client {
 namespace {
 
@@ -32,6 +34,31 @@ std::string DialTarget(std::string_view ip) {
   if (IsIpv6Literal(ip)) target = "[" + target + "]";
   target.append(kNodePort);
   return target;
+}
+
+NodeListResult SplitNodeList(std::string_view list) {
+  NodeListResult out;
+  size_t begin = 0;
+  while (true) {
+    const size_t comma = list.find(',', begin);
+    const std::string_view one = list.substr(
+        begin, comma == std::string_view::npos ? std::string_view::npos : comma - begin);
+    if (one.empty()) {
+      out.error = "an empty address in the list " + common::Quote(list);
+      out.nodes.clear();
+      return out;
+    }
+    for (const std::string& seen : out.nodes) {
+      if (DialTarget(seen) == DialTarget(one)) {
+        out.error = "the address " + common::Quote(one) + " is listed twice";
+        out.nodes.clear();
+        return out;
+      }
+    }
+    out.nodes.emplace_back(one);
+    if (comma == std::string_view::npos) return out;
+    begin = comma + 1;
+  }
 }
 
 std::string Connection::Key() const {

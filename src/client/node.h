@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace client {
 
@@ -26,6 +27,15 @@ inline constexpr int kMaxReceiveBytes = 4 * 1024 * 1024;
 // ("::1", also with a zone: "fe80::1%eth0") is first put in brackets ("[::1]:8802"), since its
 // own colons would otherwise be read as the port's.
 std::string DialTarget(std::string_view ip);
+
+// The nodes of a comma-separated list of addresses ("127.0.0.1,127.0.0.2", "::1,127.0.0.1"),
+// each as written, in order; a list without a comma is its one address. An empty entry or an
+// address listed twice is an error that names it (each address is dialled with DialTarget).
+struct NodeListResult {
+  std::vector<std::string> nodes;
+  std::string error;  // empty when the list is usable
+};
+NodeListResult SplitNodeList(std::string_view list);
 
 // Which of the process's connections to the node a channel rides on. gRPC shares one connection
 // among channels of equal arguments: channels made for distinct Connections get a connection

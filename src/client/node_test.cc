@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace client {
 namespace {
 
@@ -35,6 +38,33 @@ TEST(DialTargetTest, BracketsBareIpv6Literals) {
   for (const auto& c : cases) EXPECT_EQ(DialTarget(c.ip), c.target) << c.ip;
   const std::string long_host(100000, 'a');
   EXPECT_EQ(DialTarget(long_host), long_host + ":8802");
+}
+
+// A list is split at its commas only; each address keeps DialTarget's rule, and two spellings
+// of one target are one node.
+TEST(SplitNodeListTest, SplitsAtCommasAndRefusesEmptyOrRepeatedAddresses) {
+  const struct {
+    const char* list;
+    std::vector<std::string> nodes;
+    const char* error;
+  } cases[] = {
+      {"127.0.0.1", {"127.0.0.1"}, ""},
+      {"::1", {"::1"}, ""},
+      {"127.0.0.1,127.0.0.2,127.0.0.3", {"127.0.0.1", "127.0.0.2", "127.0.0.3"}, ""},
+      {"::1,[::2],127.0.0.1", {"::1", "[::2]", "127.0.0.1"}, ""},
+      {"", {}, "an empty address in the list \"\""},
+      {"127.0.0.1,", {}, "an empty address in the list \"127.0.0.1,\""},
+      {",127.0.0.1", {}, "an empty address"},
+      {"127.0.0.1,,127.0.0.2", {}, "an empty address"},
+      {"127.0.0.1,127.0.0.1", {}, "the address \"127.0.0.1\" is listed twice"},
+      {"::1,[::1]", {}, "the address \"[::1]\" is listed twice"},
+  };
+  for (const auto& c : cases) {
+    NodeListResult got = SplitNodeList(c.list);
+    EXPECT_EQ(got.nodes, c.nodes) << c.list;
+    EXPECT_EQ(got.error.substr(0, std::string(c.error).size()), c.error) << c.list;
+    EXPECT_EQ(got.error.empty(), std::string(c.error).empty()) << c.list;
+  }
 }
 
 // The limit a caller on the minimal stack checks itself, as gRPC's receive-size check words it

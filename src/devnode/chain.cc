@@ -1,7 +1,6 @@
 #include "devnode/chain.h"
 
 #include <chrono>
-
 #include <utility>
 
 #include "common/hex.h"
@@ -34,7 +33,7 @@ Admission Chain::Submit(PendingTx tx) {
   std::lock_guard<std::mutex> lock(mu_);
   if (mempool_keys_.contains(key)) return Admission::kInMempool;
   if (tx_index_.contains(key)) return Admission::kInBlock;
-  if (static_cast<int64_t>(mempool_.size()) >= limits_.mempool_size) return Admission::kFull;
+  if (static_cast<int64_t>(mempool_keys_.size()) >= limits_.mempool_size) return Admission::kFull;
   ++accepted_;
   if (limits_.drop_every > 0 && accepted_ % limits_.drop_every == 0) return Admission::kDropped;
   mempool_keys_.insert(key);
@@ -53,19 +52,29 @@ void Chain::CommitPending(int64_t block_time) {
   }
 }
 
+void Chain::DropLeftFront() {
+  while (!mempool_.empty() && !mempool_keys_.contains(KeyOf(mempool_.front().hash))) {
+    mempool_.pop_front();
+  }
+}
+
 int64_t Chain::ProduceBlockLocked(int64_t block_time) {
+  DropLeftFront();
   if (mempool_.empty()) return 0;
   const auto started = std::chrono::steady_clock::now();
-  const size_t n = std::min(mempool_.size(), static_cast<size_t>(limits_.block_txs));
+  const size_t n = std::min(mempool_keys_.size(), static_cast<size_t>(limits_.block_txs));
   StoredBlock stored;
   std::vector<std::string> hashes;
   hashes.reserve(n);
   stored.tx_hashes.reserve(n);
   stored.tx_end.reserve(n);
-  for (size_t i = 0; i < n; ++i) {
+  while (hashes.size() < n) {
     PendingTx& tx = mempool_.front();
     const Key key = KeyOf(tx.hash);
-    mempool_keys_.erase(key);
+    if (mempool_keys_.erase(key) == 0) {  // left in another node's block
+      mempool_.pop_front();
+      continue;
+    }
     if (tx.put) state_.Put(tx.put->first, tx.put->second);
     stored.tx_hashes.push_back(key);
     stored.tx_bytes.append(tx.encoded);
@@ -94,6 +103,61 @@ int64_t Chain::ProduceBlockLocked(int64_t block_time) {
                      .count());
   }
   return static_cast<int64_t>(n);
+}
+
+common::Error Chain::AppendBlock(const types::Block& block, std::vector<PendingTx> txs) {
+  std::vector<std::string> hashes;
+  hashes.reserve(txs.size());
+  for (const PendingTx& tx : txs) hashes.push_back(tx.hash);
+  const std::string tx_root = MerkleRoot(hashes);
+  types::Block head;  // the header fields alone, for the hash
+  head.set_version(block.version());
+  head.set_parenthash(block.parenthash());
+  head.set_txhash(block.txhash());
+  head.set_height(block.height());
+  head.set_blocktime(block.blocktime());
+  const std::string hash = types::Hash(head);
+  std::lock_guard<std::mutex> lock(mu_);
+  const types::Header& tip = blocks_.back().header;
+  if (block.height() != tip.height() + 1) {
+    return common::Error::New("block at height " + std::to_string(block.height()) +
+                              " does not follow the tip at " + std::to_string(tip.height()));
+  }
+  if (block.parenthash() != tip.hash()) {
+    return common::Error::New("block at height " + std::to_string(block.height()) + " has parent " +
+                              common::Bytes2Hex(block.parenthash()) + ", not the tip " +
+                              common::Bytes2Hex(tip.hash()));
+  }
+  if (block.txhash() != tx_root) {
+    return common::Error::New("block at height " + std::to_string(block.height()) +
+                              ": txHash is not the root of its transactions");
+  }
+  StoredBlock stored;
+  stored.header = types::GetHeader(head);
+  stored.tx_hashes.reserve(txs.size());
+  stored.tx_end.reserve(txs.size());
+  for (PendingTx& tx : txs) {
+    const Key key = KeyOf(tx.hash);
+    mempool_keys_.erase(key);
+    if (tx.put) state_.Put(tx.put->first, tx.put->second);
+    stored.tx_hashes.push_back(key);
+    stored.tx_bytes.append(tx.encoded);
+    stored.tx_end.push_back(static_cast<uint32_t>(stored.tx_bytes.size()));
+  }
+  DropLeftFront();
+  const std::string state = state_.Digest();
+  stored.header.set_statehash(state);
+  stored.header.set_txcount(static_cast<int64_t>(txs.size()));
+  stored.header.set_hash(hash);
+  committed_ += static_cast<int64_t>(txs.size());
+  Append(std::move(stored));
+  Prune();
+  if (state != block.statehash()) {
+    return common::Error::New("block at height " + std::to_string(block.height()) +
+                              ": the state after it is " + common::Bytes2Hex(state) +
+                              ", the block says " + common::Bytes2Hex(block.statehash()));
+  }
+  return {};
 }
 
 void Chain::Append(StoredBlock block) {
@@ -190,8 +254,9 @@ void AppendField(int field, std::string_view bytes, std::string* out) {
 
 common::Result<std::string> Chain::Blocks(int64_t start, int64_t end, bool detail) const {
   if (start < 0 || end < start) {
-    return {{}, common::Error::New("no blocks from height " + std::to_string(start) + " to " +
-                                   std::to_string(end))};
+    return {{},
+            common::Error::New("no blocks from height " + std::to_string(start) + " to " +
+                               std::to_string(end))};
   }
   // An ExecOk receipt of a "norm" write or a transfer: the same bytes for every transaction.
   std::string receipt;
@@ -233,10 +298,10 @@ common::Result<std::string> Chain::Blocks(int64_t start, int64_t end, bool detai
     AppendField(1, detail_bytes, &out);
     if (out.size() > kMaxRangeBytes) {
       if (before == 0) {
-        return {{}, common::Error::New("block at height " + std::to_string(h) + " is " +
-                                       std::to_string(out.size()) +
-                                       " bytes, over a reply's limit of " +
-                                       std::to_string(kMaxRangeBytes))};
+        return {{},
+                common::Error::New("block at height " + std::to_string(h) + " is " +
+                                   std::to_string(out.size()) + " bytes, over a reply's limit of " +
+                                   std::to_string(kMaxRangeBytes))};
       }
       out.resize(before);
       break;
@@ -282,6 +347,7 @@ types::ReplyTxList Chain::MemPool() const {
   types::ReplyTxList out;
   std::lock_guard<std::mutex> lock(mu_);
   for (const PendingTx& tx : mempool_) {
+    if (!mempool_keys_.contains(KeyOf(tx.hash))) continue;
     if (types::Decode(tx.encoded, out.add_txs())) out.mutable_txs()->RemoveLast();
   }
   return out;
@@ -304,7 +370,7 @@ int64_t Chain::committed_txs() const {
 
 int64_t Chain::mempool_count() const {
   std::lock_guard<std::mutex> lock(mu_);
-  return static_cast<int64_t>(mempool_.size());
+  return static_cast<int64_t>(mempool_keys_.size());
 }
 
 int64_t Chain::first_kept_height() const {

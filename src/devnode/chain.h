@@ -84,6 +84,15 @@ class Chain {
   // before the call is committed when it returns).
   void CommitPending(int64_t block_time);
 
+  // Appends a block another node made: `block` with its header fields (its transactions are
+  // not read) and `txs`, its transactions in block order. The block must follow the tip (height
+  // one above it, parentHash the tip's hash) and its txHash must be the Merkle root of the
+  // transactions' hashes; otherwise nothing changes and the error says why. Its transactions
+  // leave the mempool. After the block's writes the state's digest must be the block's
+  // stateHash: a block that passed the checks above is kept either way (the block hash does
+  // not cover the state), and a different digest is the error.
+  [[nodiscard]] common::Error AppendBlock(const types::Block& block, std::vector<PendingTx> txs);
+
   // The newest block's header with its hash, stateHash and txCount filled in.
   types::Header LastHeader() const;
   // The hash of the block at `height`; NotFound-style errors for heights above the tip,
@@ -141,6 +150,8 @@ class Chain {
   };
 
   int64_t ProduceBlockLocked(int64_t block_time);
+  // Drops the transactions at the front of the mempool that have left it.
+  void DropLeftFront();
   void Append(StoredBlock block);
   void Prune();
   const StoredBlock* BlockAt(int64_t height) const;
@@ -151,6 +162,9 @@ class Chain {
   std::function<void(int64_t ns)> block_timer_;  // set before use, then only read
   mutable std::mutex mu_;
   // All guarded by mu_.
+  // The transactions waiting, in arrival order; one whose key is no longer in mempool_keys_
+  // left the mempool in a block another node made and is skipped (and dropped when it is
+  // reached). mempool_keys_ holds exactly the waiting ones.
   std::deque<PendingTx> mempool_;
   std::unordered_set<Key, KeyHash> mempool_keys_;
   std::deque<StoredBlock> blocks_;  // heights first_height_ .. tip

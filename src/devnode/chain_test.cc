@@ -13,8 +13,11 @@
 #include "common/sha256.h"
 #include "devnode/kv_state.h"
 #include "devnode/merkle.h"
+#include "devnode/peer_sync.h"
+#include "executor.pb.h"
 #include "types/block.h"
 #include "types/codec.h"
+#include "types/executor.h"
 #include "types/transaction.h"
 
 namespace devnode {
@@ -23,15 +26,22 @@ namespace {
 using ::testing::HasSubstr;
 
 // A transaction that differs from the others by its nonce, as the mempool holds it; even
-// nonces also write key "k<nonce>".
+// nonces also write key "k<nonce>" (their payload a put, as a block read from a peer shows it).
 PendingTx Tx(int64_t nonce) {
   types::Transaction tx;
   tx.set_execer("norm");
   tx.set_fee(1);
   tx.set_nonce(nonce);
-  PendingTx p{types::Hash(tx), types::Encode(tx), std::nullopt};
-  if (nonce % 2 == 0) p.put.emplace("k" + std::to_string(nonce), "v" + std::to_string(nonce));
-  return p;
+  std::optional<std::pair<std::string, std::string>> put;
+  if (nonce % 2 == 0) {
+    put.emplace("k" + std::to_string(nonce), "v" + std::to_string(nonce));
+    types::NormAction action;
+    action.set_ty(types::NormActionPut);
+    action.mutable_nput()->set_key(put->first);
+    action.mutable_nput()->set_value(put->second);
+    tx.set_payload(types::Encode(action));
+  }
+  return PendingTx{types::Hash(tx), types::Encode(tx), std::move(put)};
 }
 
 // The root by its recursive definition: split at the largest power of two below n.
@@ -352,6 +362,120 @@ TEST(ChainTest, ARangeStopsBeforeItsByteCapAndRefusesABlockOverIt) {
   auto over = chain.Blocks(4, 4, false);
   ASSERT_TRUE(over.err);
   EXPECT_THAT(over.err.message(), HasSubstr("block at height 4 is"));
+}
+
+// The blocks another chain made, read back as a follower reads them (GetBlocks, then
+// DecodeBlocks), each with its transactions as the chain keeps them.
+struct MadeBlock {
+  types::Block block;
+  std::vector<PendingTx> txs;
+};
+std::vector<MadeBlock> ReadBlocks(const Chain& maker, int64_t from) {
+  auto range = maker.Blocks(from, maker.height(), false);
+  EXPECT_FALSE(range.err) << range.err.str();
+  auto blocks = DecodeBlocks(range.value);
+  EXPECT_FALSE(blocks.err) << blocks.err.str();
+  std::vector<MadeBlock> out;
+  for (types::Block& block : blocks.value) {
+    MadeBlock made{block, {}};
+    for (const types::Transaction& tx : block.txs()) made.txs.push_back(BlockTx(tx));
+    out.push_back(std::move(made));
+  }
+  return out;
+}
+
+TEST(ChainTest, AFollowerTakesTheMakersBlocksWithTheSameHashesStateAndMempool) {
+  Chain maker({.block_txs = 2}, 0);
+  Chain follower({.block_txs = 2}, 0);
+  for (int64_t n = 1; n <= 5; ++n) {
+    EXPECT_EQ(maker.Submit(Tx(n)), Admission::kAccepted);
+    // The follower passed these writes on and keeps them in its mempool until their block.
+    EXPECT_EQ(follower.Submit(Tx(n)), Admission::kAccepted);
+  }
+  while (maker.ProduceBlock(77) > 0) {
+  }
+  const std::vector<MadeBlock> blocks = ReadBlocks(maker, 1);
+  ASSERT_EQ(blocks.size(), 3u);
+  ASSERT_FALSE(follower.AppendBlock(blocks[0].block, blocks[0].txs));
+  EXPECT_EQ(follower.mempool_count(), 3);  // the block's two left, in the middle or the front
+  for (size_t i = 1; i < blocks.size(); ++i) {
+    ASSERT_FALSE(follower.AppendBlock(blocks[i].block, blocks[i].txs)) << i;
+  }
+  EXPECT_EQ(follower.mempool_count(), 0);
+  EXPECT_EQ(follower.MemPool().txs_size(), 0);
+  for (int64_t h = 0; h <= maker.height(); ++h) {
+    EXPECT_EQ(follower.BlockHash(h).value, maker.BlockHash(h).value) << h;
+  }
+  EXPECT_EQ(follower.LastHeader().statehash(), maker.LastHeader().statehash());
+  EXPECT_EQ(follower.LastHeader().txcount(), 1);
+  EXPECT_EQ(follower.NormGet("k4"), "v4");
+  EXPECT_EQ(follower.committed_txs(), 5);
+  // A transaction already in a block is refused as one, on both.
+  EXPECT_EQ(follower.Submit(Tx(2)), Admission::kInBlock);
+  // The follower's own ranges serve a third node the same chain.
+  Chain third({.block_txs = 2}, 0);
+  for (const MadeBlock& made : ReadBlocks(follower, 1)) {
+    ASSERT_FALSE(third.AppendBlock(made.block, made.txs));
+  }
+  EXPECT_EQ(third.LastHeader().hash(), maker.LastHeader().hash());
+}
+
+TEST(ChainTest, ABlockThatDoesNotFollowTheTipChangesNothing) {
+  Chain maker({.block_txs = 10}, 0);
+  ASSERT_EQ(maker.Submit(Tx(2)), Admission::kAccepted);
+  maker.ProduceBlock(5);
+  ASSERT_EQ(maker.Submit(Tx(4)), Admission::kAccepted);
+  maker.ProduceBlock(6);
+  const std::vector<MadeBlock> blocks = ReadBlocks(maker, 1);
+  ASSERT_EQ(blocks.size(), 2u);
+  Chain other_genesis({.block_txs = 10}, 1);  // another chain from its first block
+  struct Case {
+    const char* name;
+    Chain* chain;
+    MadeBlock made;
+    const char* error;
+  };
+  Chain follower({.block_txs = 10}, 0);
+  MadeBlock wrong_root = blocks[0];
+  wrong_root.txs.push_back(Tx(9));
+  Case cases[] = {
+      {"height two above the tip", &follower, blocks[1], "does not follow the tip at 0"},
+      {"another parent", &other_genesis, blocks[0], "has parent"},
+      {"transactions that are not the root's", &follower, wrong_root, "txHash is not the root"},
+  };
+  for (Case& c : cases) {
+    const types::Header before = c.chain->LastHeader();
+    common::Error err = c.chain->AppendBlock(c.made.block, c.made.txs);
+    EXPECT_THAT(err.message(), HasSubstr(c.error)) << c.name;
+    EXPECT_EQ(c.chain->LastHeader().hash(), before.hash()) << c.name;
+    EXPECT_FALSE(c.chain->NormGet("k2")) << c.name;
+    EXPECT_EQ(c.chain->committed_txs(), 0) << c.name;
+  }
+  // A block whose stateHash is not the state its writes make is kept (its hash does not cover
+  // the state) and said.
+  MadeBlock wrong_state = blocks[0];
+  wrong_state.block.set_statehash(std::string(32, 'x'));
+  EXPECT_THAT(follower.AppendBlock(wrong_state.block, wrong_state.txs).message(),
+              HasSubstr("the state after it is"));
+  EXPECT_EQ(follower.height(), 1);
+  EXPECT_EQ(follower.LastHeader().hash(), maker.BlockHash(1).value);
+}
+
+TEST(ChainTest, TheBlockMakerSkipsWritesThatLeftItsMempoolInAnotherBlock) {
+  // A follower's mempool holds a write its block maker committed; its own blocks (it never
+  // makes one in a network, but the mempool must stay whole) hold only what still waits.
+  Chain chain({.block_txs = 10}, 0);
+  Chain maker({.block_txs = 10}, 0);
+  for (int64_t n : {1, 2, 3}) ASSERT_EQ(chain.Submit(Tx(n)), Admission::kAccepted);
+  ASSERT_EQ(maker.Submit(Tx(2)), Admission::kAccepted);
+  maker.ProduceBlock(5);
+  const std::vector<MadeBlock> blocks = ReadBlocks(maker, 1);
+  ASSERT_FALSE(chain.AppendBlock(blocks[0].block, blocks[0].txs));
+  EXPECT_EQ(chain.mempool_count(), 2);
+  EXPECT_EQ(chain.MemPool().txs_size(), 2);
+  EXPECT_EQ(chain.ProduceBlock(6), 2);
+  EXPECT_EQ(chain.committed_txs(), 3);
+  EXPECT_EQ(chain.mempool_count(), 0);
 }
 
 }  // namespace

@@ -43,6 +43,18 @@ common::Error SetListen(std::string_view v, NodeOptions* o) {
   return {};
 }
 
+common::Error AddPeer(std::string_view v, NodeOptions* o) {
+  if (!ParseListenAddress(v)) return common::kBadFlagValue;
+  o->peers.emplace_back(v);
+  return {};
+}
+
+common::Error SetBlockMaker(std::string_view v, NodeOptions* o) {
+  if (!ParseListenAddress(v)) return common::kBadFlagValue;
+  o->block_maker = std::string(v);
+  return {};
+}
+
 common::Error SetRefuse(std::string_view v, NodeOptions* o) {
   o->refuse = std::string(v);
   return {};
@@ -175,6 +187,23 @@ constexpr F kFlags[] = {
              "a client's further calls wait on its side",
      .apply = &common::SetCount<1, kMaxStreams, &NodeOptions::max_streams>,
      .need = "a count from 1 to 1000000"},
+    {.name = "peer",
+     .value = "ADDR",
+     .help = "another node of the network (repeat for each); blocks are read\n"
+             "from the peer with the highest tip",
+     .apply = &AddPeer,
+     .need = "a loopback IP address with a port (127.0.0.1:8802, [::1]:8802)"},
+    {.name = "block-maker",
+     .value = "ADDR",
+     .help = "the network's one node that makes blocks (its --listen as written;\n"
+             "the others pass their writes on to it); needs --block-ms",
+     .apply = &SetBlockMaker,
+     .need = "a loopback IP address with a port (127.0.0.1:8802, [::1]:8802)"},
+    {.name = "peer-delay-ms",
+     .value = "N",
+     .help = "take blocks read from peers N ms late (at most 3600000)",
+     .apply = &common::SetCount<0, kMaxDelayMs, &NodeOptions::peer_delay_ms>,
+     .need = "a count from 0 to 3600000"},
     {.name = "version",
      .help = "print the version and end",
      .apply = &common::SetTrue<&NodeOptions::version>,
@@ -237,6 +266,18 @@ common::Result<NodeOptions> ParseFlags(std::span<const std::string_view> args) {
   }
   if (opt.stall_after_ms > 0 && opt.stall_ms == 0) {
     return fail("--stall-after-ms needs --stall-ms");
+  }
+  if (!InNetwork(opt) && (!opt.peers.empty() || opt.peer_delay_ms > 0)) {
+    return fail(opt.peers.empty() ? "--peer-delay-ms needs --block-maker"
+                                  : "--peer needs --block-maker");
+  }
+  if (InNetwork(opt) && opt.block_ms == 0) {
+    // With instant mining a write would be committed by the node it reached, before any other
+    // node could know of it: one chain needs one clock of blocks.
+    return fail("--block-maker needs --block-ms (a network makes blocks on an interval)");
+  }
+  for (const std::string& peer : opt.peers) {
+    if (peer == opt.listen) return fail("--peer " + peer + " is this node's own --listen");
   }
   return parsed;
 }

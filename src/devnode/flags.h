@@ -5,7 +5,8 @@
 //                     [--mempool-size N] [--block-ms N] [--block-txs N] [--keep-blocks N]
 //                     [--wallet-key-file PATH] [--drop-every N] [--stall-ms N]
 //                     [--stall-after-ms M] [--verify[=true|false]] [--metrics ADDR]
-//                     [--max-streams N] [--version]
+//                     [--max-streams N] [--peer ADDR]... [--block-maker ADDR]
+//                     [--peer-delay-ms N] [--version]
 //
 // Every flag that takes a value also takes the form --flag=VALUE (common/flags.h); a flag given
 // twice keeps its last value. Usage() is made from the same table as the parser.
@@ -76,6 +77,16 @@ struct NodeOptions {
   int64_t max_streams = 10000;
   // A Prometheus endpoint of the node's metrics on this 127.x.x.x address; empty: none.
   std::string metrics;
+
+  // A network of development nodes (network.h). The other nodes, each a loopback IP literal
+  // with a port as `listen` is written; the block maker is one of them unless it is this node.
+  std::vector<std::string> peers;
+  // The one node that makes blocks; empty: this node alone, making its own. The node whose
+  // `listen` is written as this is the block maker; every other node passes its writes on to it
+  // and follows the chain it makes.
+  std::string block_maker;
+  // Blocks read from a peer are taken into this node's chain this many milliseconds late.
+  int64_t peer_delay_ms = 0;
   // -h or --help: the usage was asked for; the other members are what came before it.
   bool help = false;
   // --version: the version was asked for (VersionText).
@@ -100,6 +111,13 @@ struct CommandLine {
 // Parses the words after the program name: the options (with `help` set for -h or --help), or
 // one error line without the line feed.
 [[nodiscard]] common::Result<NodeOptions> ParseFlags(std::span<const std::string_view> args);
+
+// Whether `options` makes this node a member of a network (a block maker given).
+inline bool InNetwork(const NodeOptions& options) { return !options.block_maker.empty(); }
+// Whether this node makes the blocks: alone, or named as the network's block maker.
+inline bool MakesBlocks(const NodeOptions& options) {
+  return options.block_maker.empty() || options.block_maker == options.listen;
+}
 
 // ParseFlags as the program acts on it.
 CommandLine ParseCommandLine(std::span<const std::string_view> args);

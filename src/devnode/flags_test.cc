@@ -64,8 +64,8 @@ TEST(FlagsTest, ChainFlagsInBothForms) {
 
 TEST(FlagsTest, EveryFlagInBothForms) {
   CommandLine cmd = Parse({"--listen", "127.0.0.9:0", "--min-fee=0", "--refuse", "",
-                       "--status=UNAVAILABLE:node down: later", "--delay-ms", "250",
-                       "--delay-us=300", "--reply-bytes=5000000", "--log-requests"});
+                           "--status=UNAVAILABLE:node down: later", "--delay-ms", "250",
+                           "--delay-us=300", "--reply-bytes=5000000", "--log-requests"});
   ASSERT_FALSE(cmd.exit_code) << cmd.message;
   EXPECT_EQ(cmd.options.listen, "127.0.0.9:0");
   EXPECT_EQ(cmd.options.min_fee, 0);
@@ -87,6 +87,24 @@ TEST(FlagsTest, LastOccurrenceWins) {
   EXPECT_EQ(cmd.options.min_fee, 7);
   EXPECT_EQ(cmd.options.status->code, 13);
   EXPECT_EQ(cmd.options.status->text, "x");
+}
+
+TEST(FlagsTest, NetworkFlagsNameTheBlockMakerAndEveryPeer) {
+  CommandLine follower =
+      Parse({"--listen", "127.0.0.2:8802", "--peer", "127.0.0.3:8802", "--peer=[::1]:8802",
+             "--block-maker", "127.0.0.3:8802", "--block-ms=50", "--peer-delay-ms", "200"});
+  ASSERT_FALSE(follower.exit_code) << follower.message;
+  EXPECT_THAT(follower.options.peers, ::testing::ElementsAre("127.0.0.3:8802", "[::1]:8802"));
+  EXPECT_EQ(follower.options.block_maker, "127.0.0.3:8802");
+  EXPECT_EQ(follower.options.peer_delay_ms, 200);
+  EXPECT_TRUE(InNetwork(follower.options));
+  EXPECT_FALSE(MakesBlocks(follower.options));
+  CommandLine maker =
+      Parse({"--listen", "127.0.0.3:8802", "--block-maker", "127.0.0.3:8802", "--block-ms", "50"});
+  ASSERT_FALSE(maker.exit_code) << maker.message;
+  EXPECT_TRUE(MakesBlocks(maker.options));
+  EXPECT_TRUE(MakesBlocks(Parse({}).options));
+  EXPECT_FALSE(InNetwork(Parse({}).options));
 }
 
 TEST(FlagsTest, MetricsAddress) {
@@ -169,6 +187,15 @@ TEST(FlagsTest, BadCommandLinesEndWithStatusTwoAndSayWhy) {
       {{"--wallet-key-file="}, "--wallet-key-file \"\": want"},
       {{"--max-streams", "0"}, "--max-streams \"0\": want a count from 1 to 1000000"},
       {{"--max-streams", "1000001"}, "--max-streams \"1000001\": want a count from 1 to 1000000"},
+      {{"--peer", "10.0.0.1:8802"}, "--peer \"10.0.0.1:8802\": want a loopback IP address"},
+      {{"--block-maker", "127.0.0.1"}, "--block-maker \"127.0.0.1\": want"},
+      {{"--peer", "127.0.0.2:8802"}, "--peer needs --block-maker"},
+      {{"--peer-delay-ms", "5"}, "--peer-delay-ms needs --block-maker"},
+      {{"--peer-delay-ms", "3600001"}, "--peer-delay-ms \"3600001\": want a count from 0"},
+      {{"--block-maker", "127.0.0.2:8802"}, "--block-maker needs --block-ms"},
+      {{"--listen", "127.0.0.2:1", "--block-maker=127.0.0.2:1", "--block-ms=5", "--peer",
+        "127.0.0.2:1"},
+       "--peer 127.0.0.2:1 is this node's own --listen"},
   };
   for (const Case& c : cases) {
     CommandLine cmd = ParseCommandLine(c.args);
@@ -183,11 +210,12 @@ TEST(FlagsTest, BadCommandLinesEndWithStatusTwoAndSayWhy) {
 TEST(FlagsTest, UsageListsEveryFlag) {
   const std::string usage = Usage();
   for (std::string_view flag :
-       {"--listen ADDR", "--min-fee N", "--refuse TEXT", "--status CODE[:TEXT]", "--delay-ms N",
-        "--delay-us N", "--reply-bytes N", "--log-requests", "--mempool-size N", "--block-ms N",
-        "--block-txs N", "--keep-blocks N", "--wallet-key-file PATH", "--drop-every N",
-        "--stall-ms N", "--stall-after-ms M", "--verify[=true|false]", "--metrics ADDR",
-        "--max-streams N"}) {
+       {"--listen ADDR",          "--min-fee N",      "--refuse TEXT",   "--status CODE[:TEXT]",
+        "--delay-ms N",           "--delay-us N",     "--reply-bytes N", "--log-requests",
+        "--mempool-size N",       "--block-ms N",     "--block-txs N",   "--keep-blocks N",
+        "--wallet-key-file PATH", "--drop-every N",   "--stall-ms N",    "--stall-after-ms M",
+        "--verify[=true|false]",  "--metrics ADDR",   "--max-streams N", "--peer ADDR",
+        "--block-maker ADDR",     "--peer-delay-ms N"}) {
     EXPECT_NE(usage.find("[" + std::string(flag) + "]"), std::string::npos) << flag;
     EXPECT_NE(usage.find("\n  " + std::string(flag) + " "), std::string::npos) << flag;
   }

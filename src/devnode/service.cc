@@ -2,6 +2,7 @@
 
 #include <grpcpp/alarm.h>
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -82,6 +83,35 @@ std::optional<Answer> DecodeOrFail(const std::string& bytes, Message* msg) {
 
 grpc::Status ForcedStatus(const StatusFlag& flag) {
   return grpc::Status(static_cast<grpc::StatusCode>(flag.code), flag.text);
+}
+
+constexpr std::string_view kSendToAddress = "SendToAddress";
+constexpr std::string_view kSendTransaction = "SendTransaction";
+
+// The --log-requests line of a write of `method` (one of the two above): what it asks, or why
+// it does not decode. Decoded again here, so that a node that passes writes on prints the
+// same lines as one that answers them.
+std::string RequestLine(std::string_view method, const std::string& request) {
+  const std::string name(method);
+  if (method == kSendToAddress) {
+    types::ReqWalletSendToAddress req;
+    if (auto fail = DecodeOrFail(request, &req)) {
+      return name + " decode-error=" + fail->status.error_message();
+    }
+    return name + " from=" + req.from() + " to=" + req.to() +
+           " amount=" + std::to_string(req.amount()) + " note=" + req.note() +
+           " istoken=" + (req.istoken() ? "1" : "0");
+  }
+  types::Transaction tx;
+  if (auto fail = DecodeOrFail(request, &tx)) {
+    return name + " decode-error=" + fail->status.error_message();
+  }
+  types::NormAction action;
+  if (tx.execer() == types::kNormExecer) (void)types::Decode(tx.payload(), &action);
+  return name + " execer=" + tx.execer() + " fee=" + std::to_string(tx.fee()) +
+         " nonce=" + std::to_string(tx.nonce()) + " sigty=" + std::to_string(tx.signature().ty()) +
+         " key=" + common::Bytes2Hex(action.nput().key()) +
+         " value=" + common::Bytes2Hex(action.nput().value());
 }
 
 std::chrono::system_clock::time_point SystemTimeOf(steady_clock::time_point t) {
@@ -189,9 +219,25 @@ NodeService::NodeService(NodeOptions options, LineSink sink, std::unique_ptr<Wal
                            .keep_blocks = options_.keep_blocks,
                            .drop_every = options_.drop_every,
                            .kept_txs = kDefaultKeptTxs},
-             UnixSeconds()) {
+             InNetwork(options_) ? 0 : UnixSeconds()) {
   if (options_.delay_us > 0) delay_line_ = std::make_unique<DelayLine>();
-  if (options_.block_ms > 0) block_maker_ = std::thread([this] { MakeBlocks(); });
+  if (InNetwork(options_)) {
+    std::vector<std::string> peers = options_.peers;
+    if (!MakesBlocks(options_) &&
+        std::find(peers.begin(), peers.end(), options_.block_maker) == peers.end()) {
+      peers.push_back(options_.block_maker);
+    }
+    sync_ = std::make_unique<PeerSync>(std::move(peers), options_.peer_delay_ms, &chain_, sink_);
+  }
+  if (!MakesBlocks(options_)) {
+    grpc::ChannelArguments args;
+    args.SetInt(GRPC_ARG_INITIAL_RECONNECT_BACKOFF_MS, 100);
+    args.SetInt(GRPC_ARG_MAX_RECONNECT_BACKOFF_MS, 1000);
+    forward_ = std::make_unique<grpc::GenericStub>(
+        grpc::CreateCustomChannel(options_.block_maker, grpc::InsecureChannelCredentials(), args));
+  } else if (options_.block_ms > 0) {
+    block_maker_ = std::thread([this] { MakeBlocks(); });
+  }
 }
 
 NodeService::~NodeService() {
@@ -201,6 +247,9 @@ NodeService::~NodeService() {
   }
   stop_cv_.notify_all();
   if (block_maker_.joinable()) block_maker_.join();
+  // A write passed on is answered within kForwardDeadline; its callback uses the chain.
+  std::unique_lock<std::mutex> lock(stop_mu_);
+  stop_cv_.wait(lock, [this] { return forwards_ == 0; });
 }
 
 std::optional<steady_clock::time_point> NodeService::StallEnd(steady_clock::time_point now) const {
@@ -219,7 +268,8 @@ void NodeService::MakeBlocks() {
       continue;
     }
     lock.unlock();
-    chain_.ProduceBlock(UnixSeconds());
+    // A block maker behind a peer (restarted) catches up before it makes a block.
+    if (!sync_ || sync_->MayMakeBlocks()) chain_.ProduceBlock(UnixSeconds());
     lock.lock();
     // Blocks keep their rhythm; a block maker that fell behind starts a new one from now.
     next += interval;
@@ -257,6 +307,60 @@ grpc::ServerUnaryReactor* NodeService::Serve(grpc::CallbackServerContext* contex
   return reactor;
 }
 
+grpc::ServerUnaryReactor* NodeService::Forward(grpc::CallbackServerContext* context,
+                                               const grpc::ByteBuffer* request,
+                                               grpc::ByteBuffer* response,
+                                               const std::string& method, bool keep) {
+  calls_started_.fetch_add(1, std::memory_order_relaxed);
+  grpc::ServerUnaryReactor* reactor = context->DefaultReactor();
+  if (!request->Valid()) {
+    reactor->Finish(grpc::Status(grpc::StatusCode::CANCELLED, "the request never arrived"));
+    return reactor;
+  }
+  struct Pass {
+    grpc::ClientContext client;
+    grpc::ByteBuffer request;
+    grpc::ByteBuffer reply;
+  };
+  auto* pass = new Pass;
+  pass->request = *request;
+  if (options_.log_requests) {
+    sink_(RequestLine(method.substr(method.rfind('/') + 1), BufferBytes(*request)));
+  }
+  pass->client.set_deadline(std::chrono::system_clock::now() + kForwardDeadline);
+  {
+    std::lock_guard<std::mutex> lock(stop_mu_);
+    ++forwards_;
+  }
+  forward_->UnaryCall(&pass->client, method, grpc::StubOptions(), &pass->request, &pass->reply,
+                      [this, pass, response, reactor, keep](grpc::Status status) {
+                        if (status.ok()) {
+                          if (keep) KeepForwarded(pass->request, pass->reply);
+                          *response = pass->reply;
+                        } else if (status.error_code() == grpc::StatusCode::UNAVAILABLE ||
+                                   status.error_code() == grpc::StatusCode::DEADLINE_EXCEEDED) {
+                          status = grpc::Status(grpc::StatusCode::UNAVAILABLE,
+                                                "cannot pass the write on to the block maker " +
+                                                    options_.block_maker + ": " +
+                                                    status.error_message());
+                        }
+                        delete pass;
+                        calls_served_.fetch_add(1);
+                        reactor->Finish(std::move(status));
+                        std::lock_guard<std::mutex> lock(stop_mu_);
+                        if (--forwards_ == 0) stop_cv_.notify_all();
+                      });
+  return reactor;
+}
+
+void NodeService::KeepForwarded(const grpc::ByteBuffer& request, const grpc::ByteBuffer& reply) {
+  types::Reply answer;
+  if (types::Decode(BufferBytes(reply), &answer) || !answer.isok()) return;
+  types::Transaction tx;
+  if (types::Decode(BufferBytes(request), &tx)) return;
+  chain_.Submit(BlockTx(tx));  // a refusal (already there, full) leaves it out
+}
+
 #define CHAINPERF_DEVNODE_SERVE(name, faults)                                       \
   grpc::ServerUnaryReactor* NodeService::name(grpc::CallbackServerContext* context, \
                                               const grpc::ByteBuffer* request,      \
@@ -264,8 +368,17 @@ grpc::ServerUnaryReactor* NodeService::Serve(grpc::CallbackServerContext* contex
     return Serve(context, request, response, faults,                                \
                  [this](const std::string& bytes) { return Answer##name(bytes); }); \
   }
-CHAINPERF_DEVNODE_SERVE(SendToAddress, true)
-CHAINPERF_DEVNODE_SERVE(SendTransaction, true)
+#define CHAINPERF_DEVNODE_WRITE(name, keep)                                                      \
+  grpc::ServerUnaryReactor* NodeService::name(grpc::CallbackServerContext* context,              \
+                                              const grpc::ByteBuffer* request,                   \
+                                              grpc::ByteBuffer* response) {                      \
+    if (forward_) return Forward(context, request, response, "/types.grpcservice/" #name, keep); \
+    return Serve(context, request, response, true,                                               \
+                 [this](const std::string& bytes) { return Answer##name(bytes); });              \
+  }
+CHAINPERF_DEVNODE_WRITE(SendToAddress, false)
+CHAINPERF_DEVNODE_WRITE(SendTransaction, true)
+#undef CHAINPERF_DEVNODE_WRITE
 CHAINPERF_DEVNODE_SERVE(QueryChain, true)
 CHAINPERF_DEVNODE_SERVE(GetLastHeader, false)
 CHAINPERF_DEVNODE_SERVE(GetBlockHash, false)
@@ -314,16 +427,9 @@ common::Error NodeService::Submit(PendingTx pending) {
 }
 
 Answer NodeService::AnswerSendToAddress(const std::string& request) {
+  if (options_.log_requests) sink_(RequestLine(kSendToAddress, request));
   types::ReqWalletSendToAddress req;
-  if (auto fail = DecodeOrFail(request, &req)) {
-    if (options_.log_requests) sink_("SendToAddress decode-error=" + fail->status.error_message());
-    return *fail;
-  }
-  if (options_.log_requests) {
-    sink_("SendToAddress from=" + req.from() + " to=" + req.to() +
-          " amount=" + std::to_string(req.amount()) + " note=" + req.note() +
-          " istoken=" + (req.istoken() ? "1" : "0"));
-  }
+  if (auto fail = DecodeOrFail(request, &req)) return *fail;
   if (options_.status) return {ForcedStatus(*options_.status), {}};
   if (req.istoken()) {
     return {grpc::Status(grpc::StatusCode::UNIMPLEMENTED,
@@ -345,22 +451,12 @@ Answer NodeService::AnswerSendToAddress(const std::string& request) {
 }
 
 Answer NodeService::AnswerSendTransaction(const std::string& request) {
+  if (options_.log_requests) sink_(RequestLine(kSendTransaction, request));
   types::Transaction tx;
-  if (auto fail = DecodeOrFail(request, &tx)) {
-    if (options_.log_requests) {
-      sink_("SendTransaction decode-error=" + fail->status.error_message());
-    }
-    return *fail;
-  }
+  if (auto fail = DecodeOrFail(request, &tx)) return *fail;
   const bool is_norm = tx.execer() == types::kNormExecer;
   types::NormAction action;
   common::Error payload_err = is_norm ? types::Decode(tx.payload(), &action) : common::Error();
-  if (options_.log_requests) {
-    sink_("SendTransaction execer=" + tx.execer() + " fee=" + std::to_string(tx.fee()) +
-          " nonce=" + std::to_string(tx.nonce()) + " sigty=" + std::to_string(tx.signature().ty()) +
-          " key=" + common::Bytes2Hex(action.nput().key()) +
-          " value=" + common::Bytes2Hex(action.nput().value()));
-  }
   if (options_.status) return {ForcedStatus(*options_.status), {}};
   if (options_.refuse) return OkReply(false, *options_.refuse);
   if (common::Error err = types::Check(tx, options_.min_fee)) return OkReply(false, err.message());

@@ -26,6 +26,16 @@
 //    isOk false with a text for a range that is not there (above the tip, pruned, reversed).
 //  - IsSync: isOk true. Version: isOk true, msg the node's version text.
 //
+// In a network (NodeOptions::block_maker set), a node that is not the block maker makes no
+// blocks: it passes each SendTransaction and SendToAddress on to the block maker as it came
+// and answers what the block maker answered; a write it could not pass on (the block maker
+// unreachable, or no answer within kForwardDeadline) fails UNAVAILABLE with a text naming the
+// block maker. A SendTransaction the block maker accepted waits in this node's mempool too,
+// until its block arrives. Its chain follows the block maker's (PeerSync, peer_sync.h), and
+// every query is answered from it. The fault flags (status, refuse, delay, stall) act on the
+// block maker's answers, not on the passing on. Every node of a network starts from the same
+// genesis block (time 0), so every node's block hashes are the same.
+//
 // NodeOptions::status, delay_ms and delay_us apply to SendToAddress, SendTransaction and QueryChain
 // only, and only their calls are counted in calls_served; NodeOptions::refuse applies to
 // SendTransaction only (checked after status, before the admission check), not to
@@ -38,6 +48,7 @@
 #ifndef CHAINPERF_DEVNODE_SERVICE_H_
 #define CHAINPERF_DEVNODE_SERVICE_H_
 
+#include <grpcpp/generic/generic_stub.h>
 #include <grpcpp/grpcpp.h>
 
 #include <atomic>
@@ -54,6 +65,7 @@
 #include "devnode/chain.h"
 #include "devnode/delay_line.h"
 #include "devnode/flags.h"
+#include "devnode/peer_sync.h"
 #include "devnode/wallet.h"
 #include "rpc.grpc.pb.h"
 
@@ -68,10 +80,9 @@ using RawBase = G::WithRawCallbackMethod_SendToAddress<
     G::WithRawCallbackMethod_SendTransaction<G::WithRawCallbackMethod_QueryChain<
         G::WithRawCallbackMethod_GetLastHeader<G::WithRawCallbackMethod_GetBlockHash<
             G::WithRawCallbackMethod_GetBlockOverview<G::WithRawCallbackMethod_QueryTransaction<
-                G::WithRawCallbackMethod_GetTransactionByHashes<
-                    G::WithRawCallbackMethod_GetMemPool<G::WithRawCallbackMethod_IsSync<
-                        G::WithRawCallbackMethod_Version<
-                            G::WithRawCallbackMethod_GetBlocks<G::CallbackService>>>>>>>>>>>>;
+                G::WithRawCallbackMethod_GetTransactionByHashes<G::WithRawCallbackMethod_GetMemPool<
+                    G::WithRawCallbackMethod_IsSync<G::WithRawCallbackMethod_Version<
+                        G::WithRawCallbackMethod_GetBlocks<G::CallbackService>>>>>>>>>>>>;
 }  // namespace internal
 
 class NodeService final : public internal::RawBase {
@@ -112,6 +123,9 @@ class NodeService final : public internal::RawBase {
   CHAINPERF_DEVNODE_METHOD(Version)
 #undef CHAINPERF_DEVNODE_METHOD
 
+  // How long the block maker may take to answer a write passed on to it.
+  static constexpr std::chrono::seconds kForwardDeadline{2};
+
   // What one call answers: a status, and when it is OK the encoded reply.
   struct Answer {
     grpc::Status status;
@@ -129,6 +143,15 @@ class NodeService final : public internal::RawBase {
   grpc::ServerUnaryReactor* Serve(grpc::CallbackServerContext* context,
                                   const grpc::ByteBuffer* request, grpc::ByteBuffer* response,
                                   bool faults, Work work);
+
+  // Passes the write of `method` ("/types.grpcservice/SendTransaction") on to the block
+  // maker and answers with its answer; `keep` puts an accepted transaction in this node's
+  // mempool.
+  grpc::ServerUnaryReactor* Forward(grpc::CallbackServerContext* context,
+                                    const grpc::ByteBuffer* request, grpc::ByteBuffer* response,
+                                    const std::string& method, bool keep);
+  // Takes a transaction the block maker accepted into this node's mempool.
+  void KeepForwarded(const grpc::ByteBuffer& request, const grpc::ByteBuffer& reply);
 
   Answer AnswerSendToAddress(const std::string& request);
   Answer AnswerSendTransaction(const std::string& request);
@@ -161,9 +184,15 @@ class NodeService final : public internal::RawBase {
   // Holds the answers of NodeOptions::delay_us; null without it.
   std::unique_ptr<DelayLine> delay_line_;
 
+  // In a network: the block maker's generic stub, when this node passes its writes on, and the
+  // follower of the peers' chain. Null otherwise.
+  std::unique_ptr<grpc::GenericStub> forward_;
+  std::unique_ptr<PeerSync> sync_;
+
   std::mutex stop_mu_;
   std::condition_variable stop_cv_;
   bool stopping_ = false;  // guarded by stop_mu_
+  int64_t forwards_ = 0;   // writes passed on and not yet answered; guarded by stop_mu_
   std::thread block_maker_;
 };
 

@@ -358,12 +358,12 @@ class Client::Loop {
   void Place(Slot& slot, Call* call) {
     if (slot.current == nullptr) {
       if (NowNs() < slot.retry_at) {
-        Finish(slot, call, {kUnavailable, slot.last_error}, {});
+        Finish(slot, call, {kUnavailable, slot.last_error, true}, {});
         return;
       }
       Dial(slot);
       if (slot.current == nullptr) {
-        Finish(slot, call, {kUnavailable, slot.last_error}, {});
+        Finish(slot, call, {kUnavailable, slot.last_error, true}, {});
         return;
       }
     }
@@ -374,8 +374,8 @@ class Client::Loop {
   // was queued on a connection that takes no more calls.
   void Reroute(Slot& slot, Call* call) {
     if (call->refusals > 1) {
-      Finish(slot, call, {kUnavailable, "the node refused the call twice without processing it"},
-             {});
+      Finish(slot, call,
+             {kUnavailable, "the node refused the call twice without processing it", true}, {});
       return;
     }
     Place(slot, call);
@@ -529,7 +529,9 @@ class Client::Loop {
     const Status status{kUnavailable, why};
     Abort(c, status);
     Close(c);
-    for (Call* call : c->session->TakeReturned()) Finish(slot, call, status, {});
+    // The calls the session returned never left this side.
+    const Status unsent{kUnavailable, why, true};
+    for (Call* call : c->session->TakeReturned()) Finish(slot, call, unsent, {});
     std::uniform_real_distribution<double> jitter(1 - kBackoffJitter, 1 + kBackoffJitter);
     slot.retry_at = NowNs() + static_cast<int64_t>(slot.backoff_ns * jitter(slot.rng));
     slot.backoff_ns = std::min<int64_t>(kMaxBackoffNs, slot.backoff_ns * kBackoffMultiplier);

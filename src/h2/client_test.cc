@@ -123,6 +123,7 @@ class Answers {
       a.code = s.code;
       a.message = s.message;
       a.reply = reply;
+      a.unsent = s.unsent;
       ++a.times;
       changed_.notify_all();
     };
@@ -136,6 +137,7 @@ class Answers {
     std::string message;
     std::string reply;
     int times = 0;
+    bool unsent = false;
   };
   std::map<intptr_t, Answer> Take() {
     std::lock_guard<std::mutex> lock(mu_);
@@ -309,6 +311,24 @@ TEST(ClientTest, NothingListeningFailsAtOnceAndDuringTheBackoff) {
   for (const auto& [tag, a] : all) {
     EXPECT_EQ(a.code, kUnavailable) << tag;
     EXPECT_NE(a.message.find("Connection refused"), std::string::npos) << a.message;
+    EXPECT_TRUE(a.unsent) << tag;  // no connection: nothing left this side
+  }
+}
+
+// A call the server had and never answered is not "unsent" when its connection goes: it may
+// have been worked on, so it must not go to another node.
+TEST(ClientTest, CallsInFlightWhenTheServerGoesFailAsSent) {
+  Answers answers;
+  auto silent = std::make_unique<EchoServer>(/*answer=*/false);
+  Client client(Settings(silent->target(), 1), answers.Fn());
+  for (intptr_t i = 0; i < 3; ++i) Send(&client, i);
+  client.Flush();
+  EXPECT_FALSE(answers.Wait(1, 200ms));  // the requests are on the server's side
+  silent.reset();
+  ASSERT_TRUE(answers.Wait(3, 5s));
+  for (const auto& [tag, a] : answers.Take()) {
+    EXPECT_EQ(a.code, kUnavailable) << tag;
+    EXPECT_FALSE(a.unsent) << tag;
   }
 }
 

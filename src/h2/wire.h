@@ -68,6 +68,9 @@ std::string PercentEncode(std::string_view bytes);
 struct Status {
   int code = kOk;
   std::string message;
+  // A failure of a call that never left this side (no connection, its back-off, a stream the
+  // server refused unprocessed): the node never saw it, so it may go to another node.
+  bool unsent = false;
 };
 
 // How the stream of a call ended, as the HTTP/2 layer saw it.

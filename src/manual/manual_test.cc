@@ -216,7 +216,7 @@ TEST(ManualTest, BashCompletesCommandsWorkloadsFlagsAndValues) {
   }
   const std::string node = DevnodeCompletion(devnode::FlagDocs());
   EXPECT_EQ(Complete(node, "_chainperf_devnode", {"chainperf-devnode", "--block-"}),
-            "--block-ms --block-txs ");
+            "--block-maker --block-ms --block-txs ");
   EXPECT_EQ(Complete(node, "_chainperf_devnode", {"chainperf-devnode", "--vers"}), "--version ");
 }
 

@@ -11,6 +11,65 @@ namespace metrics {
 using prometheus::MetricFamily;
 using prometheus::MetricType;
 
+namespace {
+
+// The calls of `c` by outcome and gRPC status into `calls`, each series with `labels` first.
+void AddCalls(MetricFamily& calls, const Labels& labels, const report::Counters& c) {
+  const auto with = [&](std::string outcome, std::string code) {
+    Labels out = labels;
+    out.push_back({"outcome", std::move(outcome)});
+    out.push_back({"code", std::move(code)});
+    return out;
+  };
+  AddCounter(calls, with("accepted", "OK"), static_cast<double>(c.accepted));
+  AddCounter(calls, with("refused", "OK"), static_cast<double>(c.refused));
+  for (int code = 0; code < report::kStatusSlots; ++code) {
+    if (c.failed_by_code[code] == 0) continue;
+    AddCounter(calls, with("failed", std::string(report::StatusCodeName(code))),
+               static_cast<double>(c.failed_by_code[code]));
+  }
+}
+
+// Over several nodes, each node's figures again in families of their own, labelled by node: a
+// sum over a family is then the network's, never counted twice.
+void NodeFamilies(const std::string& cmd, const report::Run& run,
+                  std::vector<MetricFamily>* out) {
+  if (run.nodes.empty()) return;
+  MetricFamily calls = NewFamily("chainperf_node_calls_total",
+                                 "Calls answered by one node, by outcome and gRPC status.",
+                                 MetricType::Counter);
+  MetricFamily sent = NewFamily("chainperf_node_sent_total",
+                                "Calls sent to one node first.", MetricType::Counter);
+  MetricFamily rerouted =
+      NewFamily("chainperf_node_rerouted_total",
+                "Calls that never left one node and went to another.", MetricType::Counter);
+  std::vector<MetricFamily> latencies;
+  for (const report::LatencyField& l : report::kLatencies) {
+    if (!l.service_level || l.latency == report::Latency::kCommit) continue;  // not per node
+    latencies.push_back(NewFamily("chainperf_node_" + std::string(l.name) + "_seconds",
+                                  std::string(l.description) + " On one node.",
+                                  MetricType::Histogram));
+  }
+  for (const report::KeyedFigures& k : run.nodes) {
+    const report::Counters& c = k.figures.counters;
+    const Labels node = {{"command", cmd}, {"node", k.key}};
+    AddCalls(calls, node, c);
+    AddCounter(sent, node, static_cast<double>(c.sent));
+    AddCounter(rerouted, node, static_cast<double>(c.rerouted));
+    size_t i = 0;
+    for (const report::LatencyField& l : report::kLatencies) {
+      if (!l.service_level || l.latency == report::Latency::kCommit) continue;
+      AddHistogram(latencies[i++], node, k.figures.*l.member);
+    }
+  }
+  out->push_back(std::move(calls));
+  out->push_back(std::move(sent));
+  out->push_back(std::move(rerouted));
+  for (MetricFamily& f : latencies) out->push_back(std::move(f));
+}
+
+}  // namespace
+
 std::vector<MetricFamily> ToolFamilies(std::string_view command, const ToolState& state) {
   const std::string cmd(command);
   std::vector<MetricFamily> out;
@@ -19,18 +78,7 @@ std::vector<MetricFamily> ToolFamilies(std::string_view command, const ToolState
       "chainperf_calls_total", "Calls answered, by outcome and gRPC status.", MetricType::Counter);
   const report::Run& run = state.run;
   const report::Counters& c = run.counters;
-  AddCounter(calls, {{"command", cmd}, {"outcome", "accepted"}, {"code", "OK"}},
-             static_cast<double>(c.accepted));
-  AddCounter(calls, {{"command", cmd}, {"outcome", "refused"}, {"code", "OK"}},
-             static_cast<double>(c.refused));
-  for (int code = 0; code < report::kStatusSlots; ++code) {
-    if (c.failed_by_code[code] == 0) continue;
-    AddCounter(calls,
-               {{"command", cmd},
-                {"outcome", "failed"},
-                {"code", std::string(report::StatusCodeName(code))}},
-               static_cast<double>(c.failed_by_code[code]));
-  }
+  AddCalls(calls, {{"command", cmd}}, c);
   out.push_back(std::move(calls));
 
   const bool open = run.loop == report::Loop::kOpen;
@@ -66,6 +114,7 @@ std::vector<MetricFamily> ToolFamilies(std::string_view command, const ToolState
                             std::string(l.description), MetricType::Histogram));
     AddHistogram(out.back(), {{"command", cmd}}, run.*l.member);
   }
+  NodeFamilies(cmd, run, &out);
   return out;
 }
 

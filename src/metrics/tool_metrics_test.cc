@@ -157,6 +157,40 @@ TEST(ToolFamilies, OpenLoopFiguresAndOnlyThose) {
   }
 }
 
+// Over several nodes, each node's calls, sends, reroutes and times in families of their own,
+// labelled by node; none for a run of one node.
+TEST(ToolFamilies, EachNodeInFamiliesLabelledByNode) {
+  ToolState s;
+  s.run.loop = report::Loop::kOpen;
+  for (const char* key : {"127.0.0.2", "[::1]"}) {
+    report::KeyedFigures k{key, {}};
+    k.figures.counters.sent = 5;
+    k.figures.counters.accepted = 4;
+    k.figures.counters.failed = 1;
+    k.figures.counters.failed_by_code[14] = 1;
+    k.figures.counters.rerouted = 2;
+    k.figures.response.Record(3'000'000);
+    s.run.nodes.push_back(std::move(k));
+  }
+  const std::string text = Exposition(ToolFamilies("bench", s));
+  for (const char* line : {
+           "chainperf_node_sent_total{command=\"bench\",node=\"127.0.0.2\"} 5\n",
+           "chainperf_node_sent_total{command=\"bench\",node=\"[::1]\"} 5\n",
+           "chainperf_node_rerouted_total{command=\"bench\",node=\"[::1]\"} 2\n",
+           "chainperf_node_calls_total{command=\"bench\",node=\"127.0.0.2\",outcome=\"accepted\","
+           "code=\"OK\"} 4\n",
+           "chainperf_node_calls_total{command=\"bench\",node=\"[::1]\",outcome=\"failed\","
+           "code=\"Unavailable\"} 1\n",
+           "chainperf_node_response_seconds_count{command=\"bench\",node=\"[::1]\"} 1\n",
+           "chainperf_node_service_seconds_count{command=\"bench\",node=\"127.0.0.2\"} 0\n",
+       }) {
+    EXPECT_THAT(text, HasSubstr(line));
+  }
+  EXPECT_THAT(text, Not(HasSubstr("chainperf_node_commit")));
+  s.run.nodes.clear();
+  EXPECT_THAT(Exposition(ToolFamilies("bench", s)), Not(HasSubstr("chainperf_node_")));
+}
+
 TEST(ToolMetrics, FreezeAnswersTheFinalFiguresAndStopsReading) {
   int reads = 0;
   ToolMetrics m("bench", [&] {

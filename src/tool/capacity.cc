@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "bench/open_loop_run.h"
 #include "capacity/flags.h"
 #include "capacity/output.h"
 #include "capacity/trial.h"
@@ -24,6 +25,9 @@ int Capacity(std::string_view ip, std::span<const std::string_view> args) {
   if (parsed.err) return kCapacity.Refuse(parsed.err);
   if (parsed.value.help) return PrintHelp(capacity::Help());
   const capacity::Settings& settings = parsed.value.settings;
+  if (common::Error err = bench::CheckNodes(ip, settings.bench.options.route)) {
+    return kCapacity.Refuse(err);
+  }
 
   // As bench: one malloc arena, and only the command's own lines on standard error.
   mallopt(M_ARENA_MAX, 1);

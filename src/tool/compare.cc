@@ -1,6 +1,7 @@
 #include "tool/compare.h"
 
 #include <set>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,44 @@ std::vector<std::string> VersionNotes(const report::ComparedRuns& runs) {
   return notes;
 }
 
+// The keys of a run's nodes; empty for a run of one node.
+std::vector<std::string> NodeKeys(const report::Run& run) {
+  std::vector<std::string> out;
+  for (const report::KeyedFigures& k : run.nodes) out.push_back(k.key);
+  return out;
+}
+
+// When every run of both sides lists the same nodes, each node's response and service times
+// (the latencies asked for, commits aside: they are not kept per node) and sent rate compared
+// from the nodes' own figures, after the network's: a section per node in the summary and
+// "nodes" in the JSON. The exit status stays the network's.
+void CompareNodes(const report::ComparedRuns& runs, report::CompareOptions options,
+                  std::string* summary, nlohmann::ordered_json* doc) {
+  const std::vector<std::string> keys = NodeKeys(runs.base.front());
+  if (keys.empty()) return;
+  for (const auto* side : {&runs.base, &runs.next}) {
+    for (const report::Run& r : *side) {
+      if (NodeKeys(r) != keys) return;
+    }
+  }
+  std::erase(options.latencies, report::Latency::kCommit);
+  if (options.latencies.empty()) return;
+  nlohmann::ordered_json nodes = nlohmann::ordered_json::array();
+  for (size_t n = 0; n < keys.size(); ++n) {
+    report::ComparedRuns node{runs.base_paths, {}, runs.next_paths, {}};
+    for (const report::Run& r : runs.base) node.base.push_back(report::KeyedRun(r, r.nodes[n]));
+    for (const report::Run& r : runs.next) node.next.push_back(report::KeyedRun(r, r.nodes[n]));
+    const report::Comparison c = report::Compare(node.base, node.next, options);
+    *summary += "by node " + keys[n] + ": " + report::CompareSummary(node, c, options);
+    const nlohmann::ordered_json one = report::CompareJson(node, c, options);
+    nodes.push_back({{"node", keys[n]},
+                     {"changes", one["changes"]},
+                     {"distances", one["distances"]},
+                     {"worse", one["worse"]}});
+  }
+  (*doc)["nodes"] = std::move(nodes);
+}
+
 }  // namespace
 
 int Compare(std::span<const std::string_view> args) {
@@ -135,8 +174,10 @@ int Compare(std::span<const std::string_view> args) {
     }
   }
 
-  common::Write(common::Stream::kErr, report::CompareSummary(runs, c, options));
-  const nlohmann::ordered_json doc = report::CompareJson(runs, c, options);
+  std::string summary = report::CompareSummary(runs, c, options);
+  nlohmann::ordered_json doc = report::CompareJson(runs, c, options);
+  CompareNodes(runs, options, &summary, &doc);
+  common::Write(common::Stream::kErr, summary);
   const bool written = WriteReportFile(a.report_out, [&] {
     const bool html = report::ReportKindOf(a.report_out).value == report::ReportKind::kHtml;
     return report::WriteTextFile(

@@ -92,6 +92,42 @@ TEST_F(CompareTest, SlowerRunsAreWorseWithStatus98) {
   EXPECT_NE(text.find("aria-label=\"Response time distribution\""), std::string::npos);
 }
 
+// Runs over the same nodes are compared node by node too: the node whose calls got slower is
+// worse, the other is not; runs over other nodes get no node section.
+TEST_F(CompareTest, RunsOverTheSameNodesAreComparedNodeByNode) {
+  const auto node = [](const char* key, const report::Run& figures) {
+    return report::KeyedFigures{key, static_cast<const report::Figures&>(figures)};
+  };
+  for (int i = 1; i <= 3; ++i) {
+    report::Run base = report::SyntheticRun(5, 200, Quiet, 40 + i);
+    base.nodes = {node("127.0.0.1", report::SyntheticRun(5, 200, Quiet, 50 + i)),
+                  node("127.0.0.2", report::SyntheticRun(5, 200, Quiet, 60 + i))};
+    Write("nb" + std::to_string(i), base);
+    report::Run next = report::SyntheticRun(5, 200, Quiet, 70 + i);
+    next.nodes = {node("127.0.0.1", report::SyntheticRun(5, 200, Quiet, 80 + i)),
+                  node("127.0.0.2", report::SyntheticRun(5, 200, Slower, 90 + i))};
+    Write("nn" + std::to_string(i), next);
+    report::Run other = next;
+    other.nodes.pop_back();
+    Write("no" + std::to_string(i), other);
+  }
+  EXPECT_EQ(Run({"@nb1", "@nb2", "@nb3", "--", "@nn1", "@nn2", "@nn3"}), 0) << err_;
+  const nlohmann::json doc = nlohmann::json::parse(out_);
+  EXPECT_EQ(doc["worse"], false);  // the network's figures did not change
+  ASSERT_EQ(doc["nodes"].size(), 2u);
+  EXPECT_EQ(doc["nodes"][0]["node"], "127.0.0.1");
+  EXPECT_EQ(doc["nodes"][0]["worse"], false);
+  EXPECT_EQ(doc["nodes"][1]["node"], "127.0.0.2");
+  EXPECT_EQ(doc["nodes"][1]["worse"], true);
+  EXPECT_EQ(doc["nodes"][1]["changes"][0]["verdict"], "worse");
+  EXPECT_NE(err_.find("\nby node 127.0.0.2: compare bench norm"), std::string::npos) << err_;
+  EXPECT_NE(err_.find("verdict: worse (response p50 +"), std::string::npos) << err_;
+
+  EXPECT_EQ(Run({"@nb1", "@nb2", "@nb3", "--", "@no1", "@no2", "@no3"}), 0) << err_;
+  EXPECT_FALSE(nlohmann::json::parse(out_).contains("nodes"));
+  EXPECT_EQ(err_.find("by node"), std::string::npos) << err_;
+}
+
 TEST_F(CompareTest, RunsOfTheSameNodeAreNotWorse) {
   EXPECT_EQ(Run({"@b1", "@b2", "@b3", "--", "@s1", "@s2", "@s3"}), 0) << err_;
   EXPECT_NE(err_.find("\nverdict: no figure worse by 5% or more\n"), std::string::npos) << err_;
@@ -104,7 +140,7 @@ TEST_F(CompareTest, RunsOfTheSameNodeAreNotWorse) {
 
 TEST_F(CompareTest, AToolBoundRunIsNamedInANote) {
   report::Run bound = report::SyntheticRun(5, 200, Slower, 41);
-  bound.verdict = {true, {{report::ToolLimit::kLate, "12.0% of sends more than 1 ms late"}}};
+  bound.verdict = {true, {{report::ToolLimit::kLate, "12.0% of sends more than 1 ms late"}}, ""};
   Write("t1", bound);
   const int status = Run({"@b1", "@b2", "@b3", "--", "@t1", "@w2", "@w3"});
   EXPECT_TRUE(status == 0 || status == 98) << status << err_;

@@ -189,7 +189,8 @@ TEST_F(MergeTest, CutReportIsOneErrorNamingIt) {
   const std::string cut = (dir_ / "cut.json").string();
   std::ofstream(cut) << text.substr(0, text.size() / 2);
   EXPECT_EQ(Run({Path(0), cut}), 2);
-  // Where half the text ends (inside a value, or where one should be) depends on the report.
+  // Where half the report ends (inside a string, or where a value should be) moves with its
+  // fields; either way it is one error naming the file.
   EXPECT_EQ(err_.rfind("merge: \"" + cut + "\": not a JSON document: the text ends ", 0), 0u)
       << err_;
   EXPECT_EQ(std::count(err_.begin(), err_.end(), '\n'), 1) << err_;

@@ -148,6 +148,17 @@ inline constexpr int kStaleness = 66;      // (64 and 65 are measure/measure_tra
 inline constexpr int kCapacityBusyClient = 82;  // 82 to 89 are capacity's from here on
 inline constexpr int kCapacityRefused = 83;     // nothing listens: nothing is dialled
 
+// Networks of development nodes: 127.0.0.20 to 127.0.0.49. network_test.cc, three nodes each:
+inline constexpr int kNetworkHealthyFirst = 20;         // up to 20 + 2
+inline constexpr int kNetworkFollowerKilledFirst = 23;  // up to 23 + 2
+inline constexpr int kNetworkMakerKilledFirst = 26;     // up to 26 + 2
+inline constexpr int kNetworkBadListsFirst = 29;        // up to 29 + 1, nothing listens
+inline constexpr int kNetworkShardsFirst = 31;          // up to 31 + 2
+inline constexpr int kNetworkSlowNodeFirst = 34;        // up to 34 + 2
+// src/devnode/network_test.cc serves its in-process networks on 127.0.0.45 (ports of its own
+// per test).
+inline constexpr int kNetworkDevnodeInProcess = 45;
+
 }  // namespace e2e::host
 
 #endif  // CHAINPERF_TESTS_E2E_HOSTS_H_

@@ -8,6 +8,7 @@
 #include "common/overloaded.h"
 #include "report/model/catalogue.h"
 #include "report/model/format.h"
+#include "report/model/verdict.h"
 
 namespace report {
 namespace {
@@ -226,6 +227,8 @@ common::Error Merger::Add(Run shard) {
   MergeWatch(m.watch, shard.watch);
 
   for (const LatencyField& f : kLatencies) (m.*f.member).Merge(shard.*f.member);
+  MergeKeyed(&m.nodes, shard.nodes);
+  m.verdict.standout = StandoutNode(m).value_or("");  // of the nodes' figures added up
   MergeRefusals(m.refusals, shard.refusals);
   MergeSeries(m.series, std::move(shard.series));
   return {};

@@ -177,11 +177,11 @@ TEST(BenchMergeTest, VerdictsAndWatchersCombine) {
   using report::ToolLimit;
   a.verdict = {true,
                {{ToolLimit::kNotSent,
-                 "3 arrivals not sent: the sender was behind when the schedule ended"}}};
+                 "3 arrivals not sent: the sender was behind when the schedule ended"}}, ""};
   c.verdict = {true,
                {{ToolLimit::kCpu, "the tool used 95.0% of its 2 cores"},
                 {ToolLimit::kNotSent,
-                 "3 arrivals not sent: the sender was behind when the schedule ended"}}};
+                 "3 arrivals not sent: the sender was behind when the schedule ended"}}, ""};
   for (report::Run* r : {&a, &b, &c}) {
     r->watch.mode = "ranges";
     r->watch.blocks_read = 10;

@@ -67,8 +67,8 @@ constexpr ScalarField kScalarFields[] = {
 constexpr std::array<std::string_view, 7> kPartKeys = {
     "start_unix_ns", "end_unix_ns", "counters", "failures", "refusals", "histograms", "series"};
 // Members reports of earlier versions do not have: the tool's own measures of an open-loop run.
-constexpr std::array<std::string_view, 5> kLaterKeys = {"tool_cpu_seconds", "cores", "verdict",
-                                                        "tool_limits", "watcher"};
+constexpr std::array<std::string_view, 7> kLaterKeys = {
+    "tool_cpu_seconds", "cores", "verdict", "tool_limits", "watcher", "nodes", "standout_node"};
 
 // Stands for "series second N" in the faults found inside a second before its "unix_s" was
 // read (keys may come in any order); replaced once the second has been read whole.
@@ -124,7 +124,8 @@ class ReportReader {
   void ReadCounters(Counters* c);
   void ReadFailures(Counters* c);
   void ReadRefusals(std::vector<RefusalCount>* out);
-  void ReadHistograms(Run* run);
+  void ReadHistograms(Figures* figures);
+  void ReadNodes(std::vector<KeyedFigures>* nodes);
   void ReadSecond(std::vector<Second>* series);
   void ReadWatch(Watch* w);
 
@@ -386,15 +387,30 @@ void ReportReader::ReadRefusals(std::vector<RefusalCount>* out) {
   });
 }
 
-void ReportReader::ReadHistograms(Run* run) {
+void ReportReader::ReadHistograms(Figures* figures) {
   static constexpr auto kKeys = Names(kLatencies);
   static constexpr uint64_t kLater = LaterBits(kKeys, kLaterLatencies);
   Members(
       "histograms", kKeys,
       [&](size_t i) {
-        ReadHistogram("histograms." + std::string(kKeys[i]), &(run->*kLatencies[i].member));
+        ReadHistogram("histograms." + std::string(kKeys[i]), &(figures->*kLatencies[i].member));
       },
       kLater);
+}
+
+void ReportReader::ReadNodes(std::vector<KeyedFigures>* nodes) {
+  static constexpr std::array<std::string_view, 4> kKeys = {"node", "counters", "failures",
+                                                            "histograms"};
+  Elements("", "nodes", [&] {
+    KeyedFigures k;
+    Members("nodes", kKeys, [&](size_t i) {
+      if (i == 0) return Get("nodes", kKeys[i], &k.key);
+      if (i == 1) return ReadCounters(&k.figures.counters);
+      if (i == 2) return ReadFailures(&k.figures.counters);
+      return ReadHistograms(&k.figures);
+    });
+    nodes->push_back(std::move(k));
+  });
 }
 
 void ReportReader::ReadSecond(std::vector<Second>* series) {
@@ -496,6 +512,8 @@ common::Result<Run> ReportReader::Read() {
     if (key == "failures") return ReadFailures(&run.counters);
     if (key == "refusals") return ReadRefusals(&run.refusals);
     if (key == "histograms") return ReadHistograms(&run);
+    if (key == "nodes") return ReadNodes(&run.nodes);
+    if (key == "standout_node") return Get("", key, &run.verdict.standout);
     if (key == "tool_cpu_seconds") return Get("", key, &run.tool_cpu_s);
     if (key == "cores") return Get("", key, &run.cores);
     if (key == "verdict") {

@@ -74,7 +74,8 @@ report::Run Sample() {
   // Read back, a limit is known by its text only (ToolLimit::kUnnamed).
   r.verdict = {true,
                {{ToolLimit::kUnnamed, "4 arrivals not sent"},
-                {ToolLimit::kUnnamed, "the tool used 95.0% of its 2 cores"}}};
+                {ToolLimit::kUnnamed, "the tool used 95.0% of its 2 cores"}},
+               "[::1]: response p99 9.00 ms, the others' at most 1.00 ms"};
   r.watch = {.mode = "ranges",
              .poll_ns = 10'000'000,
              .blocks_read = 321,
@@ -83,6 +84,15 @@ report::Run Sample() {
              .commits_returned = 2,
              .lag = {}};
   r.watch.lag.Record(1'500'000);
+  // Two nodes' figures; the second's key is not UTF-8-clean text of an address, as a list may be.
+  for (const char* key : {"127.0.0.221", "[::1]"}) {
+    KeyedFigures k{key, {}};
+    k.figures.counters = {.sent = 445, .accepted = 440, .failed = 5, .rerouted = 3, .in_doubt = 2};
+    k.figures.counters.failed_by_code[14] = 5;
+    for (int i = 1; i <= 50; ++i) k.figures.response.Record(i * 1'000'003);
+    k.figures.service.Record(777);
+    r.nodes.push_back(std::move(k));
+  }
   return r;
 }
 
@@ -106,6 +116,7 @@ void ExpectSameRecord(const report::Run& got, const report::Run& want) {
   EXPECT_EQ(got.cores, want.cores);
   EXPECT_EQ(got.verdict, want.verdict);
   EXPECT_EQ(got.watch, want.watch);
+  EXPECT_TRUE(got.nodes == want.nodes) << got.nodes.size() << " nodes read back";
 }
 
 TEST(BenchJsonReadTest, EveryLayoutReadsBackToTheSameRecord) {

@@ -40,7 +40,7 @@ struct LatencyField {
   Latency latency;
   std::string_view name;   // the key in the report, and a threshold's prefix ("response_p99")
   std::string_view label;  // as the figures tables name it
-  Histogram Run::*member;
+  Histogram Figures::*member;
   std::string_view description;  // from what to what, as the metrics endpoint's help says it
   // A latency of the node's service level: thresholds name it (response_p99 < 250ms), compare
   // judges it and the metrics endpoint exports it.

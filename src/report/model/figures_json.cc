@@ -36,6 +36,16 @@ Json CountersJson(const Counters& c) {
   return j;
 }
 
+Json FailuresJson(const Counters& c) {
+  Json failures = Json::array();
+  for (int code = 0; code < kStatusSlots; ++code) {
+    if (c.failed_by_code[code] == 0) continue;
+    failures.push_back(
+        Json{{"code", code}, {"name", StatusCodeName(code)}, {"count", c.failed_by_code[code]}});
+  }
+  return failures;
+}
+
 }  // namespace
 
 nlohmann::ordered_json HistogramJson(const Histogram& h, bool buckets_too) {
@@ -107,14 +117,7 @@ Json HeadJson(const Run& run, bool whole) {
   j["sent_rate"] = run.SentRate();
   j["committed_rate"] = run.CommittedRate();
   j["achieved_ratio"] = run.AchievedRatio();
-  Json failures = Json::array();
-  for (int code = 0; code < kStatusSlots; ++code) {
-    if (run.counters.failed_by_code[code] == 0) continue;
-    failures.push_back(Json{{"code", code},
-                            {"name", StatusCodeName(code)},
-                            {"count", run.counters.failed_by_code[code]}});
-  }
-  j["failures"] = std::move(failures);
+  j["failures"] = FailuresJson(run.counters);
   Json refusals = Json::array();
   for (const RefusalCount& r : run.refusals) {
     refusals.push_back(Json{{"text", r.text}, {"count", r.count}});
@@ -125,6 +128,21 @@ Json HeadJson(const Run& run, bool whole) {
     histograms[std::string(f.name)] = HistogramJson(run.*f.member, whole);
   }
   j["histograms"] = std::move(histograms);
+  if (!run.nodes.empty()) {
+    Json nodes = Json::array();
+    for (const KeyedFigures& k : run.nodes) {
+      Json node{{"node", k.key},
+                {"counters", CountersJson(k.figures.counters)},
+                {"failures", FailuresJson(k.figures.counters)}};
+      Json h = Json::object();
+      for (const LatencyField& f : kLatencies) {
+        h[std::string(f.name)] = HistogramJson(k.figures.*f.member, whole);
+      }
+      node["histograms"] = std::move(h);
+      nodes.push_back(std::move(node));
+    }
+    j["nodes"] = std::move(nodes);
+  }
   if (run.loop == Loop::kOpen) {
     j["tool_cpu_seconds"] = run.tool_cpu_s;
     j["cores"] = run.cores;
@@ -132,6 +150,7 @@ Json HeadJson(const Run& run, bool whole) {
     Json limits = Json::array();
     for (const LimitReached& l : run.verdict.limits) limits.push_back(l.measured);
     j["tool_limits"] = std::move(limits);
+    if (!run.verdict.standout.empty()) j["standout_node"] = run.verdict.standout;
   }
   if (run.commit_tracking) j["watcher"] = WatchJson(run.watch, whole);
   if (whole) j["series"] = Json::array();

@@ -109,6 +109,10 @@ class Recorder {
     Bump(s.counters[kStaleReads]);
     s.histograms[kStaleness].Record(ns);
   }
+  // Over several nodes: a write that left a node and got no answer, and one of those seen in
+  // a block.
+  void InDoubt() { Bump(LocalShard().counters[kInDoubt]); }
+  void InDoubtCommitted() { Bump(LocalShard().counters[kInDoubtCommitted]); }
   // The time spent building and signing one write.
   void Signed(int64_t ns) { LocalShard().histograms[kSigning].Record(ns); }
 
@@ -169,7 +173,10 @@ class Recorder {
     kLateDueToSigning,
     kCommitted,
     kNotCommitted,
-    kStaleReads
+    kStaleReads,
+    kRerouted,
+    kInDoubt,
+    kInDoubtCommitted
   };
   enum SecondIndex { kSecOffered, kSecSent, kSecDropped, kSecAccepted, kSecRefused, kSecFailed,
                      kSecCommitted };

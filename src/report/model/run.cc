@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "common/status_code.h"
+#include "report/model/catalogue.h"
 
 namespace report {
 
@@ -67,6 +68,31 @@ bool Second::Empty() const {
     if (this->*f.member != 0) return false;
   }
   return true;
+}
+
+void MergeKeyed(std::vector<KeyedFigures>* to, const std::vector<KeyedFigures>& from) {
+  for (const KeyedFigures& k : from) {
+    auto it = std::find_if(to->begin(), to->end(),
+                           [&](const KeyedFigures& t) { return t.key == k.key; });
+    if (it == to->end()) {
+      to->push_back(k);
+      continue;
+    }
+    AddCounts(&it->figures.counters, k.figures.counters);
+    for (const LatencyField& f : kLatencies) (it->figures.*f.member).Merge(k.figures.*f.member);
+  }
+}
+
+Run KeyedRun(const Run& run, const KeyedFigures& keyed) {
+  Run out;
+  out.setup() = run.setup();
+  out.commit_tracking = false;
+  out.start = run.start;
+  out.end = run.end;
+  out.active_s = run.active_s;
+  out.wall_s = run.wall_s;
+  static_cast<Figures&>(out) = keyed.figures;
+  return out;
 }
 
 void AddCounts(Second* to, const Second& s) {

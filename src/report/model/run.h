@@ -131,6 +131,13 @@ struct Counters {
   // A mix's reads of its key space answered with an older value than the last write to their
   // key seen committed before they were sent (bench/staleness.h).
   uint64_t stale_reads = 0;
+  // Over several nodes: sent calls that never left the node they went to first and went to
+  // another (each counted once however often it moved; still one sent call).
+  uint64_t rerouted = 0;
+  // Over several nodes: writes that left a node and got no answer (a subset of failed), never
+  // sent again, and how many of them a block showed by the end (the rest: not committed).
+  uint64_t in_doubt = 0;
+  uint64_t in_doubt_committed = 0;
   std::array<uint64_t, kStatusSlots> failed_by_code{};  // by StatusSlot
 
   // The calls that ended with an answer or a status.
@@ -158,9 +165,13 @@ inline constexpr CounterField kCounterFields[] = {
     {"committed", &Counters::committed},
     {"not_committed", &Counters::not_committed},
     {"stale_reads", &Counters::stale_reads},
+    {"rerouted", &Counters::rerouted},
+    {"in_doubt", &Counters::in_doubt},
+    {"in_doubt_committed", &Counters::in_doubt_committed},
 };
 // Counters reports of earlier versions do not have.
-inline constexpr std::string_view kLaterCounters[] = {"not_sent", "stale_reads"};
+inline constexpr std::string_view kLaterCounters[] = {"not_sent", "stale_reads", "rerouted",
+                                                     "in_doubt", "in_doubt_committed"};
 
 // Adds every counter of `c` to `to`.
 void AddCounts(Counters* to, const Counters& c);
@@ -274,6 +285,9 @@ struct RunSetup {
   // more); empty in reports that do not say.
   std::string tool_version;
   std::string node_version;
+  // A run over several nodes (`node` lists them, comma-separated): how arrivals were routed
+  // ("round-robin", "sticky", "weighted:2,1,1"); empty for one node.
+  std::string route;
 
   friend bool operator==(const RunSetup&, const RunSetup&) = default;
 };
@@ -312,8 +326,8 @@ struct SetupField {
   std::string_view separator = "";  // for MergeRule::kList
 };
 // Every field of RunSetup, in report order. Reports of earlier versions have no "loop" (a run
-// is open-loop when its command is bench), no "mix", "rate_curve", "pool", "key_choice" or
-// versions.
+// is open-loop when its command is bench), no "mix", "rate_curve", "pool", "key_choice",
+// "route" or versions.
 inline constexpr SetupField kSetupFields[] = {
     {"command", &RunSetup::command, MergeRule::kSame},
     {"workload", &RunSetup::workload, MergeRule::kSame},
@@ -336,6 +350,7 @@ inline constexpr SetupField kSetupFields[] = {
     // Shards or side-by-side runs made by several versions keep each of them.
     {"tool_version", &RunSetup::tool_version, MergeRule::kList, true, ", "},
     {"node_version", &RunSetup::node_version, MergeRule::kList, true, ", "},
+    {"route", &RunSetup::route, MergeRule::kSame, true},
 };
 
 // What the commit watcher measured of itself. A commit latency is read when the watcher reads
@@ -387,13 +402,45 @@ struct LimitReached {
 struct Verdict {
   bool tool_bound = false;
   std::vector<LimitReached> limits;
+  // Over several nodes: the node that stands out and how (StandoutNode, verdict.h), as one
+  // sentence that starts with its key; empty when none does.
+  std::string standout;
 
   friend bool operator==(const Verdict&, const Verdict&) = default;
 };
 inline constexpr std::string_view kNodeBound = "node-bound";
 inline constexpr std::string_view kToolBound = "tool-bound";
 
-struct Run : RunSetup {
+// What a run measured that is kept again under a key (KeyedFigures): the counters and the
+// latencies. kCounterFields and kLatencies walk these, so whatever walks a run's figures walks
+// a keyed one's the same way.
+struct Figures {
+  Counters counters;
+  Histogram response;      // answer - intended time, every answered call
+  Histogram service;       // answer - send, every answered call
+  Histogram lateness;      // send - intended time, every sent call
+  Histogram signing;       // building, encoding and signing one write
+  Histogram commit;        // block seen - intended time, every committed call
+  Histogram commit_block;  // the block's blockTime - send, every committed call (whole seconds)
+  Histogram staleness;     // a stale read: its newer value seen committed - the read taken
+
+  friend bool operator==(const Figures&, const Figures&) = default;
+};
+
+// A run's figures again under a key: a node of a network (the key its address as listed). A
+// run holds a list of them per dimension (Run::nodes); the report's writer and reader, the
+// merge (by key: shards add up per key) and the summary treat each as they treat the run's own.
+struct KeyedFigures {
+  std::string key;
+  Figures figures;
+
+  friend bool operator==(const KeyedFigures&, const KeyedFigures&) = default;
+};
+
+// Adds `from`'s figures to `to`'s, key by key; a key `to` lacks is appended in `from`'s order.
+void MergeKeyed(std::vector<KeyedFigures>* to, const std::vector<KeyedFigures>& from);
+
+struct Run : RunSetup, Figures {
   // What was run, as one value.
   RunSetup& setup() { return *this; }
   const RunSetup& setup() const { return *this; }
@@ -408,19 +455,14 @@ struct Run : RunSetup {
   bool interrupted = false;  // ended early by a signal
   int signal = 0;            // the signal that ended it, 0 when none or unknown
 
-  // Measured.
-  Counters counters;
-  Histogram response;      // answer - intended time, every answered call
-  Histogram service;       // answer - send, every answered call
-  Histogram lateness;      // send - intended time, every sent call
-  Histogram signing;       // building, encoding and signing one write
-  Histogram commit;        // block seen - intended time, every committed call
-  Histogram commit_block;  // the block's blockTime - send, every committed call (whole seconds)
-  Histogram staleness;     // a stale read: its newer value seen committed - the read taken
+  // Measured: the counters and latencies (Figures), and
   std::vector<RefusalCount> refusals;  // as SortRefusals orders them
   std::vector<Second> series;          // ascending unix_s, seconds without events left out
 
   std::vector<ThresholdResult> thresholds;  // the verdicts of --threshold, in order
+  // Over several nodes: the figures of each node, in the list's order. A call counts as sent
+  // (and rerouted) on the node it went to first, as answered on the node that answered it.
+  std::vector<KeyedFigures> nodes;
 
   // Open-loop runs: the tool's own limits.
   Watch watch;                // when commit_tracking
@@ -445,6 +487,11 @@ struct Run : RunSetup {
 
 // "open" or "closed".
 std::string_view LoopName(Loop loop);
+
+// `run` as `keyed`'s figures alone, for what draws or judges runs (a page's tables, compare):
+// the run's setup and times with the key's counters and latencies; no series, refusals or
+// verdict, and no commits (commit_tracking false), which are not kept per key.
+Run KeyedRun(const Run& run, const KeyedFigures& keyed);
 
 // Returns `args` with args[index], a private key, replaced by what public_key_of makes of it,
 // or by "(private key)" when that gives nothing: the key itself never leaves. An index past

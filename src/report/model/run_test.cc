@@ -139,3 +139,37 @@ TEST(RatePlanTest, ExpectedArrivalsIsTheAreaUnderTheRate) {
 
 }  // namespace
 }  // namespace report
+
+namespace report {
+namespace {
+
+KeyedFigures Node(const std::string& key, uint64_t sent, std::initializer_list<int64_t> responses) {
+  KeyedFigures k{key, {}};
+  k.figures.counters.sent = sent;
+  k.figures.counters.accepted = sent;
+  k.figures.counters.failed_by_code[14] = sent % 3;
+  for (int64_t r : responses) k.figures.response.Record(r);
+  return k;
+}
+
+// Shards of one run over a network add up per node, exactly: counters and histograms by key,
+// whatever order each shard lists its nodes in, and a node only one shard saw is kept.
+TEST(MergeKeyedTest, ShardsAddUpNodeByNode) {
+  std::vector<KeyedFigures> merged = {Node("a", 10, {1000, 2000}), Node("b", 5, {3000})};
+  MergeKeyed(&merged, {Node("b", 7, {4000, 5000}), Node("c", 1, {6000}), Node("a", 2, {7000})});
+  ASSERT_EQ(merged.size(), 3u);
+  EXPECT_EQ(merged[0].key, "a");
+  EXPECT_EQ(merged[1].key, "b");
+  EXPECT_EQ(merged[2].key, "c");
+  EXPECT_EQ(merged[0].figures.counters.sent, 12u);
+  EXPECT_EQ(merged[1].figures.counters.sent, 12u);
+  EXPECT_EQ(merged[1].figures.counters.failed_by_code[14], 2u + 1u);
+  Histogram b;
+  for (int64_t r : {3000, 4000, 5000}) b.Record(r);
+  EXPECT_EQ(merged[1].figures.response, b);
+  EXPECT_EQ(merged[2].figures, Node("c", 1, {6000}).figures);
+  EXPECT_EQ(merged[0].figures.response.count(), 3u);
+}
+
+}  // namespace
+}  // namespace report

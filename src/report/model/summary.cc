@@ -117,6 +117,34 @@ void WatcherLines(std::string& out, const Watch& w) {
   }
 }
 
+// A row per node of a run over several nodes: where its calls went and how they ended.
+void NodeTable(std::string& out, const Run& run) {
+  if (run.nodes.empty()) return;
+  size_t width = 4;
+  for (const KeyedFigures& k : run.nodes) width = std::max(width, k.key.size());
+  const auto row = [&](std::string_view node, const std::vector<std::string>& cells) {
+    std::string line = "    ";
+    line += node;
+    line.append(width + 2 - node.size(), ' ');
+    for (const std::string& cell : cells) {
+      line.append(cell.size() < 10 ? 10 - cell.size() : 1, ' ');
+      line += cell;
+    }
+    out += line + "\n";
+  };
+  out += "  by node\n";
+  row("node", {"sent", "accepted", "refused", "failed", "rerouted", "in doubt", "resp p50",
+               "resp p99"});
+  for (const KeyedFigures& k : run.nodes) {
+    const Counters& c = k.figures.counters;
+    const Histogram& r = k.figures.response;
+    row(k.key, {std::to_string(c.sent), std::to_string(c.accepted), std::to_string(c.refused),
+                std::to_string(c.failed), std::to_string(c.rerouted), std::to_string(c.in_doubt),
+                r.count() > 0 ? FormatDuration(r.Percentile(0.5)) : "-",
+                r.count() > 0 ? FormatDuration(r.Percentile(0.99)) : "-"});
+  }
+}
+
 void OpenLoop(std::string& out, const Run& run) {
   const Counters& c = run.counters;
   char planned[64];
@@ -129,6 +157,15 @@ void OpenLoop(std::string& out, const Run& run) {
        std::to_string(c.dropped) + " (in-flight cap " + std::to_string(run.max_inflight) + ")");
   if (c.not_sent > 0) {
     Line(out, "not sent", std::to_string(c.not_sent) + " (tool behind: the schedule ended first)");
+  }
+  if (!run.route.empty()) {
+    Line(out, "rerouted",
+         std::to_string(c.rerouted) + " (never left their node; sent again to another, " +
+             run.route + ")");
+    Line(out, "in doubt",
+         std::to_string(c.in_doubt) + " (left a node, no answer; never sent again): " +
+             std::to_string(c.in_doubt_committed) + " in blocks, " +
+             std::to_string(c.in_doubt - c.in_doubt_committed) + " not");
   }
   Outcomes(out, run);
   if (c.unanswered > 0) Line(out, "unanswered", std::to_string(c.unanswered));
@@ -144,6 +181,7 @@ void OpenLoop(std::string& out, const Run& run) {
              FormatDuration(run.signing.Percentile(0.99)) + ")");
   }
   if (!run.pool.empty()) Line(out, "pool", run.pool);
+  NodeTable(out, run);
   if (run.commit_tracking) {
     Line(out, "committed",
          std::to_string(c.committed) + ", " + FormatRate(run.CommittedRate()) + ", " +
@@ -169,6 +207,7 @@ void OpenLoop(std::string& out, const Run& run) {
   }
   Line(out, "verdict", std::string(run.verdict.tool_bound ? kToolBound : kNodeBound));
   for (const LimitReached& l : run.verdict.limits) out += "    - " + l.measured + "\n";
+  if (!run.verdict.standout.empty()) Line(out, "stands out", run.verdict.standout);
 }
 
 }  // namespace

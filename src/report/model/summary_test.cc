@@ -103,6 +103,46 @@ TEST(SummaryTest, ShouldPrintSummary) {
 
 // The rate of a paced run is its calls per second of schedule, not of wall time: transferperf
 // takes no pause after its last transfer, normperf pauses after every cycle.
+// A run over several nodes says how arrivals were routed, what was rerouted and in doubt, and
+// has a row per node, the nodes' addresses lined up whatever their length.
+TEST(SummaryTest, ARunOverSeveralNodesHasItsNetworkLinesAndARowPerNode) {
+  report::Run run;
+  run.command = "bench";
+  run.loop = Loop::kOpen;
+  run.route = "sticky";
+  run.counters = {.offered = 30, .sent = 30, .accepted = 28, .failed = 2, .rerouted = 4,
+                  .in_doubt = 2, .in_doubt_committed = 1};
+  for (const char* key : {"127.0.0.1", "[::1]"}) {
+    KeyedFigures k{key, {}};
+    k.figures.counters = {.sent = 15, .accepted = 14, .failed = 1, .rerouted = 2, .in_doubt = 1};
+    k.figures.response.Record(2'000'000);
+    run.nodes.push_back(std::move(k));
+  }
+  run.nodes.push_back(KeyedFigures{"127.0.0.3", {}});  // sent nothing
+  const std::string text = Summary(run);
+  EXPECT_NE(text.find("  rerouted     4 (never left their node; sent again to another, sticky)\n"
+                      "  in doubt     2 (left a node, no answer; never sent again): 1 in blocks, "
+                      "1 not\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("  by node\n"
+                      "    node             sent  accepted   refused    failed  rerouted  in doubt"
+                      "  resp p50  resp p99\n"
+                      "    127.0.0.1          15        14         0         1         2         1"
+                      "   2.00 ms   2.00 ms\n"
+                      "    [::1]              15        14         0         1         2         1"
+                      "   2.00 ms   2.00 ms\n"
+                      "    127.0.0.3           0         0         0         0         0         0"
+                      "         -         -\n"),
+            std::string::npos)
+      << text;
+  // One node: neither.
+  run.route.clear();
+  run.nodes.clear();
+  EXPECT_EQ(Summary(run).find("rerouted"), std::string::npos);
+  EXPECT_EQ(Summary(run).find("by node"), std::string::npos);
+}
+
 TEST(SummaryTest, RateOverTheSchedule) {
   const struct {
     const char* command;

@@ -259,20 +259,28 @@ common::Result<Threshold> ParseThreshold(std::string_view expr) {
   }
   const std::string_view value = Trim(rest.substr(op_text.size()));
   if (metric.empty()) return fail("no metric before \"" + std::string(op_text) + "\"");
-  const std::optional<Metric> m = FindMetric(metric);
+  const size_t at_node = metric.find('@');
+  const std::string_view node =
+      at_node == std::string_view::npos ? std::string_view() : metric.substr(at_node + 1);
+  if (at_node != std::string_view::npos && node.empty()) {
+    return fail("no node after \"@\" (METRIC@NODE: the node's address as listed)");
+  }
+  const std::string_view base = metric.substr(0, at_node);
+  const std::optional<Metric> m = FindMetric(base);
   if (!m) {
-    return fail("unknown metric " + common::Quote(metric) + " (" + KnownMetrics() + ")");
+    return fail("unknown metric " + common::Quote(base) + " (" + KnownMetrics() + ")");
   }
   if (value.empty()) return fail("no value after \"" + std::string(op_text) + "\"");
   std::string why;
   const std::optional<double> v = Value(m->unit, value, &why);
   if (!v) return fail(why);
-  t.metric = std::string(metric);
+  t.metric = std::string(base);
+  t.node = std::string(node);
   t.kind = m->kind;
   t.latency = m->latency;
   t.quantile = m->quantile;
   t.value = *v;
-  t.text = t.metric + " " + std::string(op_text) + " " + std::string(value);
+  t.text = std::string(metric) + " " + std::string(op_text) + " " + std::string(value);
   return {std::move(t), {}};
 }
 
@@ -286,9 +294,24 @@ std::vector<ThresholdResult> EvaluateThresholds(const std::vector<Threshold>& th
     ThresholdResult r;
     r.threshold = t.text;
     std::optional<double> measured;
-    if (m->kind != MetricKind::kLatency) {
-      measured = m->ratio(in);
-    } else if (const Histogram* h = HistogramOf(m->latency, in); h != nullptr && h->count() > 0) {
+    // METRIC@NODE: the node's figures, nothing when the run has no such node.
+    std::optional<ThresholdInput> node_in;
+    if (!t.node.empty() && in.nodes != nullptr) {
+      for (const KeyedFigures& k : *in.nodes) {
+        if (k.key != t.node) continue;
+        node_in = ThresholdInput{.counters = k.figures.counters,
+                                 .tool_bound = in.tool_bound,
+                                 .wall_s = in.wall_s,
+                                 .response = &k.figures.response,
+                                 .service = &k.figures.service};
+      }
+    }
+    const bool measurable = t.node.empty() || node_in.has_value();
+    const ThresholdInput& use = node_in ? *node_in : in;
+    if (!measurable) {
+    } else if (m->kind != MetricKind::kLatency) {
+      measured = m->ratio(use);
+    } else if (const Histogram* h = HistogramOf(m->latency, use); h != nullptr && h->count() > 0) {
       measured = static_cast<double>(m->quantile >= 1 ? h->max() : h->Percentile(m->quantile));
     }
     if (!measured) {
@@ -338,7 +361,8 @@ ThresholdInput ThresholdInputOf(const Run& run) {
           .wall_s = run.wall_s,
           .response = &run.response,
           .service = &run.service,
-          .commit = run.commit_tracking ? &run.commit : nullptr};
+          .commit = run.commit_tracking ? &run.commit : nullptr,
+          .nodes = &run.nodes};
 }
 
 bool AllPassed(const std::vector<ThresholdResult>& results) {

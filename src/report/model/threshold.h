@@ -13,6 +13,10 @@
 //                       the figures must describe the node)
 // Operators: < <= > >= (the threshold passes when "measured OP value" holds).
 //
+// Over several nodes, METRIC@NODE is measured on that node's figures alone (Run::nodes, NODE
+// its address as listed: "response_p99@127.0.0.2 < 50ms", "error_rate@[::1] < 1%"); a node the
+// run did not have, or a figure not kept per node (commits, arrivals), has no data.
+//
 // A threshold whose metric has nothing to measure (no commits, nothing offered) has no data:
 // that fails the verdict at the end of a run, and is skipped while the run is going on.
 //
@@ -58,6 +62,7 @@ struct Threshold {
   double quantile = 0;                   // kind kLatency: a kPercentiles q, 1 for the maximum
   ThresholdOp op = ThresholdOp::kLess;
   double value = 0;  // ns for durations, a fraction for rates and ratios, per second for tps
+  std::string node;  // METRIC@NODE: measured on that node's figures; empty: on the run's
 };
 
 // Parses one expression. The error is one line that names the expression and what is wrong.
@@ -75,6 +80,7 @@ struct ThresholdInput {
   const Histogram* response = nullptr;
   const Histogram* service = nullptr;
   const Histogram* commit = nullptr;
+  const std::vector<KeyedFigures>* nodes = nullptr;  // for METRIC@NODE; null: none
 };
 
 // The figures of `run` that thresholds are checked against. The record must outlive the

@@ -137,12 +137,58 @@ TEST(ThresholdTest, MalformedExpressionsAreOneLineErrors) {
       {"committed_tps > 10k",
        "threshold \"committed_tps > 10k\": \"10k\" is not a number of transactions a second"},
       {"committed_tps > nan", "threshold \"committed_tps > nan\": \"nan\" is not a number"},
+      {"response_p99@ < 2s",
+       "threshold \"response_p99@ < 2s\": no node after \"@\" (METRIC@NODE: the node's address "
+       "as listed)"},
+      {"response_p95@127.0.0.1 < 2s",
+       "threshold \"response_p95@127.0.0.1 < 2s\": unknown metric \"response_p95\" (response_, "
+       "service_ or commit_ with p50, p90, p99, p999 or max; error_rate, drop_rate, "
+       "not_committed_rate, achieved_ratio, not_sent_rate, committed_tps, tool_bound)"},
   };
   for (const Case& c : cases) {
     common::Result<Threshold> t = ParseThreshold(c.expr);
     ASSERT_TRUE(t.err) << c.expr;
     EXPECT_EQ(t.err.message(), c.message);
   }
+}
+
+// METRIC@NODE is measured on that node's figures alone; a node the run lacks, or a figure
+// not kept per node, has no data.
+TEST(ThresholdTest, ANodesThresholdIsMeasuredOnThatNodeAlone) {
+  const Fixture f;  // the run: response p99 99 ms, error rate 3%
+  std::vector<KeyedFigures> nodes(2);
+  nodes[0].key = "127.0.0.1";
+  nodes[1].key = "[::1]";
+  for (int i = 0; i < 100; ++i) nodes[0].figures.response.Record(2'000'000);
+  nodes[0].figures.counters = {.accepted = 100};
+  for (int i = 0; i < 100; ++i) nodes[1].figures.response.Record(300'000'000);
+  nodes[1].figures.counters = {.accepted = 50, .failed = 50};
+  ThresholdInput in = f.in;
+  in.nodes = &nodes;
+  const struct {
+    const char* expr;
+    const char* measured;
+    bool passed;
+  } cases[] = {
+      {"response_p99 < 150ms", "99.", true},  // the run's
+      {"response_p99@127.0.0.1 < 10ms", "2.0", true},
+      {"response_p99@[::1] < 10ms", "30", false},
+      {"error_rate@[::1] < 10%", "50.00%", false},
+      {"error_rate@127.0.0.1 < 1%", "0.00%", true},
+      {"response_p99@127.0.0.9 < 1s", "no data", false},  // not one of the run's nodes
+      {"commit_p99@127.0.0.1 < 1s", "no data", false},    // commits are not kept per node
+  };
+  for (const auto& c : cases) {
+    common::Result<Threshold> t = ParseThreshold(c.expr);
+    ASSERT_FALSE(t.err) << t.err.message();
+    EXPECT_EQ(t.value.text, c.expr);
+    const std::vector<ThresholdResult> r = EvaluateThresholds({t.value}, in);
+    ASSERT_EQ(r.size(), 1u) << c.expr;
+    EXPECT_EQ(r[0].measured_text.rfind(c.measured, 0), 0u) << c.expr << ": " << r[0].measured_text;
+    EXPECT_EQ(r[0].passed, c.passed) << c.expr;
+  }
+  EXPECT_EQ(ParseThreshold("response_p99@[::1] < 10ms").value.node, "[::1]");
+  EXPECT_EQ(ParseThreshold("response_p99@[::1] < 10ms").value.metric, "response_p99");
 }
 
 TEST(ThresholdTest, NoDataFailsAtTheEndAndIsSkippedWhileRunning) {

@@ -1,9 +1,11 @@
 #include "report/model/verdict.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "report/model/format.h"
 
@@ -91,7 +93,50 @@ Verdict JudgeTool(const Run& run) {
       v.limits.push_back({l.limit, std::move(*measured)});
     }
   }
+  v.standout = StandoutNode(run).value_or("");
   return v;
+}
+
+std::optional<std::string> StandoutNode(const Run& run) {
+  struct Judged {
+    const KeyedFigures* node;
+    double failed_share;
+    int64_t p99_ns;
+  };
+  std::vector<Judged> judged;
+  for (const KeyedFigures& k : run.nodes) {
+    const uint64_t answered = k.figures.counters.calls();
+    if (answered < kStandoutMinCalls) continue;
+    judged.push_back({&k, static_cast<double>(k.figures.counters.failed) / answered,
+                      k.figures.response.Percentile(0.99)});
+  }
+  if (judged.size() < 2) return std::nullopt;
+  // The others' highest figure, for each node.
+  const auto others_max = [&](size_t i, auto figure) {
+    double out = 0;
+    for (size_t j = 0; j < judged.size(); ++j) {
+      if (j != i) out = std::max(out, static_cast<double>(figure(judged[j])));
+    }
+    return out;
+  };
+  for (size_t i = 0; i < judged.size(); ++i) {
+    const double share = judged[i].failed_share;
+    const double others = others_max(i, [](const Judged& j) { return j.failed_share; });
+    if (share >= kStandoutFailedShare && share >= kStandoutRatio * others) {
+      return judged[i].node->key + ": " + Percent(share) +
+             " of its calls failed, the others' at most " + Percent(others);
+    }
+  }
+  for (size_t i = 0; i < judged.size(); ++i) {
+    const double p99 = static_cast<double>(judged[i].p99_ns);
+    const double others = others_max(i, [](const Judged& j) { return j.p99_ns; });
+    if (p99 >= kStandoutRatio * others && p99 - others >= kStandoutGapNs) {
+      return judged[i].node->key + ": response p99 " +
+             FormatDuration(judged[i].p99_ns) + ", the others' at most " +
+             FormatDuration(static_cast<int64_t>(others));
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace report

@@ -9,6 +9,9 @@
 //   - the tool's CPU time over the arrival phase at 90% or more of the cores it could use.
 // Otherwise it is node-bound: the figures describe the node (and the network to it).
 //
+// Over several nodes the verdict also names the node that stands out (StandoutNode), tool-bound
+// or not: its figures are its own whatever bound the run.
+//
 // Pure; thread-safe.
 #ifndef CHAINPERF_REPORT_MODEL_VERDICT_H_
 #define CHAINPERF_REPORT_MODEL_VERDICT_H_
@@ -35,6 +38,20 @@ struct ToolLimitCheck {
 };
 // Every limit JudgeTool checks, in the order a verdict lists them.
 extern const ToolLimitCheck kToolLimits[6];
+
+// A node stands out among the others (each with at least kStandoutMinCalls answered calls) by
+//  - its share of failed calls: at least kStandoutFailedShare, and kStandoutRatio times the
+//    highest share of the others;
+//  - or else its response p99: kStandoutRatio times the highest of the others' and at least
+//    kStandoutGapNs above it.
+inline constexpr uint64_t kStandoutMinCalls = 20;
+inline constexpr double kStandoutRatio = 3;
+inline constexpr double kStandoutFailedShare = 0.05;
+inline constexpr int64_t kStandoutGapNs = 5'000'000;
+// The node of `run.nodes` that stands out, in a sentence that starts with its key ("127.0.0.3:
+// response p99 45.0 ms, the others' at most 1.20 ms"); nothing when none does (or fewer than
+// two nodes have the calls to judge).
+std::optional<std::string> StandoutNode(const Run& run);
 
 // The name of a limit ("not_sent", "late", ...; "unnamed").
 std::string_view ToolLimitName(ToolLimit limit);

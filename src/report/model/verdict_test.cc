@@ -104,5 +104,58 @@ TEST(HistogramRemoveTest, TakesBackOneValue) {
   EXPECT_EQ(without, Histogram());
 }
 
+// A node with `calls` answered calls, `failed` of them failed, all answered in `ms`
+// milliseconds.
+KeyedFigures Node(const char* key, uint64_t calls, uint64_t failed, double ms) {
+  KeyedFigures k{key, {}};
+  k.figures.counters.accepted = calls - failed;
+  k.figures.counters.failed = failed;
+  for (uint64_t i = 0; i < calls; ++i) {
+    k.figures.response.Record(static_cast<int64_t>(ms * 1e6));
+  }
+  return k;
+}
+
+TEST(VerdictTest, TheNodeThatStandsOutIsNamedWithWhatMakesItStandOut) {
+  struct Case {
+    const char* name;
+    std::vector<KeyedFigures> nodes;
+    const char* says;  // a part of the sentence; empty: no node stands out
+  };
+  const std::vector<Case> cases = {
+      {"alike", {Node("a", 100, 0, 2), Node("b", 100, 0, 2.2), Node("c", 100, 0, 1.9)}, ""},
+      {"p99 far above the others'",
+       {Node("a", 100, 0, 2), Node("b", 100, 0, 30), Node("c", 100, 0, 2)},
+       "b: response p99 30."},
+      {"three times the others' and 6 ms above them",
+       {Node("a", 100, 0, 3), Node("b", 100, 0, 9)},
+       "b: response p99 9."},
+      {"under three times the others'", {Node("a", 100, 0, 2), Node("b", 100, 0, 5.5)}, ""},
+      {"three times, but less than 5 ms above",
+       {Node("a", 100, 0, 0.3), Node("b", 100, 0, 1.2)},
+       ""},
+      {"failures, before a slow p99 elsewhere",
+       {Node("a", 100, 20, 2), Node("b", 100, 0, 30), Node("c", 100, 0, 2)},
+       "a: 20.0% of its calls failed, the others' at most 0.0%"},
+      {"failures under 5%", {Node("a", 100, 4, 2), Node("b", 100, 0, 2)}, ""},
+      {"failures alike on every node", {Node("a", 100, 30, 2), Node("b", 100, 20, 2)}, ""},
+      {"too few calls to judge but on one node",
+       {Node("a", 19, 0, 50), Node("b", 100, 0, 2)},
+       ""},
+      {"one node", {Node("a", 100, 50, 90)}, ""},
+  };
+  for (const Case& c : cases) {
+    report::Run run = Kept();
+    run.nodes = c.nodes;
+    const std::string standout = JudgeTool(run).standout;
+    if (*c.says == '\0') {
+      EXPECT_EQ(standout, "") << c.name;
+    } else {
+      EXPECT_THAT(standout, HasSubstr(c.says)) << c.name;
+      EXPECT_FALSE(JudgeTool(run).tool_bound) << c.name;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace report

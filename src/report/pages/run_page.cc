@@ -13,13 +13,22 @@ namespace {
 
 std::string Cell(std::string_view text) { return "<td class=\"n\">" + HtmlEscape(text) + "</td>"; }
 
-std::string Figures(const Run& run) {
+std::string FiguresSection(const Run& run) {
   const PageRun runs[] = {{"", &run, ""}};
   std::string out = CountersTable(runs) + LatencyTable(runs);
+  if (!run.nodes.empty()) {
+    std::vector<Run> nodes;
+    nodes.reserve(run.nodes.size());
+    for (const KeyedFigures& k : run.nodes) nodes.push_back(KeyedRun(run, k));
+    std::vector<PageRun> rows;
+    for (size_t i = 0; i < nodes.size(); ++i) rows.push_back({run.nodes[i].key, &nodes[i], ""});
+    out += "<h3>By node</h3>\n" + CountersTable(rows) + LatencyTable(rows);
+  }
   // What an open-loop run measured of the tool and of its commit watcher.
   if (run.loop == Loop::kOpen) {
     std::string verdict(run.verdict.tool_bound ? kToolBound : kNodeBound);
     for (const LimitReached& l : run.verdict.limits) verdict += "; " + l.measured;
+    if (!run.verdict.standout.empty()) verdict += "; stands out: " + run.verdict.standout;
     out += "<p class=\"run\">verdict: " + HtmlEscape(verdict) + "</p>\n";
   }
   if (run.commit_tracking && run.watch.lag.count() > 0) {
@@ -214,7 +223,7 @@ std::string HtmlReport(const Run& run) {
     out += ", shard " + std::to_string(run.shard_index) + " of " + std::to_string(run.shard_count);
   }
   if (run.interrupted) out += ", interrupted";
-  out += "</p>\n<h2>Figures</h2>\n" + Figures(run);
+  out += "</p>\n<h2>Figures</h2>\n" + FiguresSection(run);
   out += "<h2>Distribution</h2>\n" + RunDistributionChart(run);
   out += Charts(run);
   const PageGroup groups[] = {{"", {&run}}};

@@ -150,6 +150,33 @@ TEST(HtmlReportTest, OpenLoopRunShowsArrivalsAndCommits) {
   EXPECT_NE(stale.find(">staleness<"), std::string::npos);
 }
 
+// Over several nodes: a table row per node under "By node", labelled with its address
+// (escaped), and the node that stands out in the verdict.
+TEST(HtmlReportTest, ARunOverSeveralNodesHasARowPerNode) {
+  report::Run r = FixedRecord();
+  r.command = "bench";
+  r.loop = Loop::kOpen;
+  r.route = "round-robin";
+  for (const char* key : {"127.0.0.1", "<b>"}) {
+    KeyedFigures k{key, {}};
+    k.figures.counters.sent = 500;
+    k.figures.counters.accepted = 499;
+    k.figures.response.Record(3'000'000);
+    r.nodes.push_back(std::move(k));
+  }
+  r.verdict.standout = "<b>: response p99 3.00 ms";
+  const std::string page = HtmlReport(r);
+  const size_t by_node = page.find("<h3>By node</h3>");
+  ASSERT_NE(by_node, std::string::npos);
+  const std::string after = page.substr(by_node);
+  EXPECT_NE(after.find(">127.0.0.1<"), std::string::npos);
+  EXPECT_NE(after.find(">&lt;b&gt;<"), std::string::npos);
+  EXPECT_EQ(after.find("<b>"), std::string::npos);
+  EXPECT_GE(Count(after, ">500<"), 2);
+  EXPECT_NE(page.find("stands out: &lt;b&gt;: response p99 3.00 ms"), std::string::npos);
+  ExpectSelfContained(page);
+}
+
 }  // namespace
 }  // namespace report
 

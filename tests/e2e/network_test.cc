@@ -1,0 +1,296 @@
+// bench over a three-node development network (one block maker, two that follow it) at a few
+// hundred writes a second: the healthy network, a follower killed mid-run, and the block maker
+// killed mid-run. Every transaction ends in exactly one state.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/e2e/hosts.h"
+#include "tests/e2e/process.h"
+
+namespace e2e {
+namespace {
+
+using nlohmann::json;
+
+const std::string kKeyEnv =
+    "CHAINPERF_PRIVKEY=4c0883a69102937d6231471b5dbb6204fe5129617082792ae468d01a3f362318";
+
+// Three nodes on the hosts first, first + 1 and first + 2; the first makes the blocks.
+class Network {
+ public:
+  // `last_flags` go to the third node alone.
+  explicit Network(int first, const std::vector<std::string>& last_flags = {}) {
+    for (int i = 0; i < 3; ++i) addresses_.push_back(Loopback(first + i) + ":8802");
+    for (int i = 0; i < 3; ++i) {
+      std::vector<std::string> flags = {"--block-maker", addresses_[0], "--block-ms", "100"};
+      for (int j = 0; j < 3; ++j) {
+        if (j != i) flags.insert(flags.end(), {"--peer", addresses_[j]});
+      }
+      if (i == 2) flags.insert(flags.end(), last_flags.begin(), last_flags.end());
+      nodes_.push_back(std::make_unique<DevNode>(first + i, flags));
+    }
+  }
+  bool started() const {
+    for (const auto& n : nodes_) {
+      if (!n->started()) return false;
+    }
+    return true;
+  }
+  // "127.0.0.a,127.0.0.b,127.0.0.c"
+  std::string list() const {
+    return nodes_[0]->ip() + "," + nodes_[1]->ip() + "," + nodes_[2]->ip();
+  }
+  DevNode& node(int i) { return *nodes_[i]; }
+
+ private:
+  std::vector<std::string> addresses_;
+  std::vector<std::unique_ptr<DevNode>> nodes_;
+};
+
+json Bench(const std::string& list, std::vector<std::string> args, Outcome* outcome,
+           const char* workload = "norm") {
+  args.insert(args.begin(), {list, "bench", workload});
+  RunOptions options;
+  options.env = {kKeyEnv};
+  options.timeout = milliseconds(60000);
+  *outcome = RunTool(args, options);
+  return json::parse(outcome->out, nullptr, /*allow_exceptions=*/false);
+}
+
+uint64_t U(const json& j, const char* key) { return j[key].get<uint64_t>(); }
+
+// Every arrival in exactly one state, every sent call in one, every accepted write committed
+// or not.
+void ExpectAccounted(const json& c) {
+  EXPECT_EQ(U(c, "offered"), U(c, "dropped") + U(c, "not_sent") + U(c, "sent"));
+  EXPECT_EQ(U(c, "sent"), U(c, "accepted") + U(c, "refused") + U(c, "failed") + U(c, "unanswered"));
+  EXPECT_EQ(U(c, "accepted"), U(c, "committed") + U(c, "not_committed"));
+}
+
+// The nodes' counters add up to the network's.
+void ExpectNodesAddUp(const json& f) {
+  ASSERT_EQ(f["nodes"].size(), 3u);
+  for (const char* counter : {"sent", "accepted", "refused", "failed", "rerouted", "in_doubt"}) {
+    uint64_t sum = 0;
+    for (const json& node : f["nodes"]) sum += U(node["counters"], counter);
+    EXPECT_EQ(sum, U(f["counters"], counter)) << counter;
+  }
+}
+
+TEST(BenchNetworkTest, AHealthyNetworkCommitsEveryAcceptedWriteSentToAnyNode) {
+  Network net(host::kNetworkHealthyFirst);
+  ASSERT_TRUE(net.started());
+  Outcome o;
+  const json f = Bench(net.list(), {"--rate", "300", "--duration", "3s", "--keys", "6"}, &o);
+  ASSERT_EQ(o.exit_code, 0) << o.err;
+  ASSERT_TRUE(f.is_object()) << o.out;
+  const json& c = f["counters"];
+  ExpectAccounted(c);
+  EXPECT_EQ(U(c, "offered"), 900u);
+  EXPECT_EQ(U(c, "accepted"), 900u);
+  EXPECT_EQ(U(c, "committed"), 900u);
+  EXPECT_EQ(U(c, "rerouted"), 0u);
+  EXPECT_EQ(f["route"], "round-robin");
+  EXPECT_EQ(f["node"], net.list());
+  // Round-robin: a third to each node; the followers passed theirs on to the block maker.
+  EXPECT_EQ(net.node(1).Requests("SendTransaction ", 300).size(), 300u);
+  EXPECT_EQ(net.node(2).Requests("SendTransaction ", 300).size(), 300u);
+  EXPECT_EQ(net.node(0).Requests("SendTransaction ", 900).size(), 900u);
+  ExpectNodesAddUp(f);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(f["nodes"][i]["counters"]["sent"], 300) << i;
+  EXPECT_NE(o.err.find("rerouted     0 (never left their node; sent again to another, "
+                       "round-robin)"),
+            std::string::npos)
+      << o.err;
+}
+
+TEST(BenchNetworkTest, AFollowerKilledMidRunHasItsArrivalsReroutedAndLosesNoTransaction) {
+  Network net(host::kNetworkFollowerKilledFirst);
+  ASSERT_TRUE(net.started());
+  std::thread killer([&] {
+    std::this_thread::sleep_for(milliseconds(1800));  // the run starts 0.3 s after the tool
+    net.node(2).Stop(SIGKILL);
+  });
+  Outcome o;
+  const std::string report = std::string(CHAINPERF_BUILD_DIR) + "/e2e-network-killed.json";
+  const json line =
+      Bench(net.list(), {"--rate", "300", "--duration", "4s", "--report", report}, &o);
+  killer.join();
+  ASSERT_TRUE(line.is_object()) << o.out << o.err;
+  std::ifstream in(report);
+  const json f = json::parse(in, nullptr, /*allow_exceptions=*/false);
+  ASSERT_TRUE(f.is_object());
+  const json& c = f["counters"];
+  ExpectAccounted(c);
+  EXPECT_EQ(U(c, "offered"), 1200u);
+  EXPECT_EQ(U(c, "dropped") + U(c, "not_sent"), 0u);
+  // The calls that found the dead node's connection gone went to the others; only those it
+  // had taken and never answered can have failed, and none was sent twice.
+  EXPECT_GE(U(c, "rerouted"), 3u);
+  EXPECT_LE(U(c, "failed"), 10u);
+  // Every failure is a write the dead node took and never answered: in doubt, settled from
+  // the blocks (the block maker's, which lives).
+  EXPECT_EQ(U(c, "in_doubt"), U(c, "failed"));
+  EXPECT_LE(U(c, "in_doubt_committed"), U(c, "in_doubt"));
+  EXPECT_EQ(U(c, "not_committed"), 0u);
+  EXPECT_EQ(U(c, "committed"), U(c, "accepted"));
+  // Per node: every call sent (and rerouted) on the node it went to first, answered on one.
+  ExpectNodesAddUp(f);
+  EXPECT_EQ(f["nodes"][2]["counters"]["rerouted"], c["rerouted"]);  // all from the dead node
+  // The offered rate was sent every whole second, the one of the kill too.
+  const json& series = f["series"];
+  ASSERT_GE(series.size(), 4u);
+  for (size_t i = 1; i + 1 < series.size(); ++i) {
+    EXPECT_GE(U(series[i], "sent"), 270u) << i;
+    EXPECT_LE(U(series[i], "failed"), 10u) << i;
+  }
+}
+
+TEST(BenchNetworkTest, TheBlockMakerKilledStopsCommitsAndTheOthersAnswerUnavailable) {
+  Network net(host::kNetworkMakerKilledFirst);
+  ASSERT_TRUE(net.started());
+  std::thread killer([&] {
+    std::this_thread::sleep_for(milliseconds(1300));
+    net.node(0).Stop(SIGKILL);
+  });
+  Outcome o;
+  const json f =
+      Bench(net.list(), {"--rate", "200", "--duration", "3s", "--commit-timeout", "2s"}, &o);
+  killer.join();
+  ASSERT_TRUE(f.is_object()) << o.out << o.err;
+  const json& c = f["counters"];
+  ExpectAccounted(c);
+  EXPECT_GT(U(c, "committed"), 0u);  // before the kill
+  EXPECT_GT(U(c, "failed"), 100u);   // after it, every write fails
+  EXPECT_LT(U(c, "accepted"), 400u);
+  // Node-bound: nothing of the dead block maker makes the run the tool's. (Late sends are this
+  // shared machine's load, which a run at any rate may meet.)
+  for (const json& limit : f["tool_limits"]) {
+    EXPECT_NE(limit.get<std::string>().find("sends more than 1 ms late"), std::string::npos)
+        << limit;
+  }
+  if (f["tool_limits"].empty()) {
+    EXPECT_EQ(f["verdict"], "node-bound");
+  }
+  bool unavailable = false;
+  for (const json& fc : f["failures"]) unavailable |= fc["code"] == 14;
+  EXPECT_TRUE(unavailable) << f["failures"].dump();
+}
+
+// Two shards of one run over the network, merged: each node's figures are the sums of the
+// shards' figures of that node, exactly.
+TEST(BenchNetworkTest, TwoShardsMergedAddUpNodeByNode) {
+  Network net(host::kNetworkShardsFirst);
+  ASSERT_TRUE(net.started());
+  const auto start_at = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::system_clock::now().time_since_epoch())
+                            .count() +
+                        1500;
+  std::vector<std::string> paths;
+  std::vector<std::thread> shards;
+  std::vector<Outcome> outcomes(2);
+  for (int i = 0; i < 2; ++i) {
+    paths.push_back(std::string(CHAINPERF_BUILD_DIR) + "/e2e-network-shard" + std::to_string(i) +
+                    ".json");
+    shards.emplace_back([&, i] {
+      RunOptions options;
+      options.env = {kKeyEnv};
+      options.timeout = milliseconds(60000);
+      outcomes[i] = RunTool(
+          {net.list(), "bench", "norm", "--rate", "200", "--duration", "2s", "--shard",
+           std::to_string(i) + "/2", "--start-at", std::to_string(start_at), "--report", paths[i]},
+          options);
+    });
+  }
+  for (std::thread& t : shards) t.join();
+  for (const Outcome& o : outcomes) ASSERT_EQ(o.exit_code, 0) << o.err;
+  const Outcome merged = RunTool({"merge", paths[0], paths[1]});
+  ASSERT_EQ(merged.exit_code, 0) << merged.err;
+  const json m = json::parse(merged.out, nullptr, /*allow_exceptions=*/false);
+  ASSERT_TRUE(m.is_object()) << merged.out;
+  ExpectNodesAddUp(m);
+  json shard[2];
+  for (int i = 0; i < 2; ++i) {
+    std::ifstream in(paths[i]);
+    shard[i] = json::parse(in, nullptr, /*allow_exceptions=*/false);
+    ASSERT_TRUE(shard[i].is_object());
+  }
+  EXPECT_EQ(U(m["counters"], "sent"), 400u);
+  for (size_t n = 0; n < 3; ++n) {
+    const json& node = m["nodes"][n];
+    EXPECT_EQ(node["node"], shard[0]["nodes"][n]["node"]);
+    for (const char* counter : {"sent", "accepted", "failed", "rerouted"}) {
+      EXPECT_EQ(U(node["counters"], counter), U(shard[0]["nodes"][n]["counters"], counter) +
+                                                  U(shard[1]["nodes"][n]["counters"], counter))
+          << n << " " << counter;
+    }
+    EXPECT_EQ(U(node["histograms"]["response"], "count"),
+              U(shard[0]["nodes"][n]["histograms"]["response"], "count") +
+                  U(shard[1]["nodes"][n]["histograms"]["response"], "count"))
+        << n;
+  }
+}
+
+// A node that answers its reads 100 ms late is named by the verdict, and fails a threshold on
+// its own figures.
+TEST(BenchNetworkTest, ASlowNodeIsNamedAsTheOneThatStandsOut) {
+  Network net(host::kNetworkSlowNodeFirst, {"--delay-ms", "100"});
+  ASSERT_TRUE(net.started());
+  Outcome o;
+  const std::string slow = net.node(2).ip();
+  const json f =
+      Bench(net.list(),
+            {"--rate", "150", "--duration", "2s", "--threshold", "response_p99@" + slow + " < 50ms",
+             "--threshold", "response_p99@" + net.node(0).ip() + " < 50ms"},
+            &o, "get");
+  // The slow node's threshold fails, the other's passes.
+  ASSERT_EQ(o.exit_code, 99) << o.err;
+  EXPECT_NE(o.err.find("threshold failed: response_p99@" + slow + " < 50ms (measured "),
+            std::string::npos)
+      << o.err;
+  EXPECT_EQ(o.err.find("threshold failed: response_p99@" + net.node(0).ip()), std::string::npos)
+      << o.err;
+  ASSERT_TRUE(f.is_object()) << o.out;
+  const std::string standout = f.value("standout_node", "");
+  EXPECT_EQ(standout.rfind(net.node(2).ip() + ": response p99 ", 0), 0u) << standout;
+  EXPECT_NE(o.err.find("  stands out   " + net.node(2).ip() + ": response p99 "), std::string::npos)
+      << o.err;
+}
+
+TEST(BenchNetworkTest, AListThatIsNotOneRefusesTheRunBeforeAnythingIsSent) {
+  struct Case {
+    std::string list;
+    std::vector<std::string> flags;
+    std::string says;
+  };
+  const std::string a = Loopback(host::kNetworkBadListsFirst);
+  const std::vector<Case> cases = {
+      {a + ",", {}, "an empty address in the list"},
+      {a + "," + a, {}, "is listed twice"},
+      {a + "," + Loopback(host::kNetworkBadListsFirst + 1),
+       {"--route", "weighted:1,2,3"},
+       "gives 3 weights for 2 nodes"},
+      {a, {"--route", "fastest"}, "--route \"fastest\": want round-robin, sticky or weighted"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {c.list, "bench", "norm", "--rate", "10", "--duration", "1s"};
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    RunOptions options;
+    options.env = {kKeyEnv};
+    const Outcome o = RunTool(args, options);
+    EXPECT_EQ(o.exit_code, 2) << c.says;
+    EXPECT_NE(o.err.find(c.says), std::string::npos) << o.err;
+    EXPECT_EQ(o.err.find("grpc url"), std::string::npos) << o.err;
+  }
+}
+
+}  // namespace
+}  // namespace e2e
