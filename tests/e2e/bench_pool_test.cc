@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/files.h"
 #include "tests/e2e/hosts.h"
 #include "tests/e2e/process.h"
 
@@ -19,13 +20,7 @@ using nlohmann::json;
 
 const std::string kKey = "4c0883a69102937d6231471b5dbb6204fe5129617082792ae468d01a3f362318";
 
-std::string BuildPath(const std::string& name) {
-  std::filesystem::path dir = std::filesystem::path(CHAINPERF_BUILD_DIR) / "e2e_pools";
-  std::filesystem::create_directories(dir);
-  std::filesystem::path path = dir / name;
-  std::filesystem::remove(path);
-  return path.string();
-}
+std::string BuildPath(const std::string& name) { return ScratchPath("e2e_pools", name); }
 
 RunOptions Env(std::vector<std::string> env) {
   RunOptions o;

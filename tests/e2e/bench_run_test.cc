@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/files.h"
 #include "tests/e2e/hosts.h"
 #include "tests/e2e/process.h"
 
@@ -23,20 +24,7 @@ using nlohmann::json;
 const std::string kKey = "4c0883a69102937d6231471b5dbb6204fe5129617082792ae468d01a3f362318";
 const std::string kKeyEnv = "CHAINPERF_PRIVKEY=0x" + kKey;
 
-std::string BuildPath(const std::string& name) {
-  std::filesystem::path dir = std::filesystem::path(CHAINPERF_BUILD_DIR) / "e2e_reports";
-  std::filesystem::create_directories(dir);
-  std::filesystem::path path = dir / name;
-  std::filesystem::remove(path);
-  return path.string();
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+std::string BuildPath(const std::string& name) { return ScratchPath("e2e_reports", name); }
 
 RunOptions Env(std::vector<std::string> env = {kKeyEnv}) {
   RunOptions o;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/files.h"
 #include "tests/e2e/hosts.h"
 #include "tests/e2e/process.h"
 
@@ -20,13 +21,7 @@ using nlohmann::json;
 const std::string kKeyEnv =
     "CHAINPERF_PRIVKEY=0x4c0883a69102937d6231471b5dbb6204fe5129617082792ae468d01a3f362318";
 
-std::string BuildPath(const std::string& name) {
-  std::filesystem::path dir = std::filesystem::path(CHAINPERF_BUILD_DIR) / "e2e_reports";
-  std::filesystem::create_directories(dir);
-  std::filesystem::path path = dir / name;
-  std::filesystem::remove(path);
-  return path.string();
-}
+std::string BuildPath(const std::string& name) { return ScratchPath("e2e_reports", name); }
 
 // A short bench run against `ip`, its report at `report`.
 void Bench(const std::string& ip, const std::string& report) {

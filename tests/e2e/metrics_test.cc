@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "metrics/buckets.h"
+#include "tests/e2e/files.h"
 #include "tests/e2e/hosts.h"
 #include "tests/e2e/process.h"
 #include "tests/e2e/prometheus.h"
@@ -29,12 +30,7 @@ using std::chrono::seconds;
 
 const std::string kKey = "4c0883a69102937d6231471b5dbb6204fe5129617082792ae468d01a3f362318";
 
-std::string ReportPath(const std::string& name) {
-  std::filesystem::path dir = std::filesystem::path(CHAINPERF_BUILD_DIR) / "e2e_reports";
-  std::filesystem::create_directories(dir);
-  std::filesystem::remove(dir / name);
-  return (dir / name).string();
-}
+std::string ReportPath(const std::string& name) { return ScratchPath("e2e_reports", name); }
 
 json ReadJson(const std::string& path) {
   std::ifstream in(path);

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/e2e/files.h"
 #include "tests/e2e/hosts.h"
 #include "tests/e2e/process.h"
 
@@ -66,20 +67,7 @@ bool HasDetail(const std::string& err, uint64_t count, const std::string& what) 
 }
 
 // A fresh report path under the build folder.
-std::string ReportPath(const std::string& name) {
-  std::filesystem::path dir = std::filesystem::path(CHAINPERF_BUILD_DIR) / "e2e_reports";
-  std::filesystem::create_directories(dir);
-  std::filesystem::path path = dir / name;
-  std::filesystem::remove(path);
-  return path.string();
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+std::string ReportPath(const std::string& name) { return ScratchPath("e2e_reports", name); }
 
 // The calls that ended, of a report's counters or of one second of its series.
 uint64_t Calls(const json& counts) {
