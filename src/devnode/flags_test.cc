@@ -187,7 +187,7 @@ TEST(FlagsTest, BadCommandLinesEndWithStatusTwoAndSayWhy) {
       {{"--wallet-key-file="}, "--wallet-key-file \"\": want"},
       {{"--max-streams", "0"}, "--max-streams \"0\": want a count from 1 to 1000000"},
       {{"--max-streams", "1000001"}, "--max-streams \"1000001\": want a count from 1 to 1000000"},
-      {{"--peer", "10.0.0.1:8802"}, "--peer \"10.0.0.1:8802\": want a loopback IP address"},
+      {{"--peer", "192.0.2.1:8802"}, "--peer \"192.0.2.1:8802\": want a loopback IP address"},
       {{"--block-maker", "127.0.0.1"}, "--block-maker \"127.0.0.1\": want"},
       {{"--peer", "127.0.0.2:8802"}, "--peer needs --block-maker"},
       {{"--peer-delay-ms", "5"}, "--peer-delay-ms needs --block-maker"},
