@@ -4,9 +4,11 @@
 #       starts one node per ADDR (each with every other as --peer, the first as
 #       --block-maker, blocks every 100 ms; the last also with FLAGS), its output in
 #       LOGDIR/nodeI.log, and waits for each "listening on" line; the pids go into the array
-#       devnet_pids, in the order of the addresses
+#       devnet_pids, in the order of the addresses; the array devnet_flags, when the caller
+#       sets it, holds flags for every node
 #   stop_devnet                      stops every node still running and waits for it
 devnet_pids=()
+devnet_flags=()
 
 start_devnet() {
   local devnode=$1 logs=$2
@@ -20,7 +22,7 @@ start_devnet() {
     for j in "${!addrs[@]}"; do [ "$j" = "$i" ] || peers+=(--peer "${addrs[$j]}"); done
     [ "$i" = $((${#addrs[@]} - 1)) ] && own=("${extra[@]}")
     "$devnode" --listen "${addrs[$i]}" --block-maker "${addrs[0]}" --block-ms 100 \
-      "${peers[@]}" "${own[@]}" >"$logs/node$i.log" 2>&1 &
+      "${peers[@]}" "${devnet_flags[@]}" "${own[@]}" >"$logs/node$i.log" 2>&1 &
     devnet_pids+=($!)
   done
   for i in "${!addrs[@]}"; do
