@@ -239,14 +239,15 @@ void OpenLoopRun::Start(metrics::RunMetrics* live) {
     settings.node_figures = node_figures_.get();
     route_counts_->nodes = node_figures_.get();
     const int nodes = static_cast<int>(nodes_.size());
-    const auto per_node = [this, &o, settings](int node, AnswerFn answered) {
-      if (o.transport == TransportKind::kLean) {
-        return NewLeanTransport(client::DialTarget(nodes_[node]), MethodsOf(settings.routes),
-                                connections_, std::move(answered), /*threaded=*/true);
-      }
+    NodeTransportMaker per_node = [this, settings](int node, AnswerFn answered) {
       return NewGrpcTransport(node_channels_[node], MethodsOf(settings.routes), settings.pollers,
                               std::move(answered));
     };
+    if (o.transport == TransportKind::kLean) {  // every node on the sender's one loop
+      std::vector<std::string> targets;
+      for (const std::string& node : nodes_) targets.push_back(client::DialTarget(node));
+      per_node = NewLeanNodes(std::move(targets), MethodsOf(settings.routes), connections_);
+    }
     Router router(nodes, o.route,
                   Health{.eject_after = o.eject_after,
                          .silence_ns = o.eject_silence.count(),

@@ -18,8 +18,8 @@ struct NoNodeCall final : TransportCall {};
 
 class RoutedTransport final : public Transport {
  public:
-  RoutedTransport(int nodes, const std::function<std::unique_ptr<Transport>(int, AnswerFn)>& make,
-                  Router router, AnswerFn answered, RouteCounts* counts)
+  RoutedTransport(int nodes, const NodeTransportMaker& make, Router router, AnswerFn answered,
+                  RouteCounts* counts)
       : router_(std::move(router)), answered_(std::move(answered)), counts_(counts) {
     for (int i = 0; i < nodes; ++i) {
       nodes_.push_back(make(i, [this, i](TransportCall& call, const TransportAnswer& answer) {
@@ -81,9 +81,13 @@ class RoutedTransport final : public Transport {
     for (auto& node : nodes_) node->Flush();
   }
 
-  bool Wait(int64_t /*until_ns*/) override {
+  bool Wait(int64_t until_ns) override {
     StartRerouted();
-    return false;  // the nodes' transports answer on their own threads
+    // Nodes on one loop turn it for all in one Wait; nodes on threads of their own decline.
+    for (auto& node : nodes_) {
+      if (node->Wait(until_ns)) return true;
+    }
+    return false;
   }
 
  private:
@@ -145,9 +149,9 @@ class RoutedTransport final : public Transport {
 
 }  // namespace
 
-std::unique_ptr<Transport> NewRoutedTransport(
-    int nodes, const std::function<std::unique_ptr<Transport>(int node, AnswerFn)>& make,
-    Router router, AnswerFn answered, RouteCounts* counts) {
+std::unique_ptr<Transport> NewRoutedTransport(int nodes, const NodeTransportMaker& make,
+                                              Router router, AnswerFn answered,
+                                              RouteCounts* counts) {
   return std::make_unique<RoutedTransport>(nodes, make, std::move(router), std::move(answered),
                                            counts);
 }

@@ -2,8 +2,8 @@
 //  - grpc: gRPC C++'s generic unary calls (client::UnaryCall) over the run's channels, answered
 //    on poller threads that each wait on a completion queue;
 //  - lean: the h2 library's HTTP/2 client (h2/client.h) on libnghttp2, whose one event loop
-//    the sender's thread turns while it waits (Wait), which costs a fraction of gRPC C++'s CPU
-//    per call.
+//    (for one node or every node of a network) the sender's thread turns while it waits
+//    (Wait), which costs a fraction of gRPC C++'s CPU per call.
 // Both speak gRPC's protocol for unary calls: the same request bytes, the same status codes
 // (an unreachable node is kUnavailable, answers are accepted up to 4 MiB).
 //
@@ -89,12 +89,20 @@ std::unique_ptr<Transport> NewGrpcTransport(std::vector<std::shared_ptr<grpc::Ch
                                             AnswerFn answered);
 
 // The lean HTTP/2 transport: calls of `methods` over `connections` connections to `target`
-// (client::DialTarget's "HOST:PORT"), all on one event loop that the sender's thread turns;
-// `threaded`: on a loop thread of its own, answered there (one of several nodes' transports,
-// which one thread cannot wait on at once).
+// (client::DialTarget's "HOST:PORT"), all on one event loop that the sender's thread turns.
 std::unique_ptr<Transport> NewLeanTransport(const std::string& target,
                                             std::vector<std::string> methods, int connections,
-                                            AnswerFn answered, bool threaded = false);
+                                            AnswerFn answered);
+
+// Makes node `node`'s transport of several, answering with `answered`.
+using NodeTransportMaker = std::function<std::unique_ptr<Transport>(int node, AnswerFn answered)>;
+
+// The lean transport to several nodes (`targets`, as NewLeanTransport's), `connections` to
+// each, all on one event loop that the sender's thread turns: node i's transport (node below
+// the number of targets, each made once, before any call starts) sends to targets[i], and the
+// Wait of any of them does every node's work.
+NodeTransportMaker NewLeanNodes(std::vector<std::string> targets, std::vector<std::string> methods,
+                                int connections);
 
 // The methods of `routes`, in order: what a transport of the sender's routes is made with.
 std::vector<std::string> MethodsOf(const std::vector<Route>& routes);
@@ -106,14 +114,16 @@ struct RouteCounts {
 };
 
 // Several nodes: one transport per node (made by `make` with the node's index and the answer
-// function it must call), each call's node chosen by `router` when it is prepared. A call
+// function it must call), each call's node chosen by `router` when it is prepared. The nodes'
+// transports answer on threads of their own (gRPC), or share one loop that the sender's thread
+// turns in Wait (NewLeanNodes): the first node's Wait that turns it does all of them. A call
 // that failed without leaving the client (TransportAnswer::unsent) goes to another node, on
 // the sender's thread at its next Start, Flush or Wait, and counts as rerouted; every other
 // answer is handed to `answered` with the node's outcome told to the router first. `counts`
 // (may be null) must outlive the transport.
-std::unique_ptr<Transport> NewRoutedTransport(
-    int nodes, const std::function<std::unique_ptr<Transport>(int node, AnswerFn)>& make,
-    Router router, AnswerFn answered, RouteCounts* counts);
+std::unique_ptr<Transport> NewRoutedTransport(int nodes, const NodeTransportMaker& make,
+                                              Router router, AnswerFn answered,
+                                              RouteCounts* counts);
 
 }  // namespace bench
 

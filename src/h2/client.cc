@@ -102,6 +102,15 @@ SocketAddress Resolve(const std::string& target) {
 
 }  // namespace
 
+// One of the client's nodes: where it is, its name in errors and as the calls' :authority, and
+// the turn of its connections.
+struct Target {
+  std::string name;
+  std::string authority;
+  SocketAddress address;
+  std::atomic<uint64_t> next{0};  // the calls started to it
+};
+
 // One event loop: its thread, its epoll set, its share of the connections (slots).
 //
 // A call is sent by the thread that starts it: Start queues it on its slot, and that thread's
@@ -116,10 +125,11 @@ SocketAddress Resolve(const std::string& target) {
 class Client::Loop {
  public:
   // `threaded`: the loop runs on a thread of its own; else its owner turns it with Poll.
-  Loop(const ClientSettings& settings, const SocketAddress& address, const DoneFn& done, int slots,
+  // `slots`: the target of each of the loop's connections.
+  Loop(const ClientSettings& settings, const DoneFn& done, const std::vector<const Target*>& slots,
        bool threaded)
-      : settings_(settings), address_(address), done_(done) {
-    for (int i = 0; i < slots; ++i) slots_.push_back(std::make_unique<Slot>());
+      : settings_(settings), done_(done) {
+    for (const Target* target : slots) slots_.push_back(std::make_unique<Slot>(target));
     epoll_ = epoll_create1(EPOLL_CLOEXEC);
     wake_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     // Edge-triggered: each write is an edge, so the counter never needs reading.
@@ -201,6 +211,8 @@ class Client::Loop {
   // One of the client's connections: the one that takes its new calls, the ones draining after
   // a GOAWAY, and its back-off; and the calls started and not yet handed to it.
   struct Slot {
+    explicit Slot(const Target* t) : target(t) {}
+    const Target* const target;
     std::mutex mu;
     Connection* current = nullptr;                    // guarded by mu
     std::vector<std::unique_ptr<Connection>> conns;  // guarded by mu; closed ones until freed
@@ -342,7 +354,7 @@ class Client::Loop {
           Connection* c = slot->conns[i].get();
           if (c->closed || c->session->ready()) continue;
           if (now >= c->deadline_ns) {
-            ConnectFailed(c, "cannot connect to " + settings_.target + ": timed out");
+            ConnectFailed(c, "cannot connect to " + slot->target->name + ": timed out");
           } else {
             soonest = std::min(soonest, c->deadline_ns);
           }
@@ -384,29 +396,30 @@ class Client::Loop {
   void Dial(Slot& slot) {
     auto conn = std::make_unique<Connection>(this, &slot);
     Connection* c = conn.get();
+    const Target& target = *slot.target;
+    const SocketAddress& address = target.address;
     SessionSettings session = settings_.session;
-    // As gRPC names a Unix socket's authority.
-    session.authority = settings_.target.starts_with("unix:") ? "localhost" : settings_.target;
+    session.authority = target.authority;
     c->session = std::make_unique<Session>(session, c);
     c->deadline_ns = NowNs() + kConnectTimeoutNs;
     slot.conns.push_back(std::move(conn));
     slot.current = c;
-    if (!address_.error.empty()) {
-      ConnectFailed(c, address_.error);
+    if (!address.error.empty()) {
+      ConnectFailed(c, address.error);
       return;
     }
-    c->fd = socket(address_.addr.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    c->fd = socket(address.addr.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (c->fd < 0) {
       ConnectFailed(c, "cannot make a socket: " + ErrnoText(errno));
       return;
     }
     const int one = 1;
-    if (address_.addr.ss_family != AF_UNIX) {
+    if (address.addr.ss_family != AF_UNIX) {
       setsockopt(c->fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
     }
-    if (connect(c->fd, reinterpret_cast<const sockaddr*>(&address_.addr), address_.len) != 0 &&
+    if (connect(c->fd, reinterpret_cast<const sockaddr*>(&address.addr), address.len) != 0 &&
         errno != EINPROGRESS) {
-      ConnectFailed(c, "cannot connect to " + settings_.target + ": " + ErrnoText(errno));
+      ConnectFailed(c, "cannot connect to " + target.name + ": " + ErrnoText(errno));
       return;
     }
     epoll_event ev{};
@@ -425,7 +438,7 @@ class Client::Loop {
       socklen_t len = sizeof(err);
       getsockopt(c->fd, SOL_SOCKET, SO_ERROR, &err, &len);
       if (err != 0) {
-        ConnectFailed(c, "cannot connect to " + settings_.target + ": " + ErrnoText(err));
+        ConnectFailed(c, "cannot connect to " + c->slot->target->name + ": " + ErrnoText(err));
         return;
       }
       if ((events & EPOLLOUT) == 0) return;
@@ -550,7 +563,6 @@ class Client::Loop {
   }
 
   const ClientSettings& settings_;
-  const SocketAddress& address_;
   const DoneFn& done_;
   int epoll_ = -1;
   int wake_ = -1;
@@ -566,22 +578,35 @@ class Client::Loop {
 
 Client::Client(ClientSettings settings, DoneFn done)
     : settings_(std::move(settings)), done_(std::move(done)) {
+  // No target at all: its calls fail as those of an address that cannot be resolved.
+  std::vector<std::string> names = settings_.targets;
+  if (names.empty()) names.emplace_back();
+  for (const std::string& name : names) {
+    auto target = std::make_unique<Target>();
+    target->name = name;
+    // As gRPC names a Unix socket's authority.
+    target->authority = name.starts_with("unix:") ? "localhost" : name;
+    target->address = Resolve(name);
+    targets_.push_back(std::move(target));
+  }
+  // Connection g (target g / connections) is slot g / loops of loop g % loops.
   const int connections = std::max(1, settings_.connections);
+  const int all = connections * static_cast<int>(targets_.size());
   const bool threaded = settings_.loops > 0;
-  const int loops = threaded ? std::min(settings_.loops, connections) : 1;
-  address_ = std::make_unique<const SocketAddress>(Resolve(settings_.target));
+  const int loops = threaded ? std::min(settings_.loops, all) : 1;
   for (int i = 0; i < loops; ++i) {
-    const int slots = connections / loops + (i < connections % loops ? 1 : 0);
-    loops_.push_back(std::make_unique<Loop>(settings_, *address_, done_, slots, threaded));
+    std::vector<const Target*> slots;
+    for (int g = i; g < all; g += loops) slots.push_back(targets_[g / connections].get());
+    loops_.push_back(std::make_unique<Loop>(settings_, done_, slots, threaded));
   }
 }
 
 Client::~Client() { loops_.clear(); }
 
-void Client::Start(std::unique_ptr<Call> call) {
-  const uint64_t n = next_.fetch_add(1, std::memory_order_relaxed);
+void Client::Start(std::unique_ptr<Call> call, size_t target) {
   const size_t connections = std::max(1, settings_.connections);
-  const size_t index = n % connections;
+  const uint64_t n = targets_[target]->next.fetch_add(1, std::memory_order_relaxed);
+  const size_t index = target * connections + n % connections;
   loops_[index % loops_.size()]->Start(call.release(), static_cast<int>(index / loops_.size()));
 }
 

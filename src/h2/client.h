@@ -2,10 +2,11 @@
 // must cost as little as the protocol itself: requests and answers are bytes, no message is
 // encoded or decoded here, nothing but the wire format of gRPC is kept per call.
 //
-// The client holds `connections` connections to one address on epoll event loops over
-// non-blocking sockets: `loops` of them on threads of their own, or, with `loops` 0, one loop
-// that the caller turns with Poll (a sender that waits anyway spends its waits on the I/O, and
-// no thread is ever woken for another). Start queues a call on the next connection in turn;
+// The client holds `connections` connections to each of its targets (one node, or several
+// nodes of one network) on epoll event loops over non-blocking sockets: `loops` of them on
+// threads of their own, or, with `loops` 0, one loop for every target that the caller turns
+// with Poll (a sender that waits anyway spends its waits on the I/O, and no thread is ever
+// woken for another). Start queues a call on its target's next connection in turn;
 // Flush writes the queued calls on the caller's thread, calls started together in one write
 // (a connection a loop thread is busy with is left to that loop); the loops read the answers
 // and call `done`. As a gRPC client without deadlines or wait-for-ready would:
@@ -41,20 +42,21 @@
 namespace h2 {
 
 struct ClientSettings {
-  // The node: "HOST:PORT" with HOST an IP literal (IPv6 in brackets) or a name, resolved once
-  // by the constructor and also the :authority of the calls; or "unix:PATH", a Unix socket.
-  std::string target;
-  int connections = 1;
-  // Event loops, each on a thread of its own (at most `connections`); 0: one loop and no
+  // The nodes, at least one: each "HOST:PORT" with HOST an IP literal (IPv6 in brackets) or a
+  // name, resolved once by the constructor and also the :authority of its calls; or
+  // "unix:PATH", a Unix socket.
+  std::vector<std::string> targets;
+  int connections = 1;  // to each target
+  // Event loops, each on a thread of its own (at most one a connection); 0: one loop and no
   // thread, turned by the caller's Poll.
   int loops = 1;
-  SessionSettings session;  // its authority is set from `target`
+  SessionSettings session;  // its authority is set from each target
 };
 
 // Called with each answered call's tag, status and, on kOk, reply (both valid during the call).
 using DoneFn = std::function<void(void* tag, const Status& status, std::string_view reply)>;
 
-struct SocketAddress;
+struct Target;
 
 class Client {
  public:
@@ -64,9 +66,10 @@ class Client {
   Client(const Client&) = delete;
   Client& operator=(const Client&) = delete;
 
-  // Queues `call` on the next connection, to be written by the next Flush (or sooner, when
-  // the connection's loop writes); it is answered through `done` exactly once and then freed.
-  void Start(std::unique_ptr<Call> call);
+  // Queues `call` on the next connection to target number `target`, to be written by the next
+  // Flush (or sooner, when the connection's loop writes); it is answered through `done`
+  // exactly once and then freed. REQUIRES: `target` below the number of targets.
+  void Start(std::unique_ptr<Call> call, size_t target = 0);
 
   // Writes the calls queued, or leaves them to a loop that is at work on their connection and
   // writes them before it turns away from it. Never waits for a loop.
@@ -85,9 +88,8 @@ class Client {
   class Loop;
   const ClientSettings settings_;
   const DoneFn done_;
-  std::unique_ptr<const SocketAddress> address_;
+  std::vector<std::unique_ptr<Target>> targets_;
   std::vector<std::unique_ptr<Loop>> loops_;
-  std::atomic<uint64_t> next_{0};
 };
 
 }  // namespace h2

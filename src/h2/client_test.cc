@@ -152,7 +152,7 @@ class Answers {
 
 ClientSettings Settings(const std::string& target, int connections) {
   ClientSettings s;
-  s.target = target;
+  s.targets = {target};
   s.connections = connections;
   s.loops = 2;
   return s;
@@ -216,6 +216,47 @@ TEST(ClientTest, APolledClientAnswersOnTheCallersThread) {
   }
   EXPECT_EQ(elsewhere, 0);
   EXPECT_GE(server.connections(), 3);  // GOAWAYs on the way
+}
+
+// Several targets on one polled loop: each call reaches the target it was started to, over
+// that target's own connections, and a target with nothing listening fails only its own calls
+// (unsent, so a caller may send them elsewhere) while the others' are answered.
+TEST(ClientTest, APolledClientOfSeveralTargetsSendsEachCallToItsOwn) {
+  EchoServer first, second;
+  int gone_port = 0;
+  {
+    EchoServer gone;  // a port that was just free
+    gone_port = std::stoi(gone.target().substr(10));
+  }
+  Answers answers;
+  ClientSettings settings;
+  settings.targets = {first.target(), "127.0.0.1:" + std::to_string(gone_port), second.target()};
+  settings.connections = 2;
+  settings.loops = 0;
+  Client client(settings, answers.Fn());
+  constexpr intptr_t kCalls = 90;  // tag % 3: the target
+  for (intptr_t i = 0; i < kCalls; ++i) {
+    client.Start(NewCall(kPath, "m" + std::to_string(i), reinterpret_cast<void*>(i)),
+                 static_cast<size_t>(i % 3));
+  }
+  const int64_t until = Client::Now() + 10'000'000'000;
+  while (answers.Take().size() < kCalls && Client::Now() < until) {
+    client.Poll(Client::Now() + 1'000'000);
+  }
+  const auto all = answers.Take();
+  ASSERT_EQ(all.size(), static_cast<size_t>(kCalls));
+  for (const auto& [tag, a] : all) {
+    if (tag % 3 == 1) {
+      EXPECT_EQ(a.code, kUnavailable) << tag;
+      EXPECT_TRUE(a.unsent) << tag;
+      EXPECT_NE(a.message.find(std::to_string(gone_port)), std::string::npos) << a.message;
+    } else {
+      EXPECT_EQ(a.code, kOk) << tag << " " << a.message;
+      EXPECT_EQ(a.reply, "m" + std::to_string(tag));
+    }
+  }
+  EXPECT_EQ(first.connections(), 2);
+  EXPECT_EQ(second.connections(), 2);
 }
 
 // A Poll given an early time returns once what came at or after it is handled, so that a

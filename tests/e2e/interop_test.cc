@@ -69,7 +69,7 @@ class Lean {
  private:
   static h2::ClientSettings Settings(const std::string& ip) {
     h2::ClientSettings s;
-    s.target = ip + ":8802";
+    s.targets = {ip + ":8802"};
     return s;
   }
   std::deque<std::string> paths_;  // the calls point into them
