@@ -163,6 +163,7 @@ class Client::Loop {
     Slot& slot = *slots_[index];
     std::lock_guard<std::mutex> lock(slot.queue_mu);
     slot.queue.push_back(call);
+    slot.queued.store(true);
   }
 
   // Writes the calls queued on the slots, on the caller's thread where a slot is free.
@@ -224,12 +225,15 @@ class Client::Loop {
 
     std::mutex queue_mu;       // held only to add or take calls
     std::vector<Call*> queue;  // guarded by queue_mu
+    // Whether `queue` holds calls, written under queue_mu and read without it: a Flush over
+    // many slots (several nodes' connections) takes no lock of a slot with nothing queued.
+    std::atomic<bool> queued{false};
   };
 
-  bool Queued(Slot& slot) {
-    std::lock_guard<std::mutex> lock(slot.queue_mu);
-    return !slot.queue.empty();
-  }
+  // Sequentially consistent with Start's store: a holder that lets go of the slot and then
+  // finds nothing queued was let go of before a Start that queued a call tried to take it, so
+  // the Flush that follows that Start takes the slot and writes the call.
+  bool Queued(Slot& slot) { return slot.queued.load(); }
 
   // Takes the slot if it is free and does the work of a holder; repeats while calls are queued.
   // When the slot is held, its holder does the work.
@@ -259,6 +263,7 @@ class Client::Loop {
     {
       std::lock_guard<std::mutex> q(slot.queue_mu);
       queued.swap(slot.queue);
+      slot.queued.store(false);
     }
     for (Call* call : queued) {
       if (stop_) {
