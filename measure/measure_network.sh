@@ -29,8 +29,8 @@ list=127.0.0.40,127.0.0.41,127.0.0.42
 
 start_network() { start_devnet "$build/chainperf-devnode" "$work" "${net[@]}"; }
 
-cpu_of() {  # cpu_of FILE: "user system" seconds from /usr/bin/time's "%U %S"
-  python3 -c "import sys; u, s = open(sys.argv[1]).read().split()[:2]; print(float(u), float(s))" "$1"
+cpu_of() {  # cpu_of FILE: user + system seconds from /usr/bin/time's "%U %S"
+  python3 -c "import sys; u, s = open(sys.argv[1]).read().split()[:2]; print(float(u) + float(s))" "$1"
 }
 
 get_run() {  # get_run NAME NODES
@@ -51,21 +51,14 @@ done
 stop_devnet
 python3 - "$work/results" <<'EOF'
 import statistics, sys
-# The system time includes the loopback's delivery to the nodes, which the kernel runs in the
-# sending thread (their sockets' receive path and the wake-up of their threads), so the user
-# time alone is also given.
 per = {}
 for line in open(sys.argv[1]):
-    name, user, system, sent = line.split()
-    for part, cpu in (("all", float(user) + float(system)), ("user", float(user))):
-        per.setdefault((name, part), []).append(cpu / int(sent) * 1e6)
-for part, title in (("all", "CPU"), ("user", "user CPU")):
-    one = statistics.median(per[("cpu/one", part)])
-    three = statistics.median(per[("cpu/three", part)])
-    n = len(per[("cpu/one", part)])
-    print(f"one node    {one:.1f} us {title} a sent call (median of {n})")
-    print(f"three nodes {three:.1f} us {title} a sent call (median of {n})")
-    print(f"three / one {three / one:.3f}x ({title})")
+    name, cpu, sent = line.split()
+    per.setdefault(name, []).append(float(cpu) / int(sent) * 1e6)
+one, three = statistics.median(per["cpu/one"]), statistics.median(per["cpu/three"])
+print(f"one node    {one:.1f} us CPU a sent call (median of {len(per['cpu/one'])})")
+print(f"three nodes {three:.1f} us CPU a sent call (median of {len(per['cpu/three'])})")
+print(f"three / one {three / one:.3f}x")
 EOF
 
 echo "== 2. a follower killed ${kill_at}s into norm at $kill_rate/s for ${kill_seconds}s"
