@@ -154,6 +154,16 @@ std::string StartLine(const Settings& s) {
   return line + ", precision " + Percent(s.search.precision) + "\n";
 }
 
+std::vector<NodeEvidence> NodesOf(const Trial& t) {
+  std::vector<NodeEvidence> out;
+  for (const report::KeyedFigures& k : t.run.nodes) {
+    const report::Figures& f = k.figures;
+    out.push_back({k.key, f.counters.sent, f.counters.accepted, f.counters.failed,
+                   f.response.count() > 0 ? f.response.Percentile(0.99) : 0});
+  }
+  return out;
+}
+
 std::string TrialLine(const Trial& t) {
   const Judgement& j = t.judgement;
   std::string line = "trial " + std::to_string(t.number) + " " +
@@ -179,7 +189,16 @@ std::string TrialLine(const Trial& t) {
                            ? " (mempool " + std::to_string(t.drain.mempool_left) + ")"
                            : std::string()));
   }
-  return line + " [" + Join(figures, ", ") + "]\n";
+  line += " [" + Join(figures, ", ") + "]";
+  std::vector<std::string> nodes;
+  for (const NodeEvidence& n : NodesOf(t)) {
+    nodes.push_back(n.node + " sent " + std::to_string(n.sent) + " failed " +
+                    std::to_string(n.failed) + " p99 " +
+                    (n.response_p99_ns > 0 ? report::FormatDuration(n.response_p99_ns) : "-"));
+  }
+  if (!nodes.empty()) line += " nodes [" + Join(nodes, " | ") + "]";
+  if (!t.run.verdict.standout.empty()) line += " stands out: " + t.run.verdict.standout;
+  return line + "\n";
 }
 
 std::string AnswerLine(const SearchRecord& r) {

@@ -37,7 +37,22 @@ report::RunSetup SearchVersions(const SearchRecord& record);
 // its line feed.
 std::string StartLine(const Settings& settings);
 
-// "trial 3 bracket 400/s for 10.0 s: pass [sent 100.0%, ...]", with its line feed.
+// One node's evidence in a trial over several nodes: its figures over the trial's whole run
+// (the warm-up too: a node's figures have no seconds to cut the window from).
+struct NodeEvidence {
+  std::string node;  // its address as listed
+  uint64_t sent = 0;
+  uint64_t accepted = 0;
+  uint64_t failed = 0;
+  int64_t response_p99_ns = 0;  // 0: no call answered
+};
+
+// Each node's evidence in `trial`, in the order listed; none for a trial of one node.
+std::vector<NodeEvidence> NodesOf(const Trial& trial);
+
+// "trial 3 bracket 400/s for 10.0 s: pass [sent 100.0%, ...]", with its line feed; over
+// several nodes followed by each node's evidence, " nodes [127.0.0.1 sent 1334 failed 0 p99
+// 1.20 ms | ...]", and the node that stands out, when one does.
 std::string TrialLine(const Trial& trial);
 
 // The answer, with its bracket, in one line ending in a line feed:

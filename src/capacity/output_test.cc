@@ -205,6 +205,60 @@ TEST(CapacityOutputTest, JsonAndPage) {
   EXPECT_EQ(page.find("over the run, trial 1,"), std::string::npos);
 }
 
+// Over several nodes a trial's line and the page give each node's evidence; the line of a
+// trial of one node is the line it always was, and its page has no node table.
+TEST(CapacityOutputTest, ATrialOverSeveralNodesGivesEachNodesEvidence) {
+  const Settings s = FixedSettings();
+  const Trial one = FixedTrial(1, Phase::kBracket, 300, 300);
+  Trial three = one;
+  struct Node {
+    const char* key;
+    uint64_t sent, failed;
+    int64_t response_ns;
+  };
+  for (const Node& n : {Node{"127.0.0.40", 1200, 0, 2'000'000}, Node{"127.0.0.41", 1200, 0, 3'000'000},
+                        Node{"127.0.0.42", 1200, 300, 90'000'000}}) {
+    report::KeyedFigures k{n.key, {}};
+    k.figures.counters.sent = n.sent;
+    k.figures.counters.accepted = n.sent - n.failed;
+    k.figures.counters.failed = n.failed;
+    for (uint64_t i = 0; i < n.sent; ++i) k.figures.response.Record(n.response_ns);
+    three.run.nodes.push_back(std::move(k));
+  }
+  three.run.verdict.standout = "127.0.0.42: 25.0% of its calls failed, the others' at most 0.0%";
+  std::string line = TrialLine(one);
+  ASSERT_TRUE(line.ends_with("]\n"));
+  line.pop_back();
+  EXPECT_EQ(TrialLine(three),
+            line +
+                " nodes [127.0.0.40 sent 1200 failed 0 p99 2.00 ms | 127.0.0.41 sent 1200 failed 0 "
+                "p99 3.00 ms | 127.0.0.42 sent 1200 failed 300 p99 90.0 ms] stands out: "
+                "127.0.0.42: 25.0% of its calls failed, the others' at most 0.0%\n");
+  // The evidence adds up to the trial's: what every node was sent is what was sent.
+  uint64_t sent = 0;
+  for (const NodeEvidence& n : NodesOf(three)) sent += n.sent;
+  EXPECT_EQ(sent, three.run.counters.sent);
+  EXPECT_TRUE(NodesOf(one).empty());
+
+  SearchRecord r;
+  r.node = "127.0.0.40,127.0.0.41,127.0.0.42";
+  r.settings = &s;
+  r.trials = {three};
+  r.answer = Made(SearchResult::kCapacity, 300, false, 300, 600);
+  const std::string page = SearchHtml(r);
+  EXPECT_NE(page.find("<h2>Each node in every trial</h2>"), std::string::npos);
+  EXPECT_NE(page.find("<tr><td class=\"\">trial 1, 300/s pass</td><td class=\"\">127.0.0.40</td>"
+                      "<td class=\"n\">1200</td><td class=\"n\">1200</td><td class=\"n\">0</td>"
+                      "<td class=\"n\">2.00 ms</td></tr>"),
+            std::string::npos);
+  EXPECT_NE(page.find("<tr><td class=\"\"></td><td class=\"\">127.0.0.42</td>"
+                      "<td class=\"n\">1200</td><td class=\"n\">900</td>"
+                      "<td class=\"n fail\">300</td><td class=\"n\">90.0 ms</td></tr>"),
+            std::string::npos);
+  r.trials = {one};
+  EXPECT_EQ(SearchHtml(r).find("Each node in every trial"), std::string::npos);
+}
+
 // A trial carries its run's figures under the keys bench writes them with (FiguresJson), with
 // the same values; durations in _ns.
 TEST(CapacityOutputTest, ATrialHasTheFiguresOfABenchRun) {

@@ -174,6 +174,28 @@ std::string TrialLabel(const Trial& t) {
          std::string(OutcomeName(t.judgement.outcome));
 }
 
+// Over several nodes, each node's evidence in every trial: a row a node, a trial's rows
+// together; none for a search of one node.
+std::string NodeTable(const SearchRecord& r) {
+  std::string rows;
+  for (const Trial& t : r.trials) {
+    const std::vector<NodeEvidence> nodes = NodesOf(t);
+    for (size_t i = 0; i < nodes.size(); ++i) {
+      const NodeEvidence& n = nodes[i];
+      rows += "<tr>" + Cell(i == 0 ? TrialLabel(t) : "", "") + Cell(report::Printable(n.node), "") +
+              Cell(std::to_string(n.sent)) + Cell(std::to_string(n.accepted)) +
+              Cell(std::to_string(n.failed), n.failed > 0 ? "n fail" : "n") +
+              Cell(n.response_p99_ns > 0 ? report::FormatDuration(n.response_p99_ns) : "-") +
+              "</tr>\n";
+    }
+  }
+  if (rows.empty()) return "";
+  return "<h2>Each node in every trial</h2>\n<p>Each node's calls over the trial's whole run, "
+         "its warm-up included.</p>\n<table class=\"trials nodes\">\n<tr><th>trial</th>"
+         "<th>node</th><th>sent</th><th>accepted</th><th>failed</th><th>response p99</th></tr>\n" +
+         rows + "</table>\n";
+}
+
 // Every trial's counters in one table; the latency of the trials at the bracket's ends on a
 // nines axis and as heatmaps over their seconds.
 std::string Latency(const SearchRecord& r) {
@@ -238,7 +260,9 @@ std::string SearchHtml(const SearchRecord& r) {
          std::to_string(ShortestTrial(s.search.precision, s.search.min_rate).count()) +
          " s, which could not see one of " + Percent(s.search.precision) + " at " +
          report::FormatRate(s.search.min_rate) + ", are refused.</p>\n";
-  out += Charts(r) + report::Scroll(TrialTable(r)) + Latency(r) + report::PageEnd();
+  const std::string nodes = NodeTable(r);
+  out += Charts(r) + report::Scroll(TrialTable(r)) +
+         (nodes.empty() ? std::string() : report::Scroll(nodes)) + Latency(r) + report::PageEnd();
   return out;
 }
 

@@ -17,6 +17,7 @@
 
 #include "common.pb.h"
 #include "common/crypto/crypto.h"
+#include "common/hex.h"
 #include "common/sha256.h"
 #include "devnode/server.h"
 #include "executor.pb.h"
@@ -506,10 +507,11 @@ TEST_F(DevNodeTest, LogRequestsPrintsOneLinePerRequest) {
   (void)stub_->SendToAddress(&c1, req, &hash);
   (void)stub_->SendTransaction(&c2, NormPutTx("k\x01", std::string("\x00\xff", 2)), &r2);
   (void)stub_->QueryChain(&c3, NormGet("k\x01"), &r3);
+  const std::string signer = common::Bytes2Hex(TestKey()->PubKey()->Bytes());
   EXPECT_THAT(Lines(),
               ElementsAre("SendToAddress from=A to=B amount=-150000000 note=n o istoken=1",
-                          "SendTransaction execer=norm fee=1000000 nonce=42 sigty=1 key=6b01 "
-                          "value=00ff",
+                          "SendTransaction execer=norm fee=1000000 nonce=42 sigty=1 signer=" +
+                              signer + " key=6b01 value=00ff",
                           "QueryChain execer=norm funcName=NormGet payload=6b01"));
 }
 

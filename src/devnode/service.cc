@@ -88,8 +88,9 @@ grpc::Status ForcedStatus(const StatusFlag& flag) {
 constexpr std::string_view kSendToAddress = "SendToAddress";
 constexpr std::string_view kSendTransaction = "SendTransaction";
 
-// The --log-requests line of a write of `method` (one of the two above): what it asks, or why
-// it does not decode. Decoded again here, so that a node that passes writes on prints the
+// The --log-requests line of a write of `method` (one of the two above): what it asks (a
+// transaction's signer is its public key, so that a test can tell whose writes came where),
+// or why it does not decode. Decoded again here, so that a node that passes writes on prints the
 // same lines as one that answers them.
 std::string RequestLine(std::string_view method, const std::string& request) {
   const std::string name(method);
@@ -110,7 +111,7 @@ std::string RequestLine(std::string_view method, const std::string& request) {
   if (tx.execer() == types::kNormExecer) (void)types::Decode(tx.payload(), &action);
   return name + " execer=" + tx.execer() + " fee=" + std::to_string(tx.fee()) +
          " nonce=" + std::to_string(tx.nonce()) + " sigty=" + std::to_string(tx.signature().ty()) +
-         " key=" + common::Bytes2Hex(action.nput().key()) +
+         " signer=" + common::Bytes2Hex(tx.signature().pubkey()) + " key=" + common::Bytes2Hex(action.nput().key()) +
          " value=" + common::Bytes2Hex(action.nput().value());
 }
 

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -263,6 +264,90 @@ TEST(BenchNetworkTest, ASlowNodeIsNamedAsTheOneThatStandsOut) {
   EXPECT_EQ(standout.rfind(net.node(2).ip() + ": response p99 ", 0), 0u) << standout;
   EXPECT_NE(o.err.find("  stands out   " + net.node(2).ip() + ": response p99 "), std::string::npos)
       << o.err;
+}
+
+// Sticky routing: each signing key's writes go to one node, which takes them in the order
+// they were sent; the nodes' log lines name each write's signer. Six keys on three nodes: two
+// keys' writes, a third of all, on each.
+TEST(BenchNetworkTest, StickyRoutingSendsEachKeysWritesToOneNode) {
+  Network net(host::kNetworkStickyFirst);
+  ASSERT_TRUE(net.started());
+  Outcome o;
+  const json f = Bench(
+      net.list(), {"--rate", "300", "--duration", "2s", "--keys", "6", "--route", "sticky"}, &o);
+  ASSERT_EQ(o.exit_code, 0) << o.err;
+  ASSERT_TRUE(f.is_object()) << o.out;
+  EXPECT_EQ(f["route"], "sticky");
+  ExpectAccounted(f["counters"]);
+  EXPECT_EQ(U(f["counters"], "accepted"), 600u);
+  ExpectNodesAddUp(f);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(f["nodes"][i]["counters"]["sent"], 200) << i;
+  // The writes each node took, by signer: a follower's are those sent to it; the block maker
+  // took its own and every write the followers passed on.
+  const auto by_signer = [&](int node, size_t want) {
+    std::map<std::string, size_t> out;
+    for (const std::string& line : net.node(node).Requests("SendTransaction ", want)) {
+      const size_t at = line.find(" signer=");
+      if (at == std::string::npos) continue;
+      ++out[line.substr(at + 8, line.find(' ', at + 8) - at - 8)];
+    }
+    return out;
+  };
+  std::map<std::string, int> node_of;
+  for (int i : {1, 2}) {
+    const std::map<std::string, size_t> signers = by_signer(i, 200);
+    EXPECT_EQ(signers.size(), 2u) << i;
+    for (const auto& [signer, writes] : signers) {
+      EXPECT_EQ(writes, 100u) << signer;  // all of that key's writes, on this node alone
+      EXPECT_TRUE(node_of.emplace(signer, i).second) << signer << " also went elsewhere";
+    }
+  }
+  const std::map<std::string, size_t> maker = by_signer(0, 600);
+  EXPECT_EQ(maker.size(), 6u);
+  for (const auto& [signer, writes] : maker) EXPECT_EQ(writes, 100u) << signer;
+  EXPECT_EQ(node_of.size(), 4u);  // the other two keys went to the block maker alone
+}
+
+// capacity over the network: each trial's line ends with each node's evidence, the same
+// figures as the trial's nodes in the JSON, which add up to the trial's.
+TEST(BenchNetworkTest, CapacityGivesEachTrialsEvidenceNodeByNode) {
+  Network net(host::kNetworkCapacityFirst);
+  ASSERT_TRUE(net.started());
+  RunOptions options;
+  options.env = {kKeyEnv};
+  options.timeout = milliseconds(120000);
+  const Outcome o =
+      RunTool({net.list(), "capacity", "norm", "--slo", "commit_p99 < 2s", "--min-rate", "150",
+               "--max-rate", "300", "--trial", "3s", "--warmup", "1s", "--confirm", "3s",
+               "--precision", "20%", "--retries", "0"},
+              options);
+  ASSERT_EQ(o.exit_code, 0) << o.err;
+  const json f = json::parse(o.out, nullptr, /*allow_exceptions=*/false);
+  ASSERT_TRUE(f.is_object()) << o.out;
+  const json& trials = f["trials"];
+  ASSERT_GE(trials.size(), 2u) << o.err;
+  std::vector<std::string> lines;
+  for (size_t at = 0; (at = o.err.find("\ntrial ", at)) != std::string::npos; ++at) {
+    lines.push_back(o.err.substr(at + 1, o.err.find('\n', at + 1) - at - 1));
+  }
+  ASSERT_EQ(lines.size(), trials.size()) << o.err;
+  for (size_t t = 0; t < trials.size(); ++t) {
+    const json& trial = trials[t];
+    ASSERT_EQ(trial["nodes"].size(), 3u) << t;
+    uint64_t sent = 0;
+    for (size_t n = 0; n < 3; ++n) {
+      const json& node = trial["nodes"][n];
+      EXPECT_EQ(node["node"], net.node(static_cast<int>(n)).ip());
+      sent += U(node["counters"], "sent");
+      const std::string evidence = (n == 0 ? "] nodes [" : " | ") +
+                                   net.node(static_cast<int>(n)).ip() + " sent " +
+                                   std::to_string(U(node["counters"], "sent")) + " failed " +
+                                   std::to_string(U(node["counters"], "failed")) + " p99 ";
+      EXPECT_NE(lines[t].find(evidence), std::string::npos) << lines[t];
+    }
+    EXPECT_EQ(sent, U(trial["counters"], "sent")) << t;
+    EXPECT_GT(sent, 0u) << t;
+  }
 }
 
 TEST(BenchNetworkTest, AListThatIsNotOneRefusesTheRunBeforeAnythingIsSent) {

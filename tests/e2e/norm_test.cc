@@ -24,7 +24,7 @@ std::string DialLine(const std::string& ip) { return "grpc url: " + ip + ":8802\
 
 // The node's log line of a signed write of key and value (nonce: any non-negative number).
 std::regex WriteLine(const std::string& key, const std::string& value) {
-  return std::regex("SendTransaction execer=norm fee=1000000 nonce=[0-9]+ sigty=1 key=" +
+  return std::regex("SendTransaction execer=norm fee=1000000 nonce=[0-9]+ sigty=1 signer=[0-9a-f]+ key=" +
                     common::Bytes2Hex(key) + " value=" + common::Bytes2Hex(value));
 }
 
