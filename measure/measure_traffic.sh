@@ -4,7 +4,8 @@
 #              20 s): each workload's share of the calls the node logged, against its weight's
 #   replay     a CURVE_SECONDS (600) curve of get calls at BASE (100)/s with tenfold bursts (10 s
 #              at 10x every 60 s), replayed at 1x and at 5x: the share of whole seconds whose sent
-#              count is within 1% (or 1 call) of the curve's, and the lateness p99 of the run
+#              count is within 1% (or 1 call) of the curve's, and the lateness p99 of the run;
+#              REPLAY_FLAGS go to bench (--spin 1ms, ...)
 #   roundtrip  a bursty norm run (ROUND_SECONDS, 120) on a node with 100 ms blocks, recorded with
 #              history, replayed at 1x on a fresh node and recorded again: the Pearson correlation
 #              of the two per-second committed counts
@@ -63,8 +64,9 @@ PY
 }
 
 replay_at() {  # replay_at SPEED
+  # shellcheck disable=SC2086 # REPLAY_FLAGS: bench flags of its own, such as --spin 1ms
   "$tool" "$ip" bench get --key-space 100 --rate-curve "$work/curve.csv" --speed "$1" \
-    --progress 0 --report "$work/replay$1.json" >/dev/null 2>"$work/err"
+    --progress 0 --report "$work/replay$1.json" ${REPLAY_FLAGS:-} >/dev/null 2>"$work/err"
   python3 - "$work/curve.csv" "$work/replay$1.json" "$1" <<'PY'
 import json, sys
 rows = [l.strip().split(",") for l in open(sys.argv[1]) if l[0].isdigit()]
