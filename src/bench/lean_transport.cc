@@ -8,7 +8,8 @@
 // 20,000 calls a second at 37 us of CPU a call against the empty node; one thread that writes
 // and reads in ticks held about 30,000 at 13 us (measure/lean_tick.cc, measure_lean.sh). Over
 // several nodes, a client loop thread a node cost 1.38x the CPU a call of one node; one loop
-// for all of them on the sender's thread is what one node costs (measure_network.sh).
+// for all of them on the sender's thread, 1.11x, the rest being the kernel's loopback delivery
+// to three nodes instead of one (measure_network.sh).
 #include <algorithm>
 #include <memory>
 
