@@ -43,8 +43,8 @@ class LeanLoop {
     client_ = std::make_unique<h2::Client>(
         settings, [this](void* tag, const h2::Status& status, std::string_view reply) {
           auto& call = *static_cast<LeanCall*>(tag);
-          answered_[call.target](call,
-                                 TransportAnswer{status.code, status.message, reply, status.unsent});
+          answered_[call.target](
+              call, TransportAnswer{status.code, status.message, reply, status.unsent});
         });
   }
 
@@ -72,8 +72,7 @@ class LeanLoop {
   void Wait(int64_t until_ns) {
     // Answers that wake the sender past half a tick, when a call is due, end the tick there:
     // the due calls leave on that wake-up, and the tick's own wake-up is saved.
-    Turn(std::max(until_ns, last_turn_ + kTickNs),
-         std::max(until_ns, last_turn_ + kTickNs / 2));
+    Turn(std::max(until_ns, last_turn_ + kTickNs), std::max(until_ns, last_turn_ + kTickNs / 2));
   }
 
  private:
@@ -115,8 +114,8 @@ class LeanTransport final : public Transport {
 std::unique_ptr<Transport> NewLeanTransport(const std::string& target,
                                             std::vector<std::string> methods, int connections,
                                             AnswerFn answered) {
-  auto loop = std::make_shared<LeanLoop>(std::vector<std::string>{target}, std::move(methods),
-                                         connections);
+  auto loop =
+      std::make_shared<LeanLoop>(std::vector<std::string>{target}, std::move(methods), connections);
   loop->SetAnswered(0, std::move(answered));
   return std::make_unique<LeanTransport>(std::move(loop), 0);
 }

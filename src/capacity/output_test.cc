@@ -216,8 +216,9 @@ TEST(CapacityOutputTest, ATrialOverSeveralNodesGivesEachNodesEvidence) {
     uint64_t sent, failed;
     int64_t response_ns;
   };
-  for (const Node& n : {Node{"127.0.0.40", 1200, 0, 2'000'000}, Node{"127.0.0.41", 1200, 0, 3'000'000},
-                        Node{"127.0.0.42", 1200, 300, 90'000'000}}) {
+  for (const Node& n :
+       {Node{"127.0.0.40", 1200, 0, 2'000'000}, Node{"127.0.0.41", 1200, 0, 3'000'000},
+        Node{"127.0.0.42", 1200, 300, 90'000'000}}) {
     report::KeyedFigures k{n.key, {}};
     k.figures.counters.sent = n.sent;
     k.figures.counters.accepted = n.sent - n.failed;

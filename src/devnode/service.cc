@@ -111,7 +111,8 @@ std::string RequestLine(std::string_view method, const std::string& request) {
   if (tx.execer() == types::kNormExecer) (void)types::Decode(tx.payload(), &action);
   return name + " execer=" + tx.execer() + " fee=" + std::to_string(tx.fee()) +
          " nonce=" + std::to_string(tx.nonce()) + " sigty=" + std::to_string(tx.signature().ty()) +
-         " signer=" + common::Bytes2Hex(tx.signature().pubkey()) + " key=" + common::Bytes2Hex(action.nput().key()) +
+         " signer=" + common::Bytes2Hex(tx.signature().pubkey()) +
+         " key=" + common::Bytes2Hex(action.nput().key()) +
          " value=" + common::Bytes2Hex(action.nput().value());
 }
 
