@@ -58,7 +58,7 @@ struct Options {
   Workload workload = Workload::kNorm;
   std::string workload_name;
   uint64_t max_inflight = 20000;
-  int connections = 0;  // 0: one per processor
+  int connections = 0;  // to each node; 0: one per processor, shared among the nodes
   TransportKind transport = TransportKind::kLean;
   // How long the dispatcher busy-waits before each arrival instead of sleeping; unset: the
   // sender's own default.
@@ -203,7 +203,7 @@ inline constexpr auto kWorkloadOwnFlags = std::to_array<common::Flag<WorkloadDra
      .need = "a positive count"},
     {.name = "connections",
      .value = "C",
-     .help = "connections to the node (default: one per processor)",
+     .help = "connections to each node (default: one per processor, shared among the nodes)",
      .apply = &common::SetCount<1, 1024, &WorkloadDraft::options, &Options::connections>,
      .need = "a count from 1 to 1024"},
     {.name = "transport",

@@ -9,7 +9,8 @@
 // and reads in ticks held about 30,000 at 13 us (measure/lean_tick.cc, measure_lean.sh). Over
 // several nodes, a client loop thread a node cost 1.38x the CPU a call of one node; one loop
 // for all of them on the sender's thread, 1.11x, the rest being the kernel's loopback delivery
-// to three nodes instead of one (measure_network.sh).
+// to three times the connections; 1.04x with as many connections in all as to one node
+// (measure_network.sh).
 #include <algorithm>
 #include <memory>
 

@@ -111,7 +111,12 @@ OpenLoopRun::OpenLoopRun(std::string_view ip, std::span<const std::string_view> 
       arguments_(args.begin() + (args.empty() ? 0 : 1), args.end()),
       in_(std::move(inputs)),
       stop_(stop),
-      connections_(in_.options.connections > 0 ? in_.options.connections : Processors()),
+      // As many connections in all over several nodes as to one: three nodes with a
+      // processor's worth each cost the tool (and the kernel's loopback under it) more CPU a
+      // call than the same calls over as many connections as one node has.
+      connections_(in_.options.connections > 0
+                       ? in_.options.connections
+                       : std::max(1, Processors() / static_cast<int>(nodes_.size()))),
       signer_threads_(in_.options.signers > 0 ? in_.options.signers
                                               : std::max(1, Processors() - 1)),
       keys_to_read_(in_.keys_to_read) {}
