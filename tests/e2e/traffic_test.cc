@@ -167,6 +167,30 @@ std::map<std::string, size_t> ByMethod(DevNode& node, size_t total) {
 
 // A mix of the three workloads over one key space, whole and as two shards of the same seed:
 // the node sees the same calls of each method, and the shares the weights ask for.
+// A mix's figures per workload (the figures line's "workloads", in the mix's order) add up to
+// the run's: every counter and every histogram's count.
+void ExpectWorkloadsAddUp(const json& figures, const std::vector<std::string>& names) {
+  ASSERT_TRUE(figures.contains("workloads")) << figures.dump();
+  const json& list = figures["workloads"];
+  ASSERT_EQ(list.size(), names.size());
+  for (size_t i = 0; i < names.size(); ++i) EXPECT_EQ(list[i]["workload"], names[i]);
+  for (const auto& [name, total] : figures["counters"].items()) {
+    uint64_t sum = 0;
+    for (const json& w : list) sum += w["counters"][name].get<uint64_t>();
+    if (name == "rerouted" || name == "in_doubt" || name == "in_doubt_committed" ||
+        name == "not_committed") {
+      EXPECT_EQ(sum, 0u) << name;  // not kept per workload
+    } else {
+      EXPECT_EQ(sum, total.get<uint64_t>()) << name;
+    }
+  }
+  for (const char* h : {"response", "service", "lateness", "commit", "staleness"}) {
+    uint64_t sum = 0;
+    for (const json& w : list) sum += w["histograms"][h]["count"].get<uint64_t>();
+    EXPECT_EQ(sum, figures["histograms"][h]["count"].get<uint64_t>()) << h;
+  }
+}
+
 TEST(TrafficTest, AMixDrawsEachArrivalsWorkloadAlikeInEveryShard) {
   DevNode node(host::kMix);
   ASSERT_TRUE(node.started());
@@ -188,17 +212,34 @@ TEST(TrafficTest, AMixDrawsEachArrivalsWorkloadAlikeInEveryShard) {
   EXPECT_NEAR(one.at("SendTransaction "), 480, 60);
   EXPECT_NEAR(one.at("QueryChain "), 240, 50);
   EXPECT_NEAR(one.at("SendToAddress "), 80, 30);
+  // Each workload's figures: what its calls were, near its share of the arrivals.
+  const std::vector<std::string> names = {"norm", "get", "transfer"};
+  ExpectWorkloadsAddUp(whole.figures, names);
+  const json& by = whole.figures["workloads"];
+  EXPECT_EQ(by[0]["counters"]["sent"], one.at("SendTransaction "));
+  EXPECT_EQ(by[1]["counters"]["sent"], one.at("QueryChain "));
+  EXPECT_EQ(by[2]["counters"]["sent"], one.at("SendToAddress "));
+  EXPECT_EQ(by[2]["counters"]["accepted"], one.at("SendToAddress "));
 
   DevNode fresh(host::kMixShards);
   ASSERT_TRUE(fresh.started());
+  std::vector<uint64_t> offered(names.size(), 0);
   for (const char* shard : {"0/2", "1/2"}) {
     std::vector<std::string> args = mix;
     args.insert(args.end(), {"--shard", shard});
     const Figures part = Bench(fresh.ip(), args);
     ASSERT_EQ(part.outcome.exit_code, 0) << part.outcome.err;
     EXPECT_EQ(part.figures["counters"]["offered"], 400);
+    ExpectWorkloadsAddUp(part.figures, names);
+    for (size_t i = 0; i < names.size(); ++i) {
+      offered[i] += part.figures["workloads"][i]["counters"]["offered"].get<uint64_t>();
+    }
   }
   EXPECT_EQ(ByMethod(fresh, 800), one);
+  // The shards drew each arrival's workload as the whole run did.
+  for (size_t i = 0; i < names.size(); ++i) {
+    EXPECT_EQ(offered[i], by[i]["counters"]["offered"].get<uint64_t>()) << names[i];
+  }
 }
 
 // bench mix with a rate curve and no --mix takes the file's mix line.
@@ -270,6 +311,10 @@ TEST(TrafficTest, ReadsOfANodeThatAnswersFromItsLatestBlockAreNeverStale) {
   EXPECT_GT(r.figures["counters"]["accepted"].get<uint64_t>(), 550u);
   EXPECT_EQ(r.figures["counters"]["stale_reads"], 0);
   EXPECT_EQ(r.figures["histograms"]["staleness"]["count"], 0);
+  // The commits are the writes', found by the watcher under their workload.
+  ExpectWorkloadsAddUp(r.figures, {"norm", "get"});
+  EXPECT_EQ(r.figures["workloads"][0]["counters"]["committed"], r.figures["counters"]["committed"]);
+  EXPECT_EQ(r.figures["workloads"][1]["counters"]["committed"], 0);
 }
 
 TEST(TrafficTest, HistoryRefusesWhatItCannotRead) {
