@@ -125,17 +125,6 @@ void KeyedTables(std::string& out, const Run& run) {
     if (list.empty()) continue;
     size_t width = d.name.size();
     for (const KeyedFigures& k : list) width = std::max(width, k.key.size());
-    const auto row = [&](std::string_view key, const std::vector<std::string>& cells) {
-      std::string line = "    ";
-      line += key;
-      line.append(width + 2 - key.size(), ' ');
-      for (const std::string& cell : cells) {
-        line.append(cell.size() < 10 ? 10 - cell.size() : 1, ' ');
-        line += cell;
-      }
-      out += line + "\n";
-    };
-    out += "  by " + std::string(d.name) + "\n";
     std::vector<std::string> head;
     for (std::string_view c : d.columns) {
       std::string h(c);
@@ -143,6 +132,19 @@ void KeyedTables(std::string& out, const Run& run) {
       head.push_back(h);
     }
     head.insert(head.end(), {"resp p50", "resp p99"});
+    // Each column 10 wide, or its header and a space.
+    const auto row = [&](std::string_view key, const std::vector<std::string>& cells) {
+      std::string line = "    ";
+      line += key;
+      line.append(width + 2 - key.size(), ' ');
+      for (size_t i = 0; i < cells.size(); ++i) {
+        const size_t w = std::max<size_t>(10, head[i].size() + 1);
+        line.append(cells[i].size() < w ? w - cells[i].size() : 1, ' ');
+        line += cells[i];
+      }
+      out += line + "\n";
+    };
+    out += "  by " + std::string(d.name) + "\n";
     row(d.name, head);
     for (const KeyedFigures& k : list) {
       std::vector<std::string> cells;
