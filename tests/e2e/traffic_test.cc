@@ -242,6 +242,79 @@ TEST(TrafficTest, AMixDrawsEachArrivalsWorkloadAlikeInEveryShard) {
   }
 }
 
+// A mix's shards judged on one workload, merged workload by workload exactly, and drawn with
+// a table per workload.
+TEST(TrafficTest, AMixsShardsAreJudgedAndMergedWorkloadByWorkload) {
+  DevNode node(host::kMixWorkloads);
+  ASSERT_TRUE(node.started());
+  const std::vector<std::string> mix = {"mix",        "--mix",  "norm=2,get=1,transfer=1",
+                                        "--rate",     "300",    "--duration",
+                                        "2s",         "--from", "alice",
+                                        "--to",       "bob",    "--key-space",
+                                        "20",         "--seed", "9",
+                                        "--progress", "0"};
+  const struct {
+    const char* shard;
+    std::vector<std::string> thresholds;
+    int status;
+    std::vector<std::string> measured;  // each threshold's, as it starts
+  } shards[] = {
+      {"0/2",
+       {"response_p99@workload:get < 1m", "drop_rate@workload:transfer < 1%"},
+       0,
+       {"", "0.00%"}},
+      {"1/2",
+       {"response_p99@workload:norm < 1ns", "response_p99@workload:nosuch < 1s"},
+       99,
+       {"", "no data"}},
+  };
+  std::vector<json> reports;
+  std::vector<std::string> paths;  // BuildPath clears what it names: each once
+  for (const auto& c : shards) {
+    std::vector<std::string> args = mix;
+    const std::string path = BuildPath(std::string("workloads-") + c.shard[0] + ".json");
+    paths.push_back(path);
+    args.insert(args.end(), {"--shard", c.shard, "--report", path});
+    for (const std::string& t : c.thresholds) args.insert(args.end(), {"--threshold", t});
+    const Figures r = Bench(node.ip(), args);
+    ASSERT_EQ(r.outcome.exit_code, c.status) << r.outcome.err;
+    const json& verdicts = r.figures["thresholds"];
+    ASSERT_EQ(verdicts.size(), c.thresholds.size());
+    for (size_t i = 0; i < c.thresholds.size(); ++i) {
+      EXPECT_EQ(verdicts[i]["passed"], c.status == 0) << c.thresholds[i];
+      EXPECT_TRUE(verdicts[i]["measured_text"].get<std::string>().starts_with(c.measured[i]))
+          << verdicts[i];
+    }
+    reports.push_back(json::parse(ReadFile(path)));
+    ExpectWorkloadsAddUp(reports.back(), {"norm", "get", "transfer"});
+  }
+  const std::string merged = BuildPath("workloads-merged.json");
+  const Outcome m = RunTool({"merge", paths[0], paths[1], "--report", merged, "--threshold",
+                             "response_p99@workload:get < 1m"});
+  ASSERT_EQ(m.exit_code, 0) << m.err;
+  const json whole = json::parse(ReadFile(merged));
+  ExpectWorkloadsAddUp(whole, {"norm", "get", "transfer"});
+  for (size_t w = 0; w < 3; ++w) {
+    for (const auto& [name, value] : whole["workloads"][w]["counters"].items()) {
+      EXPECT_EQ(value.get<uint64_t>(),
+                reports[0]["workloads"][w]["counters"][name].get<uint64_t>() +
+                    reports[1]["workloads"][w]["counters"][name].get<uint64_t>())
+          << name;
+    }
+    for (const char* h : {"response", "service", "commit"}) {
+      for (const char* f : {"count", "sum_ns"}) {
+        EXPECT_EQ(whole["workloads"][w]["histograms"][h][f].get<uint64_t>(),
+                  reports[0]["workloads"][w]["histograms"][h][f].get<uint64_t>() +
+                      reports[1]["workloads"][w]["histograms"][h][f].get<uint64_t>())
+            << h << " " << f;
+      }
+    }
+  }
+  const std::string page = BuildPath("workloads-merged.html");
+  ASSERT_EQ(RunTool({"merge", paths[0], paths[1], "--report", page}).exit_code, 0);
+  EXPECT_NE(ReadFile(page).find("<h3>By workload</h3>"), std::string::npos);
+}
+
 // bench mix with a rate curve and no --mix takes the file's mix line.
 TEST(TrafficTest, AMixWithoutWeightsTakesTheCurvesMix) {
   DevNode node(host::kMixFromCurve);

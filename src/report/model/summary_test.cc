@@ -151,8 +151,8 @@ TEST(SummaryTest, AMixHasARowPerWorkload) {
   run.loop = Loop::kOpen;
   run.counters = {.offered = 30, .sent = 29, .dropped = 1, .accepted = 29};
   KeyedFigures norm{"norm", {}};
-  norm.figures.counters = {.offered = 20, .sent = 19, .dropped = 1, .accepted = 19,
-                           .committed = 18};
+  norm.figures.counters = {
+      .offered = 20, .sent = 19, .dropped = 1, .accepted = 19, .committed = 18};
   norm.figures.response.Record(3'000'000);
   KeyedFigures get{"get", {}};
   get.figures.counters = {.offered = 10, .sent = 10, .accepted = 10, .stale_reads = 2};
