@@ -339,7 +339,14 @@ report::Run OpenLoopRun::Record() {
   run.counters.not_committed = not_committed_;
   run.counters.rerouted = route_counts_->rerouted.load();
   if (node_figures_) run.nodes = node_figures_->Take();
-  if (workload_figures_) run.workloads = workload_figures_->Take();
+  if (workload_figures_) {
+    run.workloads = workload_figures_->Take();
+    // A workload's calls still in flight: each of its sent calls is answered on the same key.
+    for (report::KeyedFigures& k : run.workloads) {
+      report::Counters& c = k.figures.counters;
+      c.unanswered = c.sent - std::min(c.sent, c.calls());
+    }
+  }
   run.setup() = report::RunSetup{
       .command = "bench",
       .workload = o.workload_name,
