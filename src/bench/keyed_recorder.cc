@@ -73,9 +73,15 @@ void KeyedRecorder::StaleRead(int key, int64_t ns) {
   keys_[key]->figures.figures.staleness.Record(ns);
 }
 
+void KeyedRecorder::Tracked(int key) {
+  std::lock_guard<std::mutex> lock(keys_[key]->mu);
+  ++keys_[key]->figures.figures.counters.not_committed;
+}
+
 void KeyedRecorder::Committed(int key, int64_t commit_ns, int64_t commit_block_ns) {
   std::lock_guard<std::mutex> lock(keys_[key]->mu);
   report::Figures& f = keys_[key]->figures.figures;
+  if (f.counters.not_committed > 0) --f.counters.not_committed;
   ++f.counters.committed;
   f.commit.Record(commit_ns);
   f.commit_block.Record(commit_block_ns);
@@ -86,6 +92,7 @@ void KeyedRecorder::Retract(int key, int64_t commit_ns, int64_t commit_block_ns)
   report::Figures& f = keys_[key]->figures.figures;
   if (f.counters.committed == 0) return;
   --f.counters.committed;
+  ++f.counters.not_committed;
   f.commit.Remove(commit_ns);
   f.commit_block.Remove(commit_block_ns);
 }

@@ -40,8 +40,10 @@ class KeyedRecorder {
   void InDoubt(int key);
   // A stale read of `key` (bench/staleness.h), its staleness `ns`.
   void StaleRead(int key, int64_t ns);
-  // A call of `key` seen committed (its commit and block latencies, report::Recorder's), and
-  // one such commit taken back by a chain change.
+  // An accepted call of `key` whose commit is looked for: not committed until Committed.
+  void Tracked(int key);
+  // A tracked call of `key` seen committed (its commit and block latencies, report::Recorder's),
+  // and one such commit taken back by a chain change (not committed again).
   void Committed(int key, int64_t commit_ns, int64_t commit_block_ns);
   void Retract(int key, int64_t commit_ns, int64_t commit_block_ns);
   // The figures so far, in the keys' order.

@@ -60,6 +60,7 @@ void CommitWatcher::Retract(const Commit& c) {
 }
 
 void CommitWatcher::Track(const std::string& hash, int64_t due_ns, int64_t sent_ns, int key) {
+  if (keyed_ != nullptr && key >= 0) keyed_->Tracked(key);
   std::unique_lock<std::mutex> lock(mu_);
   auto seen = unmatched_.find(hash);
   if (seen != unmatched_.end()) {

@@ -81,8 +81,9 @@ class CommitWatcher {
   CommitWatcher(const CommitWatcher&) = delete;
   CommitWatcher& operator=(const CommitWatcher&) = delete;
 
-  // An accepted call whose transaction has hash `hash`, due and sent at these run times; its
-  // commit is recorded on `key` of the keyed recorder too when one is set (a mix's workload).
+  // An accepted call whose transaction has hash `hash`, due and sent at these run times; it is
+  // recorded on `key` of the keyed recorder too when one is set (a mix's workload): not
+  // committed until its block is seen, then committed.
   void Track(const std::string& hash, int64_t due_ns, int64_t sent_ns, int key = -1);
   // Where the commits of calls tracked with a key are recorded again (and taken back again);
   // null: nowhere. REQUIRES: called before the first Track; `keyed` outlives the watcher.

@@ -177,8 +177,7 @@ void ExpectWorkloadsAddUp(const json& figures, const std::vector<std::string>& n
   for (const auto& [name, total] : figures["counters"].items()) {
     uint64_t sum = 0;
     for (const json& w : list) sum += w["counters"][name].get<uint64_t>();
-    if (name == "rerouted" || name == "in_doubt" || name == "in_doubt_committed" ||
-        name == "not_committed") {
+    if (name == "rerouted" || name == "in_doubt" || name == "in_doubt_committed") {
       EXPECT_EQ(sum, 0u) << name;  // not kept per workload
     } else {
       EXPECT_EQ(sum, total.get<uint64_t>()) << name;

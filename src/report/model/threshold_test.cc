@@ -167,17 +167,21 @@ TEST(ThresholdTest, AKeysThresholdIsMeasuredOnThatKeyAlone) {
   nodes[0].figures.counters = {.accepted = 100};
   for (int i = 0; i < 100; ++i) nodes[1].figures.response.Record(300'000'000);
   nodes[1].figures.counters = {.accepted = 50, .failed = 50};
-  // A mix's workloads: get fast and never dropped, norm slow to commit and 20% dropped. A node
-  // named like a workload stays a node.
+  // A mix's workloads: get fast and never dropped; norm slow to commit, 20% dropped and a
+  // quarter of its accepted not committed. A node named like a workload stays a node.
   std::vector<KeyedFigures> workloads(2);
   workloads[0].key = "get";
   for (int i = 0; i < 100; ++i) workloads[0].figures.response.Record(4'000'000);
   workloads[0].figures.counters = {.offered = 100, .sent = 100, .accepted = 100};
   workloads[1].key = "norm";
   for (int i = 0; i < 80; ++i) workloads[1].figures.response.Record(60'000'000);
-  for (int i = 0; i < 80; ++i) workloads[1].figures.commit.Record(3'000'000'000);
-  workloads[1].figures.counters = {
-      .offered = 100, .sent = 80, .dropped = 20, .accepted = 80, .committed = 80};
+  for (int i = 0; i < 60; ++i) workloads[1].figures.commit.Record(3'000'000'000);
+  workloads[1].figures.counters = {.offered = 100,
+                                   .sent = 80,
+                                   .dropped = 20,
+                                   .accepted = 80,
+                                   .committed = 60,
+                                   .not_committed = 20};
   ThresholdInput in = f.in;
   in.keyed = {&nodes, &workloads};
   const struct {
@@ -196,8 +200,10 @@ TEST(ThresholdTest, AKeysThresholdIsMeasuredOnThatKeyAlone) {
       {"response_p99@workload:norm < 10ms", "60", false},
       {"drop_rate@workload:norm < 10%", "20.00%", false},
       {"drop_rate@workload:get < 10%", "0.00%", true},
-      {"commit_p99@workload:norm < 2s", "3.0", false},            // commits are kept per workload
-      {"commit_p99@workload:get < 2s", "no data", false},         // a workload that commits nothing
+      {"commit_p99@workload:norm < 2s", "3.0", false},     // commits are kept per workload
+      {"commit_p99@workload:get < 2s", "no data", false},  // a workload that commits nothing
+      {"not_committed_rate@workload:norm < 1%", "25.00%", false},
+      {"committed_tps@workload:norm >= 6", "6.0", true},          // over the run's 10 s
       {"response_p99@workload:transfer < 1s", "no data", false},  // not in the mix
       {"response_p99@get < 1s", "no data", false},                // a node named "get"
   };
