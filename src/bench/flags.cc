@@ -270,7 +270,8 @@ constexpr auto kThresholdFlags = std::to_array<F>({
              "response_|service_|commit_ p50|p90|p99|p999|max (250ms, 2s),\n"
              "error_rate, drop_rate, not_committed_rate, achieved_ratio\n"
              "(0.01 or 1%), committed_tps; OP < <= > >=; METRIC@NODE: on one\n"
-             "node of a list (response_p99@127.0.0.2 < 50ms)",
+             "node of a list (response_p99@127.0.0.2 < 50ms); METRIC@workload:NAME:\n"
+             "on one workload of a mix (response_p99@workload:get < 50ms)",
      .apply = &AddThreshold,
      .need = "an expression such as \"response_p99 < 250ms\"",
      .section = "thresholds"},

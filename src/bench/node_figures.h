@@ -1,44 +1,14 @@
-// NodeFigures: the figures of each node of a run over several nodes (report::KeyedFigures),
-// recorded as the calls are sent and answered: sent and rerouted on the node a call went to
-// first, its outcome and its response and service times on the node that answered it.
-//
-// Thread-safe: a lock per node (the sender's thread sends, the transports' threads answer).
+// NodeFigures: the figures of each node of a run over several nodes, keyed by the nodes'
+// addresses as listed: sent and rerouted on the node a call went to first, its outcome and its
+// response and service times on the node that answered it.
 #ifndef CHAINPERF_BENCH_NODE_FIGURES_H_
 #define CHAINPERF_BENCH_NODE_FIGURES_H_
 
-#include <cstdint>
-#include <memory>
-#include <mutex>
-#include <string>
-#include <vector>
-
-#include "report/model/recorder.h"
-#include "report/model/run.h"
+#include "bench/keyed_recorder.h"
 
 namespace bench {
 
-class NodeFigures {
- public:
-  // One entry per node, keyed by its address as listed.
-  explicit NodeFigures(const std::vector<std::string>& nodes);
-
-  void Sent(int node);
-  void Rerouted(int node);
-  // The answer of a call on `node` (response and service times in nanoseconds).
-  void Answered(int node, report::Outcome outcome, int code, int64_t response_ns,
-                int64_t service_ns);
-  // A call on `node` that left it and got no answer (bench/sender.h's in doubt).
-  void InDoubt(int node);
-  // The figures so far, in the nodes' order.
-  std::vector<report::KeyedFigures> Take() const;
-
- private:
-  struct Node {
-    mutable std::mutex mu;
-    report::KeyedFigures figures;  // guarded by mu
-  };
-  std::vector<std::unique_ptr<Node>> nodes_;
-};
+using NodeFigures = KeyedRecorder;
 
 }  // namespace bench
 

@@ -133,6 +133,7 @@ OpenLoopRun::~OpenLoopRun() {
   (void)staleness_.release();
   (void)route_counts_.release();
   (void)node_figures_.release();
+  (void)workload_figures_.release();
 }
 
 void OpenLoopRun::Dial(bool print_target) {
@@ -200,6 +201,11 @@ void OpenLoopRun::WriteKeysToRead() {
 void OpenLoopRun::Start(metrics::RunMetrics* live) {
   if (nodes_.size() > 1) node_figures_ = std::make_unique<NodeFigures>(nodes_);
   const Options& o = in_.options;
+  if (o.workload == Workload::kMix) {
+    std::vector<std::string> names;
+    for (const MixEntry& e : o.mix.entries) names.push_back(e.workload);
+    workload_figures_ = std::make_unique<KeyedRecorder>(names);
+  }
   StartRecorder(AlignClocks(StartClocks(o.timing.start_at, std::chrono::system_clock::now(),
                                         report::NowNs(), !o.rate_curve.empty()),
                             o.timing.start_at ? 0 : o.timing.whole_second_at_ns));
@@ -207,10 +213,11 @@ void OpenLoopRun::Start(metrics::RunMetrics* live) {
     // Read when scraped: recording a call costs nothing more with metrics on.
     live->Begin("bench", [rec = recorder_.get(), tracking = tracking_,
                           shards = o.timing.shard.count, curve = RateCurve(o.timing.plan),
-                          nodes = node_figures_.get()] {
+                          nodes = node_figures_.get(), workloads = workload_figures_.get()] {
       report::Run snap = rec->Snapshot();
       snap.commit_tracking = tracking;
       if (nodes != nullptr) snap.nodes = nodes->Take();
+      if (workloads != nullptr) snap.workloads = workloads->Take();
       return metrics::ToolState{std::move(snap), static_cast<int64_t>(rec->InFlight()),
                                 curve.RateAt(rec->Now()) / shards};
     });
@@ -226,6 +233,7 @@ void OpenLoopRun::Start(metrics::RunMetrics* live) {
   SenderSettings settings;
   settings.routes = requests_.routes;
   settings.staleness = staleness_.get();
+  settings.workload_figures = workload_figures_.get();
   settings.max_inflight = o.max_inflight;
   if (o.spin) settings.spin_ns = o.spin->count();
   settings.pollers = Processors();
@@ -238,6 +246,7 @@ void OpenLoopRun::Start(metrics::RunMetrics* live) {
     }
     watcher_ = std::make_unique<CommitWatcher>(std::move(chain_), recorder_.get(), from_,
                                                CommitWatcher::kPoll, std::move(seen));
+    watcher_->RecordPerKey(workload_figures_.get());
   }
   if (nodes_.size() > 1) {
     settings.in_doubt = true;
@@ -336,6 +345,14 @@ report::Run OpenLoopRun::Record() {
   run.counters.not_committed = not_committed_;
   run.counters.rerouted = route_counts_->rerouted.load();
   if (node_figures_) run.nodes = node_figures_->Take();
+  if (workload_figures_) {
+    run.workloads = workload_figures_->Take();
+    // A workload's calls still in flight: each of its sent calls is answered on the same key.
+    for (report::KeyedFigures& k : run.workloads) {
+      report::Counters& c = k.figures.counters;
+      c.unanswered = c.sent - std::min(c.sent, c.calls());
+    }
+  }
   run.setup() = report::RunSetup{
       .command = "bench",
       .workload = o.workload_name,

@@ -131,8 +131,9 @@ class OpenLoopRun {
   std::vector<std::vector<std::shared_ptr<grpc::Channel>>> node_channels_;  // per node
   // What the routed transport counts; left with the sender when calls stay in flight.
   std::unique_ptr<RouteCounts> route_counts_ = std::make_unique<RouteCounts>();
-  std::unique_ptr<NodeFigures> node_figures_;  // over several nodes; left as route_counts_ is
-  std::unique_ptr<ChainSource> chain_;  // the watcher's, once Start made it
+  std::unique_ptr<NodeFigures> node_figures_;        // over several nodes; left as route_counts_ is
+  std::unique_ptr<KeyedRecorder> workload_figures_;  // a mix's, per workload; left likewise
+  std::unique_ptr<ChainSource> chain_;               // the watcher's, once Start made it
   bool tracking_ = false;
   std::string node_version_;  // what the node's Version answered, printable; empty: nothing
   TipInfo from_;

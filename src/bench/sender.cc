@@ -112,6 +112,7 @@ int64_t Sender::Run(Schedule* schedule, RequestSource* source, const std::atomic
       if (call != nullptr) transport_->Discard(call);
       recorder_->Offered(a->due_ns);
       recorder_->Dropped(a->due_ns);
+      if (settings_.workload_figures != nullptr) settings_.workload_figures->Dropped(request.route);
       continue;
     }
     if (call == nullptr) call = Prepare(&request, a->seq);
@@ -120,11 +121,15 @@ int64_t Sender::Run(Schedule* schedule, RequestSource* source, const std::atomic
     const int64_t sent_ns = recorder_->Now();
     call->sent_ns = sent_ns;
     const int node = call->node;
+    const uint32_t route = call->route;
     // The call may be answered (and deleted) from here on.
     transport_->Start(call);
     if (settings_.node_figures != nullptr && node >= 0) settings_.node_figures->Sent(node);
     recorder_->Offered(a->due_ns);
     recorder_->Sent(a->due_ns, sent_ns, signing_late);
+    if (settings_.workload_figures != nullptr) {
+      settings_.workload_figures->SentArrival(route, a->due_ns, sent_ns, signing_late);
+    }
     if (settings_.on_sent) settings_.on_sent(sent_ns);
   }
   transport_->Flush();
@@ -155,6 +160,9 @@ void Sender::Answered(TransportCall& call, const TransportAnswer& answer) {
           if (std::optional<StaleRead> stale =
                   settings_.staleness->Check(*call.check, reply.msg())) {
             recorder_->StaleRead(stale->staleness_ns);
+            if (settings_.workload_figures != nullptr) {
+              settings_.workload_figures->StaleRead(call.route, stale->staleness_ns);
+            }
           }
         }
       } else {
@@ -173,13 +181,18 @@ void Sender::Answered(TransportCall& call, const TransportAnswer& answer) {
   if (nodes != nullptr) {
     nodes->Answered(call.node, outcome, code, done - call.due_ns, done - call.sent_ns);
   }
+  KeyedRecorder* const workloads = settings_.workload_figures;
+  if (workloads != nullptr) {
+    workloads->Answered(call.route, outcome, code, done - call.due_ns, done - call.sent_ns);
+  }
   if (settings_.in_doubt && code == grpc::StatusCode::UNAVAILABLE && !answer.unsent) {
     recorder_->InDoubt();
     if (nodes != nullptr) nodes->InDoubt(call.node);
     if (watcher_ != nullptr && !call.hash.empty()) watcher_->TrackInDoubt(call.hash);
   }
   if (outcome == report::Outcome::kAccepted && watcher_ != nullptr && !call.hash.empty()) {
-    watcher_->Track(call.hash, call.due_ns, call.sent_ns);
+    watcher_->Track(call.hash, call.due_ns, call.sent_ns,
+                    workloads != nullptr ? static_cast<int>(call.route) : -1);
   }
   recorder_->AddInFlight(-1);
 }

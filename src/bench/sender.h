@@ -51,6 +51,10 @@ struct SenderSettings {
   bool in_doubt = false;
   // Over several nodes: each node's figures (may be null); must outlive the sender's calls.
   NodeFigures* node_figures = nullptr;
+  // A mix: each workload's figures, keyed by a call's route (the mix entry); null otherwise.
+  // Must outlive the sender's calls. Arrivals the sender never took a request for (not sent at
+  // the schedule's end) have no workload and count in the run's figures alone.
+  KeyedRecorder* workload_figures = nullptr;
 };
 
 // Returns at the monotonic time `until_ns` (report::NowNs clock) or soon after `stop` is set:

@@ -43,22 +43,40 @@ CommitWatcher::Holding CommitWatcher::Held() const {
                  kept_.size(), kept_commits_ + late_commits_.size(), room};
 }
 
-void CommitWatcher::Track(const std::string& hash, int64_t due_ns, int64_t sent_ns) {
+void CommitWatcher::Record(const Commit& c) {
+  recorder_->Committed(c.due_ns, c.sent_ns, c.seen_ns, c.block_time_s);
+  if (keyed_ != nullptr && c.key >= 0) {
+    keyed_->Committed(c.key, c.seen_ns - c.due_ns,
+                      recorder_->CommitBlockNs(c.sent_ns, c.block_time_s));
+  }
+}
+
+void CommitWatcher::Retract(const Commit& c) {
+  recorder_->Retract(c.due_ns, c.sent_ns, c.seen_ns, c.block_time_s);
+  if (keyed_ != nullptr && c.key >= 0) {
+    keyed_->Retract(c.key, c.seen_ns - c.due_ns,
+                    recorder_->CommitBlockNs(c.sent_ns, c.block_time_s));
+  }
+}
+
+void CommitWatcher::Track(const std::string& hash, int64_t due_ns, int64_t sent_ns, int key) {
+  if (keyed_ != nullptr && key >= 0) keyed_->Tracked(key);
   std::unique_lock<std::mutex> lock(mu_);
   auto seen = unmatched_.find(hash);
   if (seen != unmatched_.end()) {
     const Seen s = seen->second;
     unmatched_.erase(seen);
-    late_commits_.emplace_back(s.height, Commit{hash, due_ns, sent_ns, s.seen_ns, s.block_time_s});
+    const Commit c{hash, due_ns, sent_ns, s.seen_ns, s.block_time_s, key};
+    late_commits_.emplace_back(s.height, c);
     lock.unlock();
-    recorder_->Committed(due_ns, sent_ns, s.seen_ns, s.block_time_s);
+    Record(c);
     return;
   }
   if (pending_.size() >= kMaxPending) {
     ++untracked_;
     return;
   }
-  pending_.emplace(hash, Pending{due_ns, sent_ns});
+  pending_.emplace(hash, Pending{due_ns, sent_ns, key});
 }
 
 void CommitWatcher::TrackInDoubt(const std::string& hash) {
@@ -142,8 +160,8 @@ void CommitWatcher::Apply(const BlockInfo& block) {
       if (!in_doubt_.empty() && in_doubt_.erase(tx) > 0) {
         ++settled;
       } else if (it != pending_.end()) {
-        kept.commits.push_back(
-            Commit{tx, it->second.due_ns, it->second.sent_ns, seen, block.block_time_s});
+        kept.commits.push_back(Commit{tx, it->second.due_ns, it->second.sent_ns, seen,
+                                      block.block_time_s, it->second.key});
         pending_.erase(it);
       } else if (unmatched_.emplace(tx, Seen{seen, block.block_time_s, block.height}).second) {
         unmatched_order_.emplace_back(seen, tx);
@@ -157,9 +175,7 @@ void CommitWatcher::Apply(const BlockInfo& block) {
       unmatched_order_.pop_front();
     }
   }
-  for (const Commit& c : kept.commits) {
-    recorder_->Committed(c.due_ns, c.sent_ns, c.seen_ns, c.block_time_s);
-  }
+  for (const Commit& c : kept.commits) Record(c);
   for (uint64_t i = 0; i < settled; ++i) recorder_->InDoubtCommitted();
   kept.commits.shrink_to_fit();  // kept for a while: without the room it grew into
   if (on_transaction_) {
@@ -224,13 +240,11 @@ void CommitWatcher::Abandon(int64_t fork) {
       kept_commits_ -= kept_.back().commits.size();
       kept_.pop_back();
     }
-    for (const Commit& c : returned) pending_.emplace(c.hash, Pending{c.due_ns, c.sent_ns});
+    for (const Commit& c : returned) pending_.emplace(c.hash, Pending{c.due_ns, c.sent_ns, c.key});
     std::erase_if(unmatched_, [fork](const auto& e) { return e.second.height > fork; });
     std::erase_if(late_commits_, [fork](const auto& e) { return e.first > fork; });
   }
-  for (const Commit& c : returned) {
-    recorder_->Retract(c.due_ns, c.sent_ns, c.seen_ns, c.block_time_s);
-  }
+  for (const Commit& c : returned) Retract(c);
   ++stats_.chain_changes;
   stats_.commits_returned += returned.size();
   height_ = fork;

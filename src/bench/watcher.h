@@ -47,6 +47,7 @@
 #include <vector>
 
 #include "bench/chain_source.h"
+#include "bench/keyed_recorder.h"
 #include "report/model/recorder.h"
 #include "report/model/run.h"
 
@@ -80,8 +81,13 @@ class CommitWatcher {
   CommitWatcher(const CommitWatcher&) = delete;
   CommitWatcher& operator=(const CommitWatcher&) = delete;
 
-  // An accepted call whose transaction has hash `hash`, due and sent at these run times.
-  void Track(const std::string& hash, int64_t due_ns, int64_t sent_ns);
+  // An accepted call whose transaction has hash `hash`, due and sent at these run times; it is
+  // recorded on `key` of the keyed recorder too when one is set (a mix's workload): not
+  // committed until its block is seen, then committed.
+  void Track(const std::string& hash, int64_t due_ns, int64_t sent_ns, int key = -1);
+  // Where the commits of calls tracked with a key are recorded again (and taken back again);
+  // null: nowhere. REQUIRES: called before the first Track; `keyed` outlives the watcher.
+  void RecordPerKey(KeyedRecorder* keyed) { keyed_ = keyed; }
   // A write in doubt (it left a node and got no answer; bench/transport.h): settled when a
   // block shows it (Recorder::InDoubtCommitted), or not by the end. A settled write stays
   // settled through a chain change.
@@ -112,6 +118,7 @@ class CommitWatcher {
   struct Pending {
     int64_t due_ns;
     int64_t sent_ns;
+    int key;  // Track's, -1 for none
   };
   struct Seen {
     int64_t seen_ns;
@@ -124,6 +131,7 @@ class CommitWatcher {
     int64_t sent_ns;
     int64_t seen_ns;
     int64_t block_time_s;
+    int key;
   };
   // A block read: its hash and the run's commits in it.
   struct Kept {
@@ -133,6 +141,9 @@ class CommitWatcher {
   };
 
   void Loop();
+  // Records `c` as committed, or takes it back, on the recorder and on its key.
+  void Record(const Commit& c);
+  void Retract(const Commit& c);
   // One poll: the tip, a chain change, the blocks up to the tip. True when there is more to
   // read at once.
   bool Round();
@@ -150,6 +161,7 @@ class CommitWatcher {
 
   std::unique_ptr<ChainSource> source_;
   report::Recorder* const recorder_;
+  KeyedRecorder* keyed_ = nullptr;
   const std::chrono::milliseconds poll_;
   const TransactionSeen on_transaction_;
 

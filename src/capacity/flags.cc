@@ -173,9 +173,12 @@ common::Result<Parsed> ParseSettings(std::span<const std::string_view> args,
   for (const std::string& text : d.slos) {
     common::Result<report::Threshold> t = report::ParseThreshold(text);
     if (t.err) return {{}, t.err};
-    if (!t.value.node.empty()) {
-      return Fail("--slo " + common::Quote(text) +
-                  ": a service level of one node (METRIC@NODE) is not judged by the search");
+    if (!t.value.key.empty()) {
+      const std::string_view name = report::kKeyedDimensions[t.value.dimension].name;
+      const std::string form =
+          t.value.dimension == 0 ? "METRIC@NODE" : "METRIC@" + std::string(name) + ":NAME";
+      return Fail("--slo " + common::Quote(text) + ": a service level of one " + std::string(name) +
+                  " (" + form + ") is not judged by the search");
     }
     s.slos.push_back(std::move(t.value));
   }

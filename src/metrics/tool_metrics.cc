@@ -30,42 +30,71 @@ void AddCalls(MetricFamily& calls, const Labels& labels, const report::Counters&
   }
 }
 
-// Over several nodes, each node's figures again in families of their own, labelled by node: a
-// sum over a family is then the network's, never counted twice.
-void NodeFamilies(const std::string& cmd, const report::Run& run,
-                  std::vector<MetricFamily>* out) {
-  if (run.nodes.empty()) return;
-  MetricFamily calls = NewFamily("chainperf_node_calls_total",
-                                 "Calls answered by one node, by outcome and gRPC status.",
-                                 MetricType::Counter);
-  MetricFamily sent = NewFamily("chainperf_node_sent_total",
-                                "Calls sent to one node first.", MetricType::Counter);
-  MetricFamily rerouted =
-      NewFamily("chainperf_node_rerouted_total",
-                "Calls that never left one node and went to another.", MetricType::Counter);
-  std::vector<MetricFamily> latencies;
-  for (const report::LatencyField& l : report::kLatencies) {
-    if (!l.service_level || l.latency == report::Latency::kCommit) continue;  // not per node
-    latencies.push_back(NewFamily("chainperf_node_" + std::string(l.name) + "_seconds",
-                                  std::string(l.description) + " On one node.",
-                                  MetricType::Histogram));
-  }
-  for (const report::KeyedFigures& k : run.nodes) {
-    const report::Counters& c = k.figures.counters;
-    const Labels node = {{"command", cmd}, {"node", k.key}};
-    AddCalls(calls, node, c);
-    AddCounter(sent, node, static_cast<double>(c.sent));
-    AddCounter(rerouted, node, static_cast<double>(c.rerouted));
-    size_t i = 0;
-    for (const report::LatencyField& l : report::kLatencies) {
-      if (!l.service_level || l.latency == report::Latency::kCommit) continue;
-      AddHistogram(latencies[i++], node, k.figures.*l.member);
+// The counters kept again per key, with their help texts ("calls": by outcome and status).
+struct KeyedCounter {
+  std::string_view dimension;  // a KeyedDimension's name
+  std::string_view counter;    // a kCounterFields name, or "calls"
+  std::string_view help;
+};
+constexpr KeyedCounter kKeyedCounters[] = {
+    {"node", "calls", "Calls answered by one node, by outcome and gRPC status."},
+    {"node", "sent", "Calls sent to one node first."},
+    {"node", "rerouted", "Calls that never left one node and went to another."},
+    {"workload", "calls", "Calls of one workload answered, by outcome and gRPC status."},
+    {"workload", "offered", "Arrivals of one workload the schedule made."},
+    {"workload", "sent", "Calls of one workload handed to gRPC."},
+    {"workload", "dropped", "Arrivals of one workload not sent: the in-flight cap was reached."},
+    {"workload", "stale_reads", "Reads of one workload answered with an older value."},
+};
+
+// Each keyed dimension's figures (the nodes of a network, the workloads of a mix) again in
+// families of their own, labelled by key ("chainperf_node_calls_total{node=...}"): a sum over a
+// family is then the run's, never counted twice.
+void KeyedFamilies(const std::string& cmd, const report::Run& run, std::vector<MetricFamily>* out) {
+  for (const report::KeyedDimension& d : report::kKeyedDimensions) {
+    const std::vector<report::KeyedFigures>& list = run.*d.member;
+    if (list.empty()) continue;
+    const std::string prefix = "chainperf_" + std::string(d.name) + "_";
+    const auto kept = [&](const report::LatencyField& l) {
+      return l.service_level &&
+             (l.latency != report::Latency::kCommit || (d.commits && run.commit_tracking));
+    };
+    std::vector<std::pair<const KeyedCounter*, MetricFamily>> families;
+    for (const KeyedCounter& k : kKeyedCounters) {
+      if (k.dimension != d.name) continue;
+      families.emplace_back(&k, NewFamily(prefix + std::string(k.counter) + "_total",
+                                          std::string(k.help), MetricType::Counter));
     }
+    std::vector<MetricFamily> latencies;
+    for (const report::LatencyField& l : report::kLatencies) {
+      if (!kept(l)) continue;
+      latencies.push_back(
+          NewFamily(prefix + std::string(l.name) + "_seconds",
+                    std::string(l.description) + " On one " + std::string(d.name) + ".",
+                    MetricType::Histogram));
+    }
+    for (const report::KeyedFigures& k : list) {
+      const report::Counters& c = k.figures.counters;
+      const Labels labels = {{"command", cmd}, {std::string(d.name), k.key}};
+      for (auto& [counter, family] : families) {
+        if (counter->counter == "calls") {
+          AddCalls(family, labels, c);
+          continue;
+        }
+        for (const report::CounterField& f : report::kCounterFields) {
+          if (f.name == counter->counter) {
+            AddCounter(family, labels, static_cast<double>(c.*f.member));
+          }
+        }
+      }
+      size_t i = 0;
+      for (const report::LatencyField& l : report::kLatencies) {
+        if (kept(l)) AddHistogram(latencies[i++], labels, k.figures.*l.member);
+      }
+    }
+    for (auto& [counter, family] : families) out->push_back(std::move(family));
+    for (MetricFamily& f : latencies) out->push_back(std::move(f));
   }
-  out->push_back(std::move(calls));
-  out->push_back(std::move(sent));
-  out->push_back(std::move(rerouted));
-  for (MetricFamily& f : latencies) out->push_back(std::move(f));
 }
 
 }  // namespace
@@ -114,7 +143,7 @@ std::vector<MetricFamily> ToolFamilies(std::string_view command, const ToolState
                             std::string(l.description), MetricType::Histogram));
     AddHistogram(out.back(), {{"command", cmd}}, run.*l.member);
   }
-  NodeFamilies(cmd, run, &out);
+  KeyedFamilies(cmd, run, &out);
   return out;
 }
 

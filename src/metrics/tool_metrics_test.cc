@@ -191,6 +191,34 @@ TEST(ToolFamilies, EachNodeInFamiliesLabelledByNode) {
   EXPECT_THAT(Exposition(ToolFamilies("bench", s)), Not(HasSubstr("chainperf_node_")));
 }
 
+// A mix's workloads in families of their own, labelled by workload, with the arrivals, stale
+// reads and (when commits are followed) commit times that a node's lack.
+TEST(ToolFamilies, EachWorkloadOfAMixInFamiliesLabelledByWorkload) {
+  ToolState s;
+  s.run.loop = report::Loop::kOpen;
+  s.run.commit_tracking = true;
+  report::KeyedFigures norm{"norm", {}};
+  norm.figures.counters = {.offered = 7, .sent = 6, .dropped = 1, .accepted = 6};
+  norm.figures.commit.Record(900'000'000);
+  report::KeyedFigures get{"get", {}};
+  get.figures.counters = {.offered = 3, .sent = 3, .refused = 3, .stale_reads = 2};
+  s.run.workloads = {norm, get};
+  const std::string text = Exposition(ToolFamilies("bench", s));
+  for (const char* line : {
+           "chainperf_workload_offered_total{command=\"bench\",workload=\"norm\"} 7\n",
+           "chainperf_workload_dropped_total{command=\"bench\",workload=\"norm\"} 1\n",
+           "chainperf_workload_stale_reads_total{command=\"bench\",workload=\"get\"} 2\n",
+           "chainperf_workload_calls_total{command=\"bench\",workload=\"get\",outcome=\"refused\","
+           "code=\"OK\"} 3\n",
+           "chainperf_workload_commit_seconds_count{command=\"bench\",workload=\"norm\"} 1\n",
+       }) {
+    EXPECT_THAT(text, HasSubstr(line));
+  }
+  EXPECT_THAT(text, Not(HasSubstr("chainperf_node_")));
+  s.run.commit_tracking = false;
+  EXPECT_THAT(Exposition(ToolFamilies("bench", s)), Not(HasSubstr("chainperf_workload_commit")));
+}
+
 TEST(ToolMetrics, FreezeAnswersTheFinalFiguresAndStopsReading) {
   int reads = 0;
   ToolMetrics m("bench", [&] {

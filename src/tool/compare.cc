@@ -73,42 +73,51 @@ std::vector<std::string> VersionNotes(const report::ComparedRuns& runs) {
   return notes;
 }
 
-// The keys of a run's nodes; empty for a run of one node.
-std::vector<std::string> NodeKeys(const report::Run& run) {
+// The keys of a run's list of dimension `d`; empty for a run without one.
+std::vector<std::string> Keys(const report::Run& run, const report::KeyedDimension& d) {
   std::vector<std::string> out;
-  for (const report::KeyedFigures& k : run.nodes) out.push_back(k.key);
+  for (const report::KeyedFigures& k : run.*d.member) out.push_back(k.key);
   return out;
 }
 
-// When every run of both sides lists the same nodes, each node's response and service times
-// (the latencies asked for, commits aside: they are not kept per node) and sent rate compared
-// from the nodes' own figures, after the network's: a section per node in the summary and
-// "nodes" in the JSON. The exit status stays the network's.
-void CompareNodes(const report::ComparedRuns& runs, report::CompareOptions options,
+// For each keyed dimension (the nodes of a network, the workloads of a mix): when every run of
+// both sides lists the same keys, each key's response and service times (the latencies asked
+// for; commits too where the dimension keeps them) and sent rate compared from the keys' own
+// figures, after the run's: a section per key in the summary ("by node 127.0.0.2: ") and the
+// dimension's list in the JSON ("nodes", "workloads"). The exit status stays the run's.
+void CompareKeyed(const report::ComparedRuns& runs, const report::CompareOptions& all,
                   std::string* summary, nlohmann::ordered_json* doc) {
-  const std::vector<std::string> keys = NodeKeys(runs.base.front());
-  if (keys.empty()) return;
-  for (const auto* side : {&runs.base, &runs.next}) {
-    for (const report::Run& r : *side) {
-      if (NodeKeys(r) != keys) return;
+  for (const report::KeyedDimension& d : report::kKeyedDimensions) {
+    const std::vector<std::string> keys = Keys(runs.base.front(), d);
+    if (keys.empty()) continue;
+    bool same = true;
+    for (const auto* side : {&runs.base, &runs.next}) {
+      for (const report::Run& r : *side) same = same && Keys(r, d) == keys;
     }
+    if (!same) continue;
+    report::CompareOptions options = all;
+    if (!d.commits) std::erase(options.latencies, report::Latency::kCommit);
+    if (options.latencies.empty()) continue;
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (size_t n = 0; n < keys.size(); ++n) {
+      report::ComparedRuns one{runs.base_paths, {}, runs.next_paths, {}};
+      for (const report::Run& r : runs.base) {
+        one.base.push_back(report::KeyedRun(r, (r.*d.member)[n], d));
+      }
+      for (const report::Run& r : runs.next) {
+        one.next.push_back(report::KeyedRun(r, (r.*d.member)[n], d));
+      }
+      const report::Comparison c = report::Compare(one.base, one.next, options);
+      *summary += "by " + std::string(d.name) + " " + keys[n] + ": " +
+                  report::CompareSummary(one, c, options);
+      const nlohmann::ordered_json j = report::CompareJson(one, c, options);
+      list.push_back({{std::string(d.name), keys[n]},
+                      {"changes", j["changes"]},
+                      {"distances", j["distances"]},
+                      {"worse", j["worse"]}});
+    }
+    (*doc)[std::string(d.plural)] = std::move(list);
   }
-  std::erase(options.latencies, report::Latency::kCommit);
-  if (options.latencies.empty()) return;
-  nlohmann::ordered_json nodes = nlohmann::ordered_json::array();
-  for (size_t n = 0; n < keys.size(); ++n) {
-    report::ComparedRuns node{runs.base_paths, {}, runs.next_paths, {}};
-    for (const report::Run& r : runs.base) node.base.push_back(report::KeyedRun(r, r.nodes[n]));
-    for (const report::Run& r : runs.next) node.next.push_back(report::KeyedRun(r, r.nodes[n]));
-    const report::Comparison c = report::Compare(node.base, node.next, options);
-    *summary += "by node " + keys[n] + ": " + report::CompareSummary(node, c, options);
-    const nlohmann::ordered_json one = report::CompareJson(node, c, options);
-    nodes.push_back({{"node", keys[n]},
-                     {"changes", one["changes"]},
-                     {"distances", one["distances"]},
-                     {"worse", one["worse"]}});
-  }
-  (*doc)["nodes"] = std::move(nodes);
 }
 
 }  // namespace
@@ -176,7 +185,7 @@ int Compare(std::span<const std::string_view> args) {
 
   std::string summary = report::CompareSummary(runs, c, options);
   nlohmann::ordered_json doc = report::CompareJson(runs, c, options);
-  CompareNodes(runs, options, &summary, &doc);
+  CompareKeyed(runs, options, &summary, &doc);
   common::Write(common::Stream::kErr, summary);
   const bool written = WriteReportFile(a.report_out, [&] {
     const bool html = report::ReportKindOf(a.report_out).value == report::ReportKind::kHtml;

@@ -92,40 +92,54 @@ TEST_F(CompareTest, SlowerRunsAreWorseWithStatus98) {
   EXPECT_NE(text.find("aria-label=\"Response time distribution\""), std::string::npos);
 }
 
-// Runs over the same nodes are compared node by node too: the node whose calls got slower is
-// worse, the other is not; runs over other nodes get no node section.
-TEST_F(CompareTest, RunsOverTheSameNodesAreComparedNodeByNode) {
-  const auto node = [](const char* key, const report::Run& figures) {
+// Runs over the same nodes are compared node by node too, mixes of the same workloads workload
+// by workload: the key whose calls got slower is worse, the other is not; runs with other keys
+// get no section of that dimension.
+TEST_F(CompareTest, RunsOfTheSameKeysAreComparedKeyByKey) {
+  const auto keyed = [](const char* key, const report::Run& figures) {
     return report::KeyedFigures{key, static_cast<const report::Figures&>(figures)};
   };
-  for (int i = 1; i <= 3; ++i) {
-    report::Run base = report::SyntheticRun(5, 200, Quiet, 40 + i);
-    base.nodes = {node("127.0.0.1", report::SyntheticRun(5, 200, Quiet, 50 + i)),
-                  node("127.0.0.2", report::SyntheticRun(5, 200, Quiet, 60 + i))};
-    Write("nb" + std::to_string(i), base);
-    report::Run next = report::SyntheticRun(5, 200, Quiet, 70 + i);
-    next.nodes = {node("127.0.0.1", report::SyntheticRun(5, 200, Quiet, 80 + i)),
-                  node("127.0.0.2", report::SyntheticRun(5, 200, Slower, 90 + i))};
-    Write("nn" + std::to_string(i), next);
-    report::Run other = next;
-    other.nodes.pop_back();
-    Write("no" + std::to_string(i), other);
-  }
-  EXPECT_EQ(Run({"@nb1", "@nb2", "@nb3", "--", "@nn1", "@nn2", "@nn3"}), 0) << err_;
-  const nlohmann::json doc = nlohmann::json::parse(out_);
-  EXPECT_EQ(doc["worse"], false);  // the network's figures did not change
-  ASSERT_EQ(doc["nodes"].size(), 2u);
-  EXPECT_EQ(doc["nodes"][0]["node"], "127.0.0.1");
-  EXPECT_EQ(doc["nodes"][0]["worse"], false);
-  EXPECT_EQ(doc["nodes"][1]["node"], "127.0.0.2");
-  EXPECT_EQ(doc["nodes"][1]["worse"], true);
-  EXPECT_EQ(doc["nodes"][1]["changes"][0]["verdict"], "worse");
-  EXPECT_NE(err_.find("\nby node 127.0.0.2: compare bench norm"), std::string::npos) << err_;
-  EXPECT_NE(err_.find("verdict: worse (response p50 +"), std::string::npos) << err_;
+  const struct {
+    const report::KeyedDimension& dimension;
+    const char* first;
+    const char* second;
+  } cases[] = {{report::kKeyedDimensions[0], "127.0.0.1", "127.0.0.2"},
+               {report::kKeyedDimensions[1], "norm", "get"}};
+  for (const auto& c : cases) {
+    const report::KeyedDimension& d = c.dimension;
+    SCOPED_TRACE(std::string(d.name));
+    const std::string name(d.name), plural(d.plural);
+    for (int i = 1; i <= 3; ++i) {
+      report::Run base = report::SyntheticRun(5, 200, Quiet, 40 + i);
+      base.*d.member = {keyed(c.first, report::SyntheticRun(5, 200, Quiet, 50 + i)),
+                        keyed(c.second, report::SyntheticRun(5, 200, Quiet, 60 + i))};
+      Write("nb" + std::to_string(i), base);
+      report::Run next = report::SyntheticRun(5, 200, Quiet, 70 + i);
+      next.*d.member = {keyed(c.first, report::SyntheticRun(5, 200, Quiet, 80 + i)),
+                        keyed(c.second, report::SyntheticRun(5, 200, Slower, 90 + i))};
+      Write("nn" + std::to_string(i), next);
+      report::Run other = next;
+      (other.*d.member).pop_back();
+      Write("no" + std::to_string(i), other);
+    }
+    EXPECT_EQ(Run({"@nb1", "@nb2", "@nb3", "--", "@nn1", "@nn2", "@nn3"}), 0) << err_;
+    const nlohmann::json doc = nlohmann::json::parse(out_);
+    EXPECT_EQ(doc["worse"], false);  // the run's figures did not change
+    ASSERT_EQ(doc[plural].size(), 2u);
+    EXPECT_EQ(doc[plural][0][name], c.first);
+    EXPECT_EQ(doc[plural][0]["worse"], false);
+    EXPECT_EQ(doc[plural][1][name], c.second);
+    EXPECT_EQ(doc[plural][1]["worse"], true);
+    EXPECT_EQ(doc[plural][1]["changes"][0]["verdict"], "worse");
+    EXPECT_NE(err_.find("\nby " + name + " " + c.second + ": compare bench norm"),
+              std::string::npos)
+        << err_;
+    EXPECT_NE(err_.find("verdict: worse (response p50 +"), std::string::npos) << err_;
 
-  EXPECT_EQ(Run({"@nb1", "@nb2", "@nb3", "--", "@no1", "@no2", "@no3"}), 0) << err_;
-  EXPECT_FALSE(nlohmann::json::parse(out_).contains("nodes"));
-  EXPECT_EQ(err_.find("by node"), std::string::npos) << err_;
+    EXPECT_EQ(Run({"@nb1", "@nb2", "@nb3", "--", "@no1", "@no2", "@no3"}), 0) << err_;
+    EXPECT_FALSE(nlohmann::json::parse(out_).contains(plural));
+    EXPECT_EQ(err_.find("by " + name), std::string::npos) << err_;
+  }
 }
 
 TEST_F(CompareTest, RunsOfTheSameNodeAreNotWorse) {

@@ -134,7 +134,7 @@ inline constexpr int kCapacityToolBound = 247;
 inline constexpr int kCapacitySignal = 248;
 // tests/package/check_package.sh: the installed chainperf-devnode and chainperf, up to 103 + 6
 inline constexpr int kPackageFirst = 103;
-// traffic_test.cc (50 to 59 and 64 to 69 are this file's)
+// traffic_test.cc (50 to 59, 64 to 69 and 186 to 189 are this file's)
 inline constexpr int kHistoryRecorded = 50;  // the node whose history is recorded
 inline constexpr int kHistoryReplayed = 51;  // the node it is replayed against
 inline constexpr int kKeySpace = 52;
@@ -145,6 +145,7 @@ inline constexpr int kHistoryAbsent = 56;  // nothing listens here
 inline constexpr int kMixShards = 57;
 inline constexpr int kSameSeedFirst = 58;  // up to 58 + 1
 inline constexpr int kStaleness = 66;      // (64 and 65 are measure/measure_traffic.sh's)
+inline constexpr int kMixWorkloads = 67;   // per-workload figures (67 to 69, 186 to 189 kept)
 inline constexpr int kCapacityBusyClient = 82;  // 82 to 89 are capacity's from here on
 inline constexpr int kCapacityRefused = 83;     // nothing listens: nothing is dialled
 

@@ -167,6 +167,29 @@ std::map<std::string, size_t> ByMethod(DevNode& node, size_t total) {
 
 // A mix of the three workloads over one key space, whole and as two shards of the same seed:
 // the node sees the same calls of each method, and the shares the weights ask for.
+// A mix's figures per workload (the figures line's "workloads", in the mix's order) add up to
+// the run's: every counter and every histogram's count.
+void ExpectWorkloadsAddUp(const json& figures, const std::vector<std::string>& names) {
+  ASSERT_TRUE(figures.contains("workloads")) << figures.dump();
+  const json& list = figures["workloads"];
+  ASSERT_EQ(list.size(), names.size());
+  for (size_t i = 0; i < names.size(); ++i) EXPECT_EQ(list[i]["workload"], names[i]);
+  for (const auto& [name, total] : figures["counters"].items()) {
+    uint64_t sum = 0;
+    for (const json& w : list) sum += w["counters"][name].get<uint64_t>();
+    if (name == "rerouted" || name == "in_doubt" || name == "in_doubt_committed") {
+      EXPECT_EQ(sum, 0u) << name;  // not kept per workload
+    } else {
+      EXPECT_EQ(sum, total.get<uint64_t>()) << name;
+    }
+  }
+  for (const char* h : {"response", "service", "lateness", "commit", "staleness"}) {
+    uint64_t sum = 0;
+    for (const json& w : list) sum += w["histograms"][h]["count"].get<uint64_t>();
+    EXPECT_EQ(sum, figures["histograms"][h]["count"].get<uint64_t>()) << h;
+  }
+}
+
 TEST(TrafficTest, AMixDrawsEachArrivalsWorkloadAlikeInEveryShard) {
   DevNode node(host::kMix);
   ASSERT_TRUE(node.started());
@@ -188,17 +211,107 @@ TEST(TrafficTest, AMixDrawsEachArrivalsWorkloadAlikeInEveryShard) {
   EXPECT_NEAR(one.at("SendTransaction "), 480, 60);
   EXPECT_NEAR(one.at("QueryChain "), 240, 50);
   EXPECT_NEAR(one.at("SendToAddress "), 80, 30);
+  // Each workload's figures: what its calls were, near its share of the arrivals.
+  const std::vector<std::string> names = {"norm", "get", "transfer"};
+  ExpectWorkloadsAddUp(whole.figures, names);
+  const json& by = whole.figures["workloads"];
+  EXPECT_EQ(by[0]["counters"]["sent"], one.at("SendTransaction "));
+  EXPECT_EQ(by[1]["counters"]["sent"], one.at("QueryChain "));
+  EXPECT_EQ(by[2]["counters"]["sent"], one.at("SendToAddress "));
+  EXPECT_EQ(by[2]["counters"]["accepted"], one.at("SendToAddress "));
 
   DevNode fresh(host::kMixShards);
   ASSERT_TRUE(fresh.started());
+  std::vector<uint64_t> offered(names.size(), 0);
   for (const char* shard : {"0/2", "1/2"}) {
     std::vector<std::string> args = mix;
     args.insert(args.end(), {"--shard", shard});
     const Figures part = Bench(fresh.ip(), args);
     ASSERT_EQ(part.outcome.exit_code, 0) << part.outcome.err;
     EXPECT_EQ(part.figures["counters"]["offered"], 400);
+    ExpectWorkloadsAddUp(part.figures, names);
+    for (size_t i = 0; i < names.size(); ++i) {
+      offered[i] += part.figures["workloads"][i]["counters"]["offered"].get<uint64_t>();
+    }
   }
   EXPECT_EQ(ByMethod(fresh, 800), one);
+  // The shards drew each arrival's workload as the whole run did.
+  for (size_t i = 0; i < names.size(); ++i) {
+    EXPECT_EQ(offered[i], by[i]["counters"]["offered"].get<uint64_t>()) << names[i];
+  }
+}
+
+// A mix's shards judged on one workload, merged workload by workload exactly, and drawn with
+// a table per workload.
+TEST(TrafficTest, AMixsShardsAreJudgedAndMergedWorkloadByWorkload) {
+  DevNode node(host::kMixWorkloads);
+  ASSERT_TRUE(node.started());
+  const std::vector<std::string> mix = {"mix",        "--mix",  "norm=2,get=1,transfer=1",
+                                        "--rate",     "300",    "--duration",
+                                        "2s",         "--from", "alice",
+                                        "--to",       "bob",    "--key-space",
+                                        "20",         "--seed", "9",
+                                        "--progress", "0"};
+  const struct {
+    const char* shard;
+    std::vector<std::string> thresholds;
+    int status;
+    std::vector<std::string> measured;  // each threshold's, as it starts
+  } shards[] = {
+      {"0/2",
+       {"response_p99@workload:get < 1m", "drop_rate@workload:transfer < 1%"},
+       0,
+       {"", "0.00%"}},
+      {"1/2",
+       {"response_p99@workload:norm < 1ns", "response_p99@workload:nosuch < 1s"},
+       99,
+       {"", "no data"}},
+  };
+  std::vector<json> reports;
+  std::vector<std::string> paths;  // BuildPath clears what it names: each once
+  for (const auto& c : shards) {
+    std::vector<std::string> args = mix;
+    const std::string path = BuildPath(std::string("workloads-") + c.shard[0] + ".json");
+    paths.push_back(path);
+    args.insert(args.end(), {"--shard", c.shard, "--report", path});
+    for (const std::string& t : c.thresholds) args.insert(args.end(), {"--threshold", t});
+    const Figures r = Bench(node.ip(), args);
+    ASSERT_EQ(r.outcome.exit_code, c.status) << r.outcome.err;
+    const json& verdicts = r.figures["thresholds"];
+    ASSERT_EQ(verdicts.size(), c.thresholds.size());
+    for (size_t i = 0; i < c.thresholds.size(); ++i) {
+      EXPECT_EQ(verdicts[i]["passed"], c.status == 0) << c.thresholds[i];
+      EXPECT_TRUE(verdicts[i]["measured_text"].get<std::string>().starts_with(c.measured[i]))
+          << verdicts[i];
+    }
+    reports.push_back(json::parse(ReadFile(path)));
+    ExpectWorkloadsAddUp(reports.back(), {"norm", "get", "transfer"});
+  }
+  const std::string merged = BuildPath("workloads-merged.json");
+  const Outcome m = RunTool({"merge", paths[0], paths[1], "--report", merged, "--threshold",
+                             "response_p99@workload:get < 1m"});
+  ASSERT_EQ(m.exit_code, 0) << m.err;
+  const json whole = json::parse(ReadFile(merged));
+  ExpectWorkloadsAddUp(whole, {"norm", "get", "transfer"});
+  for (size_t w = 0; w < 3; ++w) {
+    for (const auto& [name, value] : whole["workloads"][w]["counters"].items()) {
+      EXPECT_EQ(value.get<uint64_t>(),
+                reports[0]["workloads"][w]["counters"][name].get<uint64_t>() +
+                    reports[1]["workloads"][w]["counters"][name].get<uint64_t>())
+          << name;
+    }
+    for (const char* h : {"response", "service", "commit"}) {
+      for (const char* f : {"count", "sum_ns"}) {
+        EXPECT_EQ(whole["workloads"][w]["histograms"][h][f].get<uint64_t>(),
+                  reports[0]["workloads"][w]["histograms"][h][f].get<uint64_t>() +
+                      reports[1]["workloads"][w]["histograms"][h][f].get<uint64_t>())
+            << h << " " << f;
+      }
+    }
+  }
+  const std::string page = BuildPath("workloads-merged.html");
+  ASSERT_EQ(RunTool({"merge", paths[0], paths[1], "--report", page}).exit_code, 0);
+  EXPECT_NE(ReadFile(page).find("<h3>By workload</h3>"), std::string::npos);
 }
 
 // bench mix with a rate curve and no --mix takes the file's mix line.
@@ -270,6 +383,10 @@ TEST(TrafficTest, ReadsOfANodeThatAnswersFromItsLatestBlockAreNeverStale) {
   EXPECT_GT(r.figures["counters"]["accepted"].get<uint64_t>(), 550u);
   EXPECT_EQ(r.figures["counters"]["stale_reads"], 0);
   EXPECT_EQ(r.figures["histograms"]["staleness"]["count"], 0);
+  // The commits are the writes', found by the watcher under their workload.
+  ExpectWorkloadsAddUp(r.figures, {"norm", "get"});
+  EXPECT_EQ(r.figures["workloads"][0]["counters"]["committed"], r.figures["counters"]["committed"]);
+  EXPECT_EQ(r.figures["workloads"][1]["counters"]["committed"], 0);
 }
 
 TEST(TrafficTest, HistoryRefusesWhatItCannotRead) {

@@ -227,7 +227,7 @@ common::Error Merger::Add(Run shard) {
   MergeWatch(m.watch, shard.watch);
 
   for (const LatencyField& f : kLatencies) (m.*f.member).Merge(shard.*f.member);
-  MergeKeyed(&m.nodes, shard.nodes);
+  for (const KeyedDimension& d : kKeyedDimensions) MergeKeyed(&(m.*d.member), shard.*d.member);
   m.verdict.standout = StandoutNode(m).value_or("");  // of the nodes' figures added up
   MergeRefusals(m.refusals, shard.refusals);
   MergeSeries(m.series, std::move(shard.series));

@@ -120,14 +120,31 @@ TEST(BenchMergeTest, ShardsMergeToWhatOneRecorderOfAllSamplesHolds) {
     report::Run whole = Shard(0, 1);
     std::vector<report::Run> shards;
     for (int i = 0; i < n; ++i) shards.push_back(Shard(i, n));
+    // A mix's workloads: each call is recorded again as its workload's, in the whole run and
+    // in its shard (Figures only: the series is the run's).
+    const std::string names[] = {"norm", "get", "transfer"};
+    std::vector<std::vector<report::Run>> by_workload(n + 1, std::vector<report::Run>(3));
     const int calls = 2000 + static_cast<int>(rng() % 2000);
     for (int k = 0; k < calls; ++k) {
       // The same draws feed the whole run and one shard.
       const uint64_t draw = rng();
-      std::mt19937_64 a(draw), b(draw);
+      const int shard = static_cast<int>(rng() % n);
+      const size_t workload = draw % 3;
+      std::mt19937_64 a(draw), b(draw), c(draw), d(draw);
       RecordCall(whole, a);
-      RecordCall(shards[rng() % n], b);
+      RecordCall(shards[shard], b);
+      RecordCall(by_workload[n][workload], c);
+      RecordCall(by_workload[shard][workload], d);
     }
+    const auto keyed = [&](int i) {
+      std::vector<KeyedFigures> out;
+      for (size_t w = 0; w < 3; ++w) {
+        out.push_back({names[w], static_cast<const Figures&>(by_workload[i][w])});
+      }
+      return out;
+    };
+    whole.workloads = keyed(n);
+    for (int i = 0; i < n; ++i) shards[i].workloads = keyed(i);
     std::shuffle(shards.begin(), shards.end(), rng);
     Merger merger;
     for (const report::Run& s : shards) ASSERT_FALSE(merger.Add(ThroughJson(s)));
@@ -145,6 +162,12 @@ TEST(BenchMergeTest, ShardsMergeToWhatOneRecorderOfAllSamplesHolds) {
     EXPECT_EQ(merged.connections, 2 * n);
     EXPECT_EQ(merged.arguments, (std::vector<std::string>{"--rate", "1000", "--duration", "10s"}));
     EXPECT_EQ(merged.response.Percentile(0.99), whole.response.Percentile(0.99));
+    // Exact per workload, in the mix's order.
+    ASSERT_EQ(merged.workloads.size(), 3u);
+    for (size_t w = 0; w < 3; ++w) {
+      EXPECT_EQ(merged.workloads[w].key, names[w]);
+      EXPECT_TRUE(merged.workloads[w].figures == whole.workloads[w].figures) << names[w];
+    }
   }
 }
 

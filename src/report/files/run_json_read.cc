@@ -67,8 +67,14 @@ constexpr ScalarField kScalarFields[] = {
 constexpr std::array<std::string_view, 7> kPartKeys = {
     "start_unix_ns", "end_unix_ns", "counters", "failures", "refusals", "histograms", "series"};
 // Members reports of earlier versions do not have: the tool's own measures of an open-loop run.
-constexpr std::array<std::string_view, 7> kLaterKeys = {
-    "tool_cpu_seconds", "cores", "verdict", "tool_limits", "watcher", "nodes", "standout_node"};
+constexpr auto kLaterKeys =
+    Join(std::array<std::string_view, 6>{"tool_cpu_seconds", "cores", "verdict", "tool_limits",
+                                         "watcher", "standout_node"},
+         [] {
+           std::array<std::string_view, std::size(kKeyedDimensions)> plurals{};
+           for (size_t i = 0; i < plurals.size(); ++i) plurals[i] = kKeyedDimensions[i].plural;
+           return plurals;
+         }());
 
 // Stands for "series second N" in the faults found inside a second before its "unix_s" was
 // read (keys may come in any order); replaced once the second has been read whole.
@@ -125,7 +131,7 @@ class ReportReader {
   void ReadFailures(Counters* c);
   void ReadRefusals(std::vector<RefusalCount>* out);
   void ReadHistograms(Figures* figures);
-  void ReadNodes(std::vector<KeyedFigures>* nodes);
+  void ReadKeyed(const KeyedDimension& d, std::vector<KeyedFigures>* list);
   void ReadSecond(std::vector<Second>* series);
   void ReadWatch(Watch* w);
 
@@ -398,18 +404,17 @@ void ReportReader::ReadHistograms(Figures* figures) {
       kLater);
 }
 
-void ReportReader::ReadNodes(std::vector<KeyedFigures>* nodes) {
-  static constexpr std::array<std::string_view, 4> kKeys = {"node", "counters", "failures",
-                                                            "histograms"};
-  Elements("", "nodes", [&] {
+void ReportReader::ReadKeyed(const KeyedDimension& d, std::vector<KeyedFigures>* list) {
+  const std::array<std::string_view, 4> keys = {d.name, "counters", "failures", "histograms"};
+  Elements("", d.plural, [&] {
     KeyedFigures k;
-    Members("nodes", kKeys, [&](size_t i) {
-      if (i == 0) return Get("nodes", kKeys[i], &k.key);
+    Members(d.plural, keys, [&](size_t i) {
+      if (i == 0) return Get(d.plural, keys[i], &k.key);
       if (i == 1) return ReadCounters(&k.figures.counters);
       if (i == 2) return ReadFailures(&k.figures.counters);
       return ReadHistograms(&k.figures);
     });
-    nodes->push_back(std::move(k));
+    list->push_back(std::move(k));
   });
 }
 
@@ -512,7 +517,9 @@ common::Result<Run> ReportReader::Read() {
     if (key == "failures") return ReadFailures(&run.counters);
     if (key == "refusals") return ReadRefusals(&run.refusals);
     if (key == "histograms") return ReadHistograms(&run);
-    if (key == "nodes") return ReadNodes(&run.nodes);
+    for (const KeyedDimension& d : kKeyedDimensions) {
+      if (key == d.plural) return ReadKeyed(d, &(run.*d.member));
+    }
     if (key == "standout_node") return Get("", key, &run.verdict.standout);
     if (key == "tool_cpu_seconds") return Get("", key, &run.tool_cpu_s);
     if (key == "cores") return Get("", key, &run.cores);

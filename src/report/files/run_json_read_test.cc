@@ -93,6 +93,25 @@ report::Run Sample() {
     k.figures.service.Record(777);
     r.nodes.push_back(std::move(k));
   }
+  // A mix's workloads: commits and staleness are kept per workload.
+  for (const char* key : {"norm", "get"}) {
+    KeyedFigures k{key, {}};
+    k.figures.counters = {.offered = 460,
+                          .sent = 450,
+                          .dropped = 10,
+                          .accepted = 449,
+                          .failed = 1,
+                          .late = 3,
+                          .committed = 400,
+                          .stale_reads = 7};
+    k.figures.counters.failed_by_code[4] = 1;
+    for (int i = 1; i <= 40; ++i) k.figures.response.Record(i * 2'000'011);
+    k.figures.lateness.Record(1'200'000);
+    k.figures.commit.Record(900'000'000);
+    k.figures.commit_block.Record(1'000'000'000);
+    k.figures.staleness.Record(150'000'000);
+    r.workloads.push_back(std::move(k));
+  }
   return r;
 }
 
@@ -116,7 +135,10 @@ void ExpectSameRecord(const report::Run& got, const report::Run& want) {
   EXPECT_EQ(got.cores, want.cores);
   EXPECT_EQ(got.verdict, want.verdict);
   EXPECT_EQ(got.watch, want.watch);
-  EXPECT_TRUE(got.nodes == want.nodes) << got.nodes.size() << " nodes read back";
+  for (const KeyedDimension& d : kKeyedDimensions) {
+    EXPECT_TRUE(got.*d.member == want.*d.member)
+        << (got.*d.member).size() << " " << d.plural << " read back";
+  }
 }
 
 TEST(BenchJsonReadTest, EveryLayoutReadsBackToTheSameRecord) {

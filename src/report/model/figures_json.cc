@@ -128,20 +128,21 @@ Json HeadJson(const Run& run, bool whole) {
     histograms[std::string(f.name)] = HistogramJson(run.*f.member, whole);
   }
   j["histograms"] = std::move(histograms);
-  if (!run.nodes.empty()) {
-    Json nodes = Json::array();
-    for (const KeyedFigures& k : run.nodes) {
-      Json node{{"node", k.key},
-                {"counters", CountersJson(k.figures.counters)},
-                {"failures", FailuresJson(k.figures.counters)}};
+  for (const KeyedDimension& d : kKeyedDimensions) {
+    if ((run.*d.member).empty()) continue;
+    Json list = Json::array();
+    for (const KeyedFigures& k : run.*d.member) {
+      Json one{{std::string(d.name), k.key},
+               {"counters", CountersJson(k.figures.counters)},
+               {"failures", FailuresJson(k.figures.counters)}};
       Json h = Json::object();
       for (const LatencyField& f : kLatencies) {
         h[std::string(f.name)] = HistogramJson(k.figures.*f.member, whole);
       }
-      node["histograms"] = std::move(h);
-      nodes.push_back(std::move(node));
+      one["histograms"] = std::move(h);
+      list.push_back(std::move(one));
     }
-    j["nodes"] = std::move(nodes);
+    j[std::string(d.plural)] = std::move(list);
   }
   if (run.loop == Loop::kOpen) {
     j["tool_cpu_seconds"] = run.tool_cpu_s;

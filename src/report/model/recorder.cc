@@ -173,15 +173,14 @@ void Recorder::Committed(int64_t due_ns, int64_t sent_ns, int64_t seen_ns, int64
   const int64_t commit = seen_ns - due_ns;
   Bump(s.counters[kCommitted]);
   s.histograms[kCommit].Record(commit);
-  s.histograms[kCommitBlock].Record(block_time_s * 1'000'000'000 - (start_wall_ns_ + sent_ns));
+  s.histograms[kCommitBlock].Record(CommitBlockNs(sent_ns, block_time_s));
   AddToSecond(s, seen_ns, {{kSecCommitted, kSecCommit, commit}});
 }
 
 void Recorder::Retract(int64_t due_ns, int64_t sent_ns, int64_t seen_ns, int64_t block_time_s) {
   std::lock_guard<std::mutex> lock(retracted_mu_);
-  retracted_.push_back({seen_ns - due_ns,
-                        block_time_s * 1'000'000'000 - (start_wall_ns_ + sent_ns),
-                        UnixSecondOf(seen_ns)});
+  retracted_.push_back(
+      {seen_ns - due_ns, CommitBlockNs(sent_ns, block_time_s), UnixSecondOf(seen_ns)});
 }
 
 void Recorder::ApplyRetractions(Run* out, bool series) const {

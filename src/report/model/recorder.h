@@ -99,6 +99,11 @@ class Recorder {
   }
   // A call seen in a block at `seen_ns`, whose block has `block_time_s` (Unix seconds).
   void Committed(int64_t due_ns, int64_t sent_ns, int64_t seen_ns, int64_t block_time_s);
+  // A commit's latency to its block's own time: the block's blockTime (Unix seconds) less the
+  // wall time it was sent at (the run's time `sent_ns`).
+  int64_t CommitBlockNs(int64_t sent_ns, int64_t block_time_s) const {
+    return block_time_s * 1'000'000'000 - (start_wall_ns_ + sent_ns);
+  }
   // A commit recorded earlier whose block has left the chain (a fork, a restarted node): the
   // call is no longer committed. Taken out of the counters and histograms of Snapshot and of
   // Finish, and out of the second it was counted in by Finish.

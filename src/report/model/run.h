@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -463,6 +464,8 @@ struct Run : RunSetup, Figures {
   // Over several nodes: the figures of each node, in the list's order. A call counts as sent
   // (and rerouted) on the node it went to first, as answered on the node that answered it.
   std::vector<KeyedFigures> nodes;
+  // A mix: the figures of each of its workloads, in the mix's order (KeyedDimension below).
+  std::vector<KeyedFigures> workloads;
 
   // Open-loop runs: the tool's own limits.
   Watch watch;                // when commit_tracking
@@ -485,13 +488,36 @@ struct Run : RunSetup, Figures {
   }
 };
 
+// A list of keyed figures of a run, and what its keys are. The JSON writer and reader, the
+// merge, the summary, the page, the thresholds, the metrics and compare walk this table, so a
+// dimension is walked everywhere the same way.
+struct KeyedDimension {
+  std::string_view name;    // what a key is: "node"; its member in the JSON's elements
+  std::string_view plural;  // the list's member in the JSON: "nodes"
+  std::vector<KeyedFigures> Run::*member;
+  // Whether commits are kept per key (a workload's calls are tracked with their workload; a
+  // node's commits are the chain's, not the node's).
+  bool commits;
+  // The counters of the summary's table, by name (kCounterFields).
+  std::span<const std::string_view> columns;
+};
+inline constexpr std::string_view kNodeColumns[] = {"sent",   "accepted", "refused",
+                                                    "failed", "rerouted", "in_doubt"};
+inline constexpr std::string_view kWorkloadColumns[] = {
+    "offered", "sent", "dropped", "accepted", "refused", "failed", "committed", "stale_reads"};
+inline constexpr KeyedDimension kKeyedDimensions[] = {
+    {"node", "nodes", &Run::nodes, false, kNodeColumns},
+    {"workload", "workloads", &Run::workloads, true, kWorkloadColumns},
+};
+
 // "open" or "closed".
 std::string_view LoopName(Loop loop);
 
 // `run` as `keyed`'s figures alone, for what draws or judges runs (a page's tables, compare):
 // the run's setup and times with the key's counters and latencies; no series, refusals or
-// verdict, and no commits (commit_tracking false), which are not kept per key.
-Run KeyedRun(const Run& run, const KeyedFigures& keyed);
+// verdict, and commits (commit_tracking) only when `dimension` keeps them.
+Run KeyedRun(const Run& run, const KeyedFigures& keyed,
+             const KeyedDimension& dimension = kKeyedDimensions[0]);
 
 // Returns `args` with args[index], a private key, replaced by what public_key_of makes of it,
 // or by "(private key)" when that gives nothing: the key itself never leaves. An index past

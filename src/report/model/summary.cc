@@ -117,31 +117,47 @@ void WatcherLines(std::string& out, const Watch& w) {
   }
 }
 
-// A row per node of a run over several nodes: where its calls went and how they ended.
-void NodeTable(std::string& out, const Run& run) {
-  if (run.nodes.empty()) return;
-  size_t width = 4;
-  for (const KeyedFigures& k : run.nodes) width = std::max(width, k.key.size());
-  const auto row = [&](std::string_view node, const std::vector<std::string>& cells) {
-    std::string line = "    ";
-    line += node;
-    line.append(width + 2 - node.size(), ' ');
-    for (const std::string& cell : cells) {
-      line.append(cell.size() < 10 ? 10 - cell.size() : 1, ' ');
-      line += cell;
+// A row per key of each of the run's keyed dimensions (the nodes of a network, the workloads
+// of a mix): the dimension's counters and the response time.
+void KeyedTables(std::string& out, const Run& run) {
+  for (const KeyedDimension& d : kKeyedDimensions) {
+    const std::vector<KeyedFigures>& list = run.*d.member;
+    if (list.empty()) continue;
+    size_t width = d.name.size();
+    for (const KeyedFigures& k : list) width = std::max(width, k.key.size());
+    std::vector<std::string> head;
+    for (std::string_view c : d.columns) {
+      std::string h(c);
+      std::replace(h.begin(), h.end(), '_', ' ');
+      head.push_back(h);
     }
-    out += line + "\n";
-  };
-  out += "  by node\n";
-  row("node", {"sent", "accepted", "refused", "failed", "rerouted", "in doubt", "resp p50",
-               "resp p99"});
-  for (const KeyedFigures& k : run.nodes) {
-    const Counters& c = k.figures.counters;
-    const Histogram& r = k.figures.response;
-    row(k.key, {std::to_string(c.sent), std::to_string(c.accepted), std::to_string(c.refused),
-                std::to_string(c.failed), std::to_string(c.rerouted), std::to_string(c.in_doubt),
-                r.count() > 0 ? FormatDuration(r.Percentile(0.5)) : "-",
-                r.count() > 0 ? FormatDuration(r.Percentile(0.99)) : "-"});
+    head.insert(head.end(), {"resp p50", "resp p99"});
+    // Each column 10 wide, or its header and a space.
+    const auto row = [&](std::string_view key, const std::vector<std::string>& cells) {
+      std::string line = "    ";
+      line += key;
+      line.append(width + 2 - key.size(), ' ');
+      for (size_t i = 0; i < cells.size(); ++i) {
+        const size_t w = std::max<size_t>(10, head[i].size() + 1);
+        line.append(cells[i].size() < w ? w - cells[i].size() : 1, ' ');
+        line += cells[i];
+      }
+      out += line + "\n";
+    };
+    out += "  by " + std::string(d.name) + "\n";
+    row(d.name, head);
+    for (const KeyedFigures& k : list) {
+      std::vector<std::string> cells;
+      for (std::string_view c : d.columns) {
+        for (const CounterField& f : kCounterFields) {
+          if (f.name == c) cells.push_back(std::to_string(k.figures.counters.*f.member));
+        }
+      }
+      const Histogram& r = k.figures.response;
+      cells.push_back(r.count() > 0 ? FormatDuration(r.Percentile(0.5)) : "-");
+      cells.push_back(r.count() > 0 ? FormatDuration(r.Percentile(0.99)) : "-");
+      row(k.key, cells);
+    }
   }
 }
 
@@ -181,7 +197,7 @@ void OpenLoop(std::string& out, const Run& run) {
              FormatDuration(run.signing.Percentile(0.99)) + ")");
   }
   if (!run.pool.empty()) Line(out, "pool", run.pool);
-  NodeTable(out, run);
+  KeyedTables(out, run);
   if (run.commit_tracking) {
     Line(out, "committed",
          std::to_string(c.committed) + ", " + FormatRate(run.CommittedRate()) + ", " +

@@ -143,6 +143,33 @@ TEST(SummaryTest, ARunOverSeveralNodesHasItsNetworkLinesAndARowPerNode) {
   EXPECT_EQ(Summary(run).find("by node"), std::string::npos);
 }
 
+// A mix has a row per workload, in the mix's order, with the arrivals and stale reads that a
+// node's row lacks.
+TEST(SummaryTest, AMixHasARowPerWorkload) {
+  report::Run run;
+  run.command = "bench";
+  run.loop = Loop::kOpen;
+  run.counters = {.offered = 30, .sent = 29, .dropped = 1, .accepted = 29};
+  KeyedFigures norm{"norm", {}};
+  norm.figures.counters = {
+      .offered = 20, .sent = 19, .dropped = 1, .accepted = 19, .committed = 18};
+  norm.figures.response.Record(3'000'000);
+  KeyedFigures get{"get", {}};
+  get.figures.counters = {.offered = 10, .sent = 10, .accepted = 10, .stale_reads = 2};
+  run.workloads = {norm, get};
+  const std::string text = Summary(run);
+  EXPECT_NE(text.find("  by workload\n"
+                      "    workload     offered      sent   dropped  accepted   refused    failed"
+                      " committed stale reads  resp p50  resp p99\n"
+                      "    norm              20        19         1        19         0         0"
+                      "        18           0   3.00 ms   3.00 ms\n"
+                      "    get               10        10         0        10         0         0"
+                      "         0           2         -         -\n"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("by node"), std::string::npos);
+}
+
 TEST(SummaryTest, RateOverTheSchedule) {
   const struct {
     const char* command;

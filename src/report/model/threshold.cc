@@ -259,13 +259,25 @@ common::Result<Threshold> ParseThreshold(std::string_view expr) {
   }
   const std::string_view value = Trim(rest.substr(op_text.size()));
   if (metric.empty()) return fail("no metric before \"" + std::string(op_text) + "\"");
-  const size_t at_node = metric.find('@');
-  const std::string_view node =
-      at_node == std::string_view::npos ? std::string_view() : metric.substr(at_node + 1);
-  if (at_node != std::string_view::npos && node.empty()) {
+  const size_t at_key = metric.find('@');
+  std::string_view key =
+      at_key == std::string_view::npos ? std::string_view() : metric.substr(at_key + 1);
+  // METRIC@NODE, or METRIC@DIMENSION:KEY for the other keyed dimensions ("@workload:get"): a
+  // node's address never starts with a dimension's name and a colon.
+  for (size_t d = 1; d < std::size(kKeyedDimensions); ++d) {
+    const std::string prefix = std::string(kKeyedDimensions[d].name) + ":";
+    if (key.substr(0, prefix.size()) != prefix) continue;
+    key.remove_prefix(prefix.size());
+    t.dimension = d;
+    if (key.empty()) {
+      return fail("no " + std::string(kKeyedDimensions[d].name) + " after \"@" + prefix +
+                  "\" (METRIC@" + prefix + "NAME)");
+    }
+  }
+  if (at_key != std::string_view::npos && key.empty()) {
     return fail("no node after \"@\" (METRIC@NODE: the node's address as listed)");
   }
-  const std::string_view base = metric.substr(0, at_node);
+  const std::string_view base = metric.substr(0, at_key);
   const std::optional<Metric> m = FindMetric(base);
   if (!m) {
     return fail("unknown metric " + common::Quote(base) + " (" + KnownMetrics() + ")");
@@ -275,7 +287,7 @@ common::Result<Threshold> ParseThreshold(std::string_view expr) {
   const std::optional<double> v = Value(m->unit, value, &why);
   if (!v) return fail(why);
   t.metric = std::string(base);
-  t.node = std::string(node);
+  t.key = std::string(key);
   t.kind = m->kind;
   t.latency = m->latency;
   t.quantile = m->quantile;
@@ -294,20 +306,22 @@ std::vector<ThresholdResult> EvaluateThresholds(const std::vector<Threshold>& th
     ThresholdResult r;
     r.threshold = t.text;
     std::optional<double> measured;
-    // METRIC@NODE: the node's figures, nothing when the run has no such node.
-    std::optional<ThresholdInput> node_in;
-    if (!t.node.empty() && in.nodes != nullptr) {
-      for (const KeyedFigures& k : *in.nodes) {
-        if (k.key != t.node) continue;
-        node_in = ThresholdInput{.counters = k.figures.counters,
-                                 .tool_bound = in.tool_bound,
-                                 .wall_s = in.wall_s,
-                                 .response = &k.figures.response,
-                                 .service = &k.figures.service};
+    // METRIC@KEY: the key's figures, nothing when the run has no such key.
+    std::optional<ThresholdInput> keyed_in;
+    if (const auto* list = in.keyed[t.dimension]; !t.key.empty() && list != nullptr) {
+      const bool commits = kKeyedDimensions[t.dimension].commits && in.commit != nullptr;
+      for (const KeyedFigures& k : *list) {
+        if (k.key != t.key) continue;
+        keyed_in = ThresholdInput{.counters = k.figures.counters,
+                                  .tool_bound = in.tool_bound,
+                                  .wall_s = in.wall_s,
+                                  .response = &k.figures.response,
+                                  .service = &k.figures.service,
+                                  .commit = commits ? &k.figures.commit : nullptr};
       }
     }
-    const bool measurable = t.node.empty() || node_in.has_value();
-    const ThresholdInput& use = node_in ? *node_in : in;
+    const bool measurable = t.key.empty() || keyed_in.has_value();
+    const ThresholdInput& use = keyed_in ? *keyed_in : in;
     if (!measurable) {
     } else if (m->kind != MetricKind::kLatency) {
       measured = m->ratio(use);
@@ -362,7 +376,11 @@ ThresholdInput ThresholdInputOf(const Run& run) {
           .response = &run.response,
           .service = &run.service,
           .commit = run.commit_tracking ? &run.commit : nullptr,
-          .nodes = &run.nodes};
+          .keyed = [&run] {
+            std::array<const std::vector<KeyedFigures>*, std::size(kKeyedDimensions)> out{};
+            for (size_t d = 0; d < out.size(); ++d) out[d] = &(run.*kKeyedDimensions[d].member);
+            return out;
+          }()};
 }
 
 bool AllPassed(const std::vector<ThresholdResult>& results) {

@@ -17,6 +17,11 @@
 // its address as listed: "response_p99@127.0.0.2 < 50ms", "error_rate@[::1] < 1%"); a node the
 // run did not have, or a figure not kept per node (commits, arrivals), has no data.
 //
+// In a mix, METRIC@workload:NAME is measured on that workload's figures alone (Run::workloads,
+// NAME as the mix names it: "response_p99@workload:get < 50ms", "drop_rate@workload:norm < 1%",
+// "commit_p99@workload:norm < 2s"); a workload the run did not have has no data. The
+// "workload:" before the name keeps it apart from METRIC@NODE.
+//
 // A threshold whose metric has nothing to measure (no commits, nothing offered) has no data:
 // that fails the verdict at the end of a run, and is skipped while the run is going on.
 //
@@ -24,6 +29,7 @@
 #ifndef CHAINPERF_REPORT_MODEL_THRESHOLD_H_
 #define CHAINPERF_REPORT_MODEL_THRESHOLD_H_
 
+#include <array>
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -62,7 +68,10 @@ struct Threshold {
   double quantile = 0;                   // kind kLatency: a kPercentiles q, 1 for the maximum
   ThresholdOp op = ThresholdOp::kLess;
   double value = 0;  // ns for durations, a fraction for rates and ratios, per second for tps
-  std::string node;  // METRIC@NODE: measured on that node's figures; empty: on the run's
+  // METRIC@NODE or METRIC@workload:NAME: measured on that key's figures in kKeyedDimensions[
+  // dimension]; an empty key: on the run's.
+  std::string key;
+  size_t dimension = 0;
 };
 
 // Parses one expression. The error is one line that names the expression and what is wrong.
@@ -80,7 +89,8 @@ struct ThresholdInput {
   const Histogram* response = nullptr;
   const Histogram* service = nullptr;
   const Histogram* commit = nullptr;
-  const std::vector<KeyedFigures>* nodes = nullptr;  // for METRIC@NODE; null: none
+  // Each keyed dimension's figures (kKeyedDimensions' order), for METRIC@KEY; null: none.
+  std::array<const std::vector<KeyedFigures>*, std::size(kKeyedDimensions)> keyed{};
 };
 
 // The figures of `run` that thresholds are checked against. The record must outlive the

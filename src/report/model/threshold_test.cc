@@ -144,6 +144,9 @@ TEST(ThresholdTest, MalformedExpressionsAreOneLineErrors) {
        "threshold \"response_p95@127.0.0.1 < 2s\": unknown metric \"response_p95\" (response_, "
        "service_ or commit_ with p50, p90, p99, p999 or max; error_rate, drop_rate, "
        "not_committed_rate, achieved_ratio, not_sent_rate, committed_tps, tool_bound)"},
+      {"response_p99@workload: < 2s",
+       "threshold \"response_p99@workload: < 2s\": no workload after \"@workload:\" "
+       "(METRIC@workload:NAME)"},
   };
   for (const Case& c : cases) {
     common::Result<Threshold> t = ParseThreshold(c.expr);
@@ -152,9 +155,10 @@ TEST(ThresholdTest, MalformedExpressionsAreOneLineErrors) {
   }
 }
 
-// METRIC@NODE is measured on that node's figures alone; a node the run lacks, or a figure
-// not kept per node, has no data.
-TEST(ThresholdTest, ANodesThresholdIsMeasuredOnThatNodeAlone) {
+// METRIC@NODE is measured on that node's figures alone, METRIC@workload:NAME on that
+// workload's; a key the run lacks, or a figure not kept per key (commits per node), has no
+// data.
+TEST(ThresholdTest, AKeysThresholdIsMeasuredOnThatKeyAlone) {
   const Fixture f;  // the run: response p99 99 ms, error rate 3%
   std::vector<KeyedFigures> nodes(2);
   nodes[0].key = "127.0.0.1";
@@ -163,8 +167,23 @@ TEST(ThresholdTest, ANodesThresholdIsMeasuredOnThatNodeAlone) {
   nodes[0].figures.counters = {.accepted = 100};
   for (int i = 0; i < 100; ++i) nodes[1].figures.response.Record(300'000'000);
   nodes[1].figures.counters = {.accepted = 50, .failed = 50};
+  // A mix's workloads: get fast and never dropped; norm slow to commit, 20% dropped and a
+  // quarter of its accepted not committed. A node named like a workload stays a node.
+  std::vector<KeyedFigures> workloads(2);
+  workloads[0].key = "get";
+  for (int i = 0; i < 100; ++i) workloads[0].figures.response.Record(4'000'000);
+  workloads[0].figures.counters = {.offered = 100, .sent = 100, .accepted = 100};
+  workloads[1].key = "norm";
+  for (int i = 0; i < 80; ++i) workloads[1].figures.response.Record(60'000'000);
+  for (int i = 0; i < 60; ++i) workloads[1].figures.commit.Record(3'000'000'000);
+  workloads[1].figures.counters = {.offered = 100,
+                                   .sent = 80,
+                                   .dropped = 20,
+                                   .accepted = 80,
+                                   .committed = 60,
+                                   .not_committed = 20};
   ThresholdInput in = f.in;
-  in.nodes = &nodes;
+  in.keyed = {&nodes, &workloads};
   const struct {
     const char* expr;
     const char* measured;
@@ -177,6 +196,16 @@ TEST(ThresholdTest, ANodesThresholdIsMeasuredOnThatNodeAlone) {
       {"error_rate@127.0.0.1 < 1%", "0.00%", true},
       {"response_p99@127.0.0.9 < 1s", "no data", false},  // not one of the run's nodes
       {"commit_p99@127.0.0.1 < 1s", "no data", false},    // commits are not kept per node
+      {"response_p99@workload:get < 10ms", "4.0", true},
+      {"response_p99@workload:norm < 10ms", "60", false},
+      {"drop_rate@workload:norm < 10%", "20.00%", false},
+      {"drop_rate@workload:get < 10%", "0.00%", true},
+      {"commit_p99@workload:norm < 2s", "3.0", false},     // commits are kept per workload
+      {"commit_p99@workload:get < 2s", "no data", false},  // a workload that commits nothing
+      {"not_committed_rate@workload:norm < 1%", "25.00%", false},
+      {"committed_tps@workload:norm >= 6", "6.0", true},          // over the run's 10 s
+      {"response_p99@workload:transfer < 1s", "no data", false},  // not in the mix
+      {"response_p99@get < 1s", "no data", false},                // a node named "get"
   };
   for (const auto& c : cases) {
     common::Result<Threshold> t = ParseThreshold(c.expr);
@@ -187,8 +216,11 @@ TEST(ThresholdTest, ANodesThresholdIsMeasuredOnThatNodeAlone) {
     EXPECT_EQ(r[0].measured_text.rfind(c.measured, 0), 0u) << c.expr << ": " << r[0].measured_text;
     EXPECT_EQ(r[0].passed, c.passed) << c.expr;
   }
-  EXPECT_EQ(ParseThreshold("response_p99@[::1] < 10ms").value.node, "[::1]");
+  EXPECT_EQ(ParseThreshold("response_p99@[::1] < 10ms").value.key, "[::1]");
+  EXPECT_EQ(ParseThreshold("response_p99@[::1] < 10ms").value.dimension, 0u);
   EXPECT_EQ(ParseThreshold("response_p99@[::1] < 10ms").value.metric, "response_p99");
+  EXPECT_EQ(ParseThreshold("response_p99@workload:get < 10ms").value.key, "get");
+  EXPECT_EQ(ParseThreshold("response_p99@workload:get < 10ms").value.dimension, 1u);
 }
 
 TEST(ThresholdTest, NoDataFailsAtTheEndAndIsSkippedWhileRunning) {

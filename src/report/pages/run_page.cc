@@ -16,13 +16,15 @@ std::string Cell(std::string_view text) { return "<td class=\"n\">" + HtmlEscape
 std::string FiguresSection(const Run& run) {
   const PageRun runs[] = {{"", &run, ""}};
   std::string out = CountersTable(runs) + LatencyTable(runs);
-  if (!run.nodes.empty()) {
-    std::vector<Run> nodes;
-    nodes.reserve(run.nodes.size());
-    for (const KeyedFigures& k : run.nodes) nodes.push_back(KeyedRun(run, k));
+  for (const KeyedDimension& d : kKeyedDimensions) {
+    const std::vector<KeyedFigures>& list = run.*d.member;
+    if (list.empty()) continue;
+    std::vector<Run> keyed;
+    keyed.reserve(list.size());
+    for (const KeyedFigures& k : list) keyed.push_back(KeyedRun(run, k, d));
     std::vector<PageRun> rows;
-    for (size_t i = 0; i < nodes.size(); ++i) rows.push_back({run.nodes[i].key, &nodes[i], ""});
-    out += "<h3>By node</h3>\n" + CountersTable(rows) + LatencyTable(rows);
+    for (size_t i = 0; i < keyed.size(); ++i) rows.push_back({list[i].key, &keyed[i], ""});
+    out += "<h3>By " + std::string(d.name) + "</h3>\n" + CountersTable(rows) + LatencyTable(rows);
   }
   // What an open-loop run measured of the tool and of its commit watcher.
   if (run.loop == Loop::kOpen) {

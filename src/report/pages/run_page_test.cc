@@ -177,6 +177,37 @@ TEST(HtmlReportTest, ARunOverSeveralNodesHasARowPerNode) {
   ExpectSelfContained(page);
 }
 
+// A mix: rows per workload under "By workload", its commits with it (the watcher keeps them
+// per workload), after the run's.
+TEST(HtmlReportTest, AMixHasATableRowPerWorkloadWithItsCommits) {
+  report::Run r = FixedRecord();
+  r.command = "bench";
+  r.loop = Loop::kOpen;
+  r.commit_tracking = true;
+  KeyedFigures norm{"norm", {}};
+  norm.figures.counters = {.offered = 321, .sent = 321, .accepted = 321, .committed = 320};
+  norm.figures.response.Record(3'000'000);
+  for (int i = 0; i < 320; ++i) norm.figures.commit.Record(700'000'000);
+  KeyedFigures get{"get", {}};
+  get.figures.counters = {.offered = 123, .sent = 123, .accepted = 123, .stale_reads = 4};
+  get.figures.response.Record(1'000'000);
+  get.figures.staleness.Record(50'000'000);
+  r.workloads = {norm, get};
+  const std::string page = HtmlReport(r);
+  const size_t by = page.find("<h3>By workload</h3>");
+  ASSERT_NE(by, std::string::npos);
+  EXPECT_EQ(page.find("<h3>By node</h3>"), std::string::npos);
+  const std::string after = page.substr(by);
+  EXPECT_LT(after.find(">norm<"), after.find(">get<"));
+  EXPECT_GE(Count(after, ">321<"), 1);
+  EXPECT_NE(after.find("<td class=\"l\">commit</td><td class=\"l\">norm</td><td>320</td>"),
+            std::string::npos)
+      << after;
+  EXPECT_NE(after.find("<td class=\"l\">staleness</td><td class=\"l\">get</td><td>1</td>"),
+            std::string::npos);
+  ExpectSelfContained(page);
+}
+
 }  // namespace
 }  // namespace report
 
