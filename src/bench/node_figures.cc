@@ -1,5 +1,7 @@
 #include "bench/node_figures.h"
 
+#include <algorithm>
+
 namespace bench {
 
 NodeFigures::NodeFigures(const std::vector<std::string>& nodes) {
@@ -43,6 +45,39 @@ void NodeFigures::Answered(int node, report::Outcome outcome, int code, int64_t 
 void NodeFigures::InDoubt(int node) {
   std::lock_guard<std::mutex> lock(nodes_[node]->mu);
   ++nodes_[node]->figures.figures.counters.in_doubt;
+}
+
+void NodeFigures::Committed(int node, int64_t commit_ns, std::optional<int64_t> propagation_ns) {
+  Node& n = *nodes_[node];
+  std::lock_guard<std::mutex> lock(n.mu);
+  report::Figures& f = n.figures.figures;
+  ++f.counters.committed;
+  f.commit.Record(commit_ns);
+  if (propagation_ns) f.propagation.Record(*propagation_ns);
+}
+
+void NodeFigures::Retracted(int node, int64_t commit_ns, std::optional<int64_t> propagation_ns) {
+  Node& n = *nodes_[node];
+  std::lock_guard<std::mutex> lock(n.mu);
+  report::Figures& f = n.figures.figures;
+  if (f.counters.committed == 0) return;
+  --f.counters.committed;
+  f.commit.Remove(commit_ns);
+  if (propagation_ns) f.propagation.Remove(*propagation_ns);
+}
+
+void NodeFigures::HeightLag(int node, int64_t blocks) {
+  Node& n = *nodes_[node];
+  std::lock_guard<std::mutex> lock(n.mu);
+  ++n.figures.figures.counters.height_lag_polls;
+  n.figures.figures.counters.height_lag_blocks += static_cast<uint64_t>(std::max<int64_t>(0, blocks));
+}
+
+void NodeFigures::StaleRead(int node, int64_t ns) {
+  Node& n = *nodes_[node];
+  std::lock_guard<std::mutex> lock(n.mu);
+  ++n.figures.figures.counters.stale_reads;
+  n.figures.figures.staleness.Record(ns);
 }
 
 std::vector<report::KeyedFigures> NodeFigures::Take() const {

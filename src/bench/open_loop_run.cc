@@ -98,9 +98,19 @@ std::vector<std::string> NodesOf(std::string_view ip) {
 
 }  // namespace
 
-common::Error CheckNodes(std::string_view ip, const RoutePlan& plan) {
+common::Error CheckNodes(std::string_view ip, const RoutePlan& plan, int commit_quorum) {
   client::NodeListResult list = client::SplitNodeList(ip);
   if (!list.error.empty()) return common::Error::New(list.error);
+  const size_t nodes = std::max<size_t>(1, list.nodes.size());
+  if (nodes > NetworkCommits::kMaxNodes) {
+    return common::Error::New("at most " + std::to_string(NetworkCommits::kMaxNodes) +
+                              " nodes, not " + std::to_string(nodes));
+  }
+  if (commit_quorum > 0 && (nodes < 2 || static_cast<size_t>(commit_quorum) > nodes)) {
+    return common::Error::New("--commit-quorum " + std::to_string(commit_quorum) +
+                              " needs a list of at least that many nodes (" +
+                              std::to_string(nodes) + " given)");
+  }
   return CheckRoutePlan(plan, static_cast<int>(list.nodes.size()));
 }
 
@@ -143,6 +153,10 @@ void OpenLoopRun::Dial(bool print_target) {
   channels_ = node_channels_[0];
   chain_ = NewNodeChainSource(
       client::NewChannel(client::DialTarget(nodes_[0]), client::Connection::Watcher()));
+  for (size_t i = 1; i < nodes_.size(); ++i) {
+    other_chains_.push_back(NewNodeChainSource(
+        client::NewChannel(client::DialTarget(nodes_[i]), client::Connection::Watcher())));
+  }
 }
 
 void OpenLoopRun::ProbeNode() {
@@ -159,6 +173,12 @@ void OpenLoopRun::ProbeNode() {
   if (o.workload == Workload::kGet || o.commits == CommitMode::kOff) return;
   const grpc::Status status = chain_->Tip(&from_);
   tracking_ = status.ok();
+  // The others from their own tips; one that does not answer from the first one's (the same
+  // chain, which it reads up to once it answers).
+  for (const auto& chain : other_chains_) {
+    TipInfo tip;
+    other_from_.push_back(chain->Tip(&tip).ok() ? tip : from_);
+  }
   if (!status.ok()) {
     PrintErr("bench: commit tracking off: the node does not answer GetLastHeader (" +
              std::string(report::StatusCodeName(status.error_code())) +
@@ -231,8 +251,21 @@ void OpenLoopRun::Start(metrics::RunMetrics* live) {
         tracker->Committed(hash, seen_ns);
       };
     }
-    watcher_ = std::make_unique<CommitWatcher>(std::move(chain_), recorder_.get(), from_,
-                                               CommitWatcher::kPoll, std::move(seen));
+    if (nodes_.size() > 1) {
+      std::vector<NetworkCommits::Node> watched;
+      watched.push_back({std::move(chain_), from_});
+      for (size_t i = 0; i < other_chains_.size(); ++i) {
+        watched.push_back({std::move(other_chains_[i]), other_from_[i]});
+      }
+      auto network = std::make_unique<NetworkCommits>(
+          std::move(watched), recorder_.get(), node_figures_.get(), o.commit_quorum,
+          o.commit_timeout.count(), CommitWatcher::kPoll, std::move(seen));
+      route_counts_->ejected = [net = network.get()](int node) { net->Ejected(node); };
+      watcher_ = std::move(network);
+    } else {
+      watcher_ = std::make_unique<CommitWatcher>(std::move(chain_), recorder_.get(), from_,
+                                                 CommitWatcher::kPoll, std::move(seen));
+    }
   }
   if (nodes_.size() > 1) {
     settings.in_doubt = true;
@@ -355,6 +388,7 @@ report::Run OpenLoopRun::Record() {
       .tool_version = std::string(common::ToolVersion()),
       .node_version = node_version_,
       .route = nodes_.size() > 1 ? RoutePlanText(o.route) : std::string(),
+      .commit_quorum = nodes_.size() > 1 && tracking_ ? o.commit_quorum : 0,
   };
   run.interrupted = stop_->interrupted;
   run.signal = stop_->signal;

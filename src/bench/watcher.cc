@@ -7,9 +7,11 @@ namespace bench {
 
 CommitWatcher::CommitWatcher(std::unique_ptr<ChainSource> source, report::Recorder* recorder,
                              TipInfo from, std::chrono::milliseconds poll,
-                             TransactionSeen on_transaction)
+                             TransactionSeen on_transaction, CommitSink* sink)
     : source_(std::move(source)),
       recorder_(recorder),
+      recorder_sink_(recorder),
+      sink_(sink != nullptr ? sink : &recorder_sink_),
       poll_(poll),
       on_transaction_(std::move(on_transaction)),
       height_(from.height) {
@@ -51,7 +53,7 @@ void CommitWatcher::Track(const std::string& hash, int64_t due_ns, int64_t sent_
     unmatched_.erase(seen);
     late_commits_.emplace_back(s.height, Commit{hash, due_ns, sent_ns, s.seen_ns, s.block_time_s});
     lock.unlock();
-    recorder_->Committed(due_ns, sent_ns, s.seen_ns, s.block_time_s);
+    sink_->Committed(hash, due_ns, sent_ns, s.seen_ns, s.block_time_s);
     return;
   }
   if (pending_.size() >= kMaxPending) {
@@ -66,7 +68,7 @@ void CommitWatcher::TrackInDoubt(const std::string& hash) {
   if (auto seen = unmatched_.find(hash); seen != unmatched_.end()) {
     unmatched_.erase(seen);
     lock.unlock();
-    recorder_->InDoubtCommitted();
+    sink_->InDoubtCommitted(hash);
     return;
   }
   if (pending_.size() + in_doubt_.size() < kMaxPending) in_doubt_.insert(hash);
@@ -108,6 +110,7 @@ bool CommitWatcher::Round() {
   TipInfo tip;
   if (!source_->Tip(&tip).ok()) return false;
   const int64_t now = report::NowNs();
+  sink_->Tip(tip.height);
   const Kept* at_tip = KeptAt(tip.height);
   if (tip.height < height_ || (at_tip != nullptr && at_tip->hash != tip.hash)) {
     if (!ChainChanged(std::min(tip.height, height_))) return false;
@@ -134,13 +137,13 @@ bool CommitWatcher::Round() {
 void CommitWatcher::Apply(const BlockInfo& block) {
   const int64_t seen = recorder_->At(block.read_ns);
   Kept kept{block.height, block.hash, {}};
-  uint64_t settled = 0;
+  std::vector<const std::string*> settled;
   {
     std::lock_guard<std::mutex> lock(mu_);
     for (const std::string& tx : block.tx_hashes) {
       auto it = pending_.find(tx);
       if (!in_doubt_.empty() && in_doubt_.erase(tx) > 0) {
-        ++settled;
+        settled.push_back(&tx);
       } else if (it != pending_.end()) {
         kept.commits.push_back(
             Commit{tx, it->second.due_ns, it->second.sent_ns, seen, block.block_time_s});
@@ -158,9 +161,9 @@ void CommitWatcher::Apply(const BlockInfo& block) {
     }
   }
   for (const Commit& c : kept.commits) {
-    recorder_->Committed(c.due_ns, c.sent_ns, c.seen_ns, c.block_time_s);
+    sink_->Committed(c.hash, c.due_ns, c.sent_ns, c.seen_ns, c.block_time_s);
   }
-  for (uint64_t i = 0; i < settled; ++i) recorder_->InDoubtCommitted();
+  for (const std::string* tx : settled) sink_->InDoubtCommitted(*tx);
   kept.commits.shrink_to_fit();  // kept for a while: without the room it grew into
   if (on_transaction_) {
     for (const std::string& tx : block.tx_hashes) on_transaction_(tx, seen);
@@ -229,7 +232,7 @@ void CommitWatcher::Abandon(int64_t fork) {
     std::erase_if(late_commits_, [fork](const auto& e) { return e.first > fork; });
   }
   for (const Commit& c : returned) {
-    recorder_->Retract(c.due_ns, c.sent_ns, c.seen_ns, c.block_time_s);
+    sink_->Retracted(c.hash, c.due_ns, c.sent_ns, c.seen_ns, c.block_time_s);
   }
   ++stats_.chain_changes;
   stats_.commits_returned += returned.size();

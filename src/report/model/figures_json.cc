@@ -96,7 +96,10 @@ void SetupJson(const RunSetup& s, Json& j) {
                           },
                           [&](auto m) { v = s.*m; }},
                f.member);
-    if (f.optional && v.is_string() && v.get_ref<const std::string&>().empty()) continue;
+    if (f.optional && ((v.is_string() && v.get_ref<const std::string&>().empty()) ||
+                       (v.is_number_integer() && v == 0))) {
+      continue;
+    }
     j[std::string(f.name)] = std::move(v);
   }
 }

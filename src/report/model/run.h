@@ -138,6 +138,10 @@ struct Counters {
   // sent again, and how many of them a block showed by the end (the rest: not committed).
   uint64_t in_doubt = 0;
   uint64_t in_doubt_committed = 0;
+  // Over several nodes, per node: the polls of its watcher that got its tip, and the blocks it
+  // was behind the highest tip of all nodes then, summed (their ratio: the mean height lag).
+  uint64_t height_lag_polls = 0;
+  uint64_t height_lag_blocks = 0;
   std::array<uint64_t, kStatusSlots> failed_by_code{};  // by StatusSlot
 
   // The calls that ended with an answer or a status.
@@ -168,10 +172,13 @@ inline constexpr CounterField kCounterFields[] = {
     {"rerouted", &Counters::rerouted},
     {"in_doubt", &Counters::in_doubt},
     {"in_doubt_committed", &Counters::in_doubt_committed},
+    {"height_lag_polls", &Counters::height_lag_polls},
+    {"height_lag_blocks", &Counters::height_lag_blocks},
 };
 // Counters reports of earlier versions do not have.
-inline constexpr std::string_view kLaterCounters[] = {"not_sent", "stale_reads", "rerouted",
-                                                     "in_doubt", "in_doubt_committed"};
+inline constexpr std::string_view kLaterCounters[] = {
+    "not_sent", "stale_reads",      "rerouted",         "in_doubt", "in_doubt_committed",
+    "height_lag_polls", "height_lag_blocks"};
 
 // Adds every counter of `c` to `to`.
 void AddCounts(Counters* to, const Counters& c);
@@ -288,6 +295,9 @@ struct RunSetup {
   // A run over several nodes (`node` lists them, comma-separated): how arrivals were routed
   // ("round-robin", "sticky", "weighted:2,1,1"); empty for one node.
   std::string route;
+  // Over several nodes with commits followed: --commit-quorum, the count of nodes whose sight of
+  // a write is its commit_k; 0 when not asked.
+  int commit_quorum = 0;
 
   friend bool operator==(const RunSetup&, const RunSetup&) = default;
 };
@@ -321,7 +331,7 @@ struct SetupField {
       member;
   MergeRule merge;
   // May be missing on reading (a field reports of earlier versions do not have); a text is
-  // written only when not empty.
+  // written only when not empty, a number only when not 0.
   bool optional = false;
   std::string_view separator = "";  // for MergeRule::kList
 };
@@ -351,6 +361,7 @@ inline constexpr SetupField kSetupFields[] = {
     {"tool_version", &RunSetup::tool_version, MergeRule::kList, true, ", "},
     {"node_version", &RunSetup::node_version, MergeRule::kList, true, ", "},
     {"route", &RunSetup::route, MergeRule::kSame, true},
+    {"commit_quorum", &RunSetup::commit_quorum, MergeRule::kSame, true},
 };
 
 // What the commit watcher measured of itself. A commit latency is read when the watcher reads
@@ -423,6 +434,12 @@ struct Figures {
   Histogram commit;        // block seen - intended time, every committed call
   Histogram commit_block;  // the block's blockTime - send, every committed call (whole seconds)
   Histogram staleness;     // a stale read: its newer value seen committed - the read taken
+  // Over several nodes (bench/network_commits.h). The run's: the K-th node's sight of a write
+  // (--commit-quorum) and the last healthy node's, each - intended time. A node's: its
+  // commit is its own sight - intended time, its propagation its sight - the first node's.
+  Histogram commit_k;
+  Histogram commit_all;
+  Histogram propagation;
 
   friend bool operator==(const Figures&, const Figures&) = default;
 };

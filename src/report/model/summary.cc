@@ -133,15 +133,34 @@ void NodeTable(std::string& out, const Run& run) {
     out += line + "\n";
   };
   out += "  by node\n";
-  row("node", {"sent", "accepted", "refused", "failed", "rerouted", "in doubt", "resp p50",
-               "resp p99"});
+  std::vector<std::string> head = {"sent",     "accepted", "refused",  "failed",
+                                   "rerouted", "in doubt", "resp p50", "resp p99"};
+  // With commits followed on every node: its own sights, how long after the first node's, and
+  // how many blocks it was behind the highest tip on average.
+  if (run.commit_tracking) {
+    head.insert(head.end(), {"committed", "prop p50", "prop p99", "behind"});
+  }
+  const auto p = [](const Histogram& h, double q) {
+    return h.count() > 0 ? FormatDuration(h.Percentile(q)) : std::string("-");
+  };
+  row("node", head);
   for (const KeyedFigures& k : run.nodes) {
     const Counters& c = k.figures.counters;
     const Histogram& r = k.figures.response;
-    row(k.key, {std::to_string(c.sent), std::to_string(c.accepted), std::to_string(c.refused),
-                std::to_string(c.failed), std::to_string(c.rerouted), std::to_string(c.in_doubt),
-                r.count() > 0 ? FormatDuration(r.Percentile(0.5)) : "-",
-                r.count() > 0 ? FormatDuration(r.Percentile(0.99)) : "-"});
+    std::vector<std::string> cells = {
+        std::to_string(c.sent),     std::to_string(c.accepted), std::to_string(c.refused),
+        std::to_string(c.failed),   std::to_string(c.rerouted), std::to_string(c.in_doubt),
+        p(r, 0.5),                  p(r, 0.99)};
+    if (run.commit_tracking) {
+      char behind[32] = "-";
+      if (c.height_lag_polls > 0) {
+        std::snprintf(behind, sizeof behind, "%.2f",
+                      static_cast<double>(c.height_lag_blocks) / c.height_lag_polls);
+      }
+      cells.insert(cells.end(), {std::to_string(c.committed), p(k.figures.propagation, 0.5),
+                                 p(k.figures.propagation, 0.99), behind});
+    }
+    row(k.key, cells);
   }
 }
 
@@ -187,6 +206,16 @@ void OpenLoop(std::string& out, const Run& run) {
          std::to_string(c.committed) + ", " + FormatRate(run.CommittedRate()) + ", " +
              std::to_string(c.not_committed) + " not committed");
     Line(out, "commit", Percentiles(run.commit, "none"));
+    // Over several nodes: the sight on the K-th node and on every node that stayed healthy.
+    if (run.commit_k.count() > 0) {
+      Line(out, "commit k=" + std::to_string(run.commit_quorum),
+           std::to_string(run.commit_k.count()) + " writes, " + Percentiles(run.commit_k, "none"));
+    }
+    if (run.commit_all.count() > 0) {
+      Line(out, "commit all",
+           std::to_string(run.commit_all.count()) + " writes, " +
+               Percentiles(run.commit_all, "none"));
+    }
     // The block's own time is in whole seconds: it says something only of slow commits.
     if (LatencyShown(run, LatencyOf(Latency::kCommitBlock))) {
       Line(out, "commit block", Percentiles(run.commit_block, "none"));
