@@ -106,10 +106,12 @@ common::Error CheckNodes(std::string_view ip, const RoutePlan& plan, int commit_
     return common::Error::New("at most " + std::to_string(NetworkCommits::kMaxNodes) +
                               " nodes, not " + std::to_string(nodes));
   }
-  if (commit_quorum > 0 && (nodes < 2 || static_cast<size_t>(commit_quorum) > nodes)) {
+  if (commit_quorum > 0 && nodes < 2) {
+    return common::Error::New("--commit-quorum is for a comma-separated list of nodes");
+  }
+  if (static_cast<size_t>(commit_quorum) > nodes) {
     return common::Error::New("--commit-quorum " + std::to_string(commit_quorum) +
-                              " needs a list of at least that many nodes (" +
-                              std::to_string(nodes) + " given)");
+                              " is more than the " + std::to_string(nodes) + " nodes listed");
   }
   return CheckRoutePlan(plan, static_cast<int>(list.nodes.size()));
 }
