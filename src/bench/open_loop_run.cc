@@ -364,7 +364,16 @@ report::Run OpenLoopRun::Record() {
   report::Run run = recorder_->Finish(end_);
   run.counters.not_committed = not_committed_;
   run.counters.rerouted = route_counts_->rerouted.load();
-  if (node_figures_) run.nodes = node_figures_->Take();
+  if (node_figures_) {
+    run.nodes = node_figures_->Take();
+    // With a watcher per node: the accepted writes that node did not show by the end.
+    if (tracking_) {
+      for (report::KeyedFigures& k : run.nodes) {
+        report::Counters& n = k.figures.counters;
+        n.not_committed = run.counters.accepted - std::min(run.counters.accepted, n.committed);
+      }
+    }
+  }
   run.setup() = report::RunSetup{
       .command = "bench",
       .workload = o.workload_name,

@@ -81,7 +81,8 @@ std::vector<std::string> NodeKeys(const report::Run& run) {
 }
 
 // When every run of both sides lists the same nodes, each node's response and service times
-// (the latencies asked for, commits aside: they are not kept per node) and sent rate compared
+// (the latencies asked for; commits only when every run followed them on every node) and sent
+// rate compared
 // from the nodes' own figures, after the network's: a section per node in the summary and
 // "nodes" in the JSON. The exit status stays the network's.
 void CompareNodes(const report::ComparedRuns& runs, report::CompareOptions options,
@@ -93,7 +94,15 @@ void CompareNodes(const report::ComparedRuns& runs, report::CompareOptions optio
       if (NodeKeys(r) != keys) return;
     }
   }
-  std::erase(options.latencies, report::Latency::kCommit);
+  bool node_commits = true;
+  for (const auto* side : {&runs.base, &runs.next}) {
+    for (const report::Run& r : *side) {
+      for (const report::KeyedFigures& k : r.nodes) {
+        node_commits &= report::KeyedRun(r, k).commit_tracking;
+      }
+    }
+  }
+  if (!node_commits) std::erase(options.latencies, report::Latency::kCommit);
   if (options.latencies.empty()) return;
   nlohmann::ordered_json nodes = nlohmann::ordered_json::array();
   for (size_t n = 0; n < keys.size(); ++n) {

@@ -229,15 +229,24 @@ TEST(BenchNetworkTest, TwoShardsMergedAddUpNodeByNode) {
   for (size_t n = 0; n < 3; ++n) {
     const json& node = m["nodes"][n];
     EXPECT_EQ(node["node"], shard[0]["nodes"][n]["node"]);
-    for (const char* counter : {"sent", "accepted", "failed", "rerouted"}) {
+    for (const char* counter : {"sent", "accepted", "failed", "rerouted", "committed",
+                                "height_lag_polls", "height_lag_blocks"}) {
       EXPECT_EQ(U(node["counters"], counter), U(shard[0]["nodes"][n]["counters"], counter) +
                                                   U(shard[1]["nodes"][n]["counters"], counter))
           << n << " " << counter;
     }
-    EXPECT_EQ(U(node["histograms"]["response"], "count"),
-              U(shard[0]["nodes"][n]["histograms"]["response"], "count") +
-                  U(shard[1]["nodes"][n]["histograms"]["response"], "count"))
-        << n;
+    for (const char* latency : {"response", "commit", "propagation"}) {
+      for (const char* key : {"count", "sum_ns"}) {
+        EXPECT_EQ(U(node["histograms"][latency], key),
+                  U(shard[0]["nodes"][n]["histograms"][latency], key) +
+                      U(shard[1]["nodes"][n]["histograms"][latency], key))
+            << n << " " << latency << " " << key;
+      }
+    }
+    EXPECT_EQ(U(node["counters"], "committed"), 400u) << n;  // each node saw every write
+  }
+  for (const char* latency : {"commit", "commit_all"}) {
+    EXPECT_EQ(U(m["histograms"][latency], "count"), 400u) << latency;
   }
 }
 

@@ -86,7 +86,9 @@ void MergeKeyed(std::vector<KeyedFigures>* to, const std::vector<KeyedFigures>& 
 Run KeyedRun(const Run& run, const KeyedFigures& keyed) {
   Run out;
   out.setup() = run.setup();
-  out.commit_tracking = false;
+  // A node's commits are its own when its watcher polled it (reports of earlier versions
+  // followed the first node only and kept none per node).
+  out.commit_tracking = run.commit_tracking && keyed.figures.counters.height_lag_polls > 0;
   out.start = run.start;
   out.end = run.end;
   out.active_s = run.active_s;

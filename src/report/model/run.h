@@ -507,7 +507,8 @@ std::string_view LoopName(Loop loop);
 
 // `run` as `keyed`'s figures alone, for what draws or judges runs (a page's tables, compare):
 // the run's setup and times with the key's counters and latencies; no series, refusals or
-// verdict, and no commits (commit_tracking false), which are not kept per key.
+// verdict. Its commits are the node's own sights when its commits were followed (a watcher per
+// node: Counters::height_lag_polls > 0); else commit_tracking is false.
 Run KeyedRun(const Run& run, const KeyedFigures& keyed);
 
 // Returns `args` with args[index], a private key, replaced by what public_key_of makes of it,
