@@ -189,8 +189,8 @@ void NetworkCommits::TipOf(int node, int64_t height) {
 }
 
 void NetworkCommits::Expire(int64_t now_ns) {
-  while (!order_.empty() && (order_.front().first < now_ns - keep_ns_ ||
-                             order_.size() > CommitWatcher::kMaxPending)) {
+  while (!order_.empty() &&
+         (order_.front().first < now_ns - keep_ns_ || order_.size() > CommitWatcher::kMaxPending)) {
     auto it = entries_.find(order_.front().second);
     // An entry taken back and seen again has a later first sight and a later place here.
     if (it != entries_.end() && it->second.first_ns == order_.front().first) entries_.erase(it);

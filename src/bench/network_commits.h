@@ -55,8 +55,7 @@ class NetworkCommits final : public Commits {
   // into `recorder` and `figures` (both must outlive it). `quorum` 0: no commit_k. An entry
   // leaves `keep_ns` after its first sight at the latest.
   NetworkCommits(std::vector<Node> nodes, report::Recorder* recorder, NodeFigures* figures,
-                 int quorum, int64_t keep_ns,
-                 std::chrono::milliseconds poll = CommitWatcher::kPoll,
+                 int quorum, int64_t keep_ns, std::chrono::milliseconds poll = CommitWatcher::kPoll,
                  CommitWatcher::TransactionSeen on_transaction = nullptr);
   ~NetworkCommits() override { Stop(); }
 
@@ -132,13 +131,13 @@ class NetworkCommits final : public Commits {
 
   mutable std::mutex mu_;
   mutable std::condition_variable changed_;
-  bool stopped_ = false;                              // guarded by mu_
-  uint64_t healthy_ = 0;                              // a bit per node; guarded by mu_
-  std::unordered_map<std::string, Entry> entries_;    // guarded by mu_
+  bool stopped_ = false;                               // guarded by mu_
+  uint64_t healthy_ = 0;                               // a bit per node; guarded by mu_
+  std::unordered_map<std::string, Entry> entries_;     // guarded by mu_
   std::deque<std::pair<int64_t, std::string>> order_;  // (first sight, hash); guarded by mu_
-  std::unordered_set<std::string> in_doubt_;          // guarded by mu_
-  uint64_t unseen_ = 0;     // entries no node shows; guarded by mu_
-  uint64_t untracked_ = 0;  // writes past kMaxPending; guarded by mu_
+  std::unordered_set<std::string> in_doubt_;           // guarded by mu_
+  uint64_t unseen_ = 0;                                // entries no node shows; guarded by mu_
+  uint64_t untracked_ = 0;                             // writes past kMaxPending; guarded by mu_
   std::vector<int64_t> tips_;  // each node's last tip, -1 before its first; guarded by mu_
 
   std::vector<std::unique_ptr<NodeSink>> sinks_;

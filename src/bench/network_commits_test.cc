@@ -24,8 +24,7 @@ constexpr int kNodes = 3;
 // Three nodes at the same genesis, followed by one NetworkCommits with quorum 2.
 class Network {
  public:
-  explicit Network(int64_t keep_ns = 60'000'000'000)
-      : figures_({"a", "b", "c"}) {
+  explicit Network(int64_t keep_ns = 60'000'000'000) : figures_({"a", "b", "c"}) {
     std::vector<NetworkCommits::Node> nodes;
     for (int i = 0; i < kNodes; ++i) {
       auto chain = std::make_unique<FakeChain>();

@@ -70,7 +70,8 @@ void NodeFigures::HeightLag(int node, int64_t blocks) {
   Node& n = *nodes_[node];
   std::lock_guard<std::mutex> lock(n.mu);
   ++n.figures.figures.counters.height_lag_polls;
-  n.figures.figures.counters.height_lag_blocks += static_cast<uint64_t>(std::max<int64_t>(0, blocks));
+  n.figures.figures.counters.height_lag_blocks +=
+      static_cast<uint64_t>(std::max<int64_t>(0, blocks));
 }
 
 void NodeFigures::StaleRead(int node, int64_t ns) {

@@ -135,7 +135,7 @@ class OpenLoopRun {
   // What the routed transport counts; left with the sender when calls stay in flight.
   std::unique_ptr<RouteCounts> route_counts_ = std::make_unique<RouteCounts>();
   std::unique_ptr<NodeFigures> node_figures_;  // over several nodes; left as route_counts_ is
-  std::unique_ptr<ChainSource> chain_;  // the watcher's, once Start made it
+  std::unique_ptr<ChainSource> chain_;         // the watcher's, once Start made it
   // Over several nodes: the chains of the others (their watchers'), and their tips at the start.
   std::vector<std::unique_ptr<ChainSource>> other_chains_;
   std::vector<TipInfo> other_from_;

@@ -60,11 +60,11 @@ class CommitSink {
  public:
   virtual ~CommitSink() = default;
   // A tracked call (due and sent at these run times) seen in a block at `seen_ns`.
-  virtual void Committed(const std::string& hash, int64_t due_ns, int64_t sent_ns,
-                         int64_t seen_ns, int64_t block_time_s) = 0;
+  virtual void Committed(const std::string& hash, int64_t due_ns, int64_t sent_ns, int64_t seen_ns,
+                         int64_t block_time_s) = 0;
   // A commit told earlier whose block left the node's chain: the call waits again.
-  virtual void Retracted(const std::string& hash, int64_t due_ns, int64_t sent_ns,
-                         int64_t seen_ns, int64_t block_time_s) = 0;
+  virtual void Retracted(const std::string& hash, int64_t due_ns, int64_t sent_ns, int64_t seen_ns,
+                         int64_t block_time_s) = 0;
   // A write in doubt seen in a block.
   virtual void InDoubtCommitted(const std::string& hash) = 0;
   // The node's tip at a poll that got one.

@@ -289,9 +289,8 @@ TEST(BenchNetworkTest, EveryWriteIsSeenOnEveryNodeFirstKthAndLastInOrder) {
   Network net(host::kNetworkCommitsHealthyFirst);
   ASSERT_TRUE(net.started());
   Outcome o;
-  const json f = Bench(net.list(),
-                       {"--rate", "300", "--duration", "3s", "--keys", "6", "--commit-quorum", "2"},
-                       &o);
+  const json f = Bench(
+      net.list(), {"--rate", "300", "--duration", "3s", "--keys", "6", "--commit-quorum", "2"}, &o);
   ASSERT_EQ(o.exit_code, 0) << o.err;
   ASSERT_TRUE(f.is_object()) << o.out;
   const json& c = f["counters"];
@@ -359,8 +358,8 @@ TEST(BenchNetworkTest, ReadsOfADelayedFollowerAreStaleOnThatNode) {
   ASSERT_TRUE(net.started());
   Outcome o;
   const json f = Bench(net.list(),
-                       {"--mix", "norm=1,get=1", "--key-space", "5", "--rate", "200",
-                        "--duration", "3s", "--progress", "0"},
+                       {"--mix", "norm=1,get=1", "--key-space", "5", "--rate", "200", "--duration",
+                        "3s", "--progress", "0"},
                        &o, "mix");
   ASSERT_EQ(o.exit_code, 0) << o.err;
   ASSERT_TRUE(f.is_object()) << o.out;

@@ -177,8 +177,8 @@ inline constexpr CounterField kCounterFields[] = {
 };
 // Counters reports of earlier versions do not have.
 inline constexpr std::string_view kLaterCounters[] = {
-    "not_sent", "stale_reads",      "rerouted",         "in_doubt", "in_doubt_committed",
-    "height_lag_polls", "height_lag_blocks"};
+    "not_sent",           "stale_reads",      "rerouted",         "in_doubt",
+    "in_doubt_committed", "height_lag_polls", "height_lag_blocks"};
 
 // Adds every counter of `c` to `to`.
 void AddCounts(Counters* to, const Counters& c);

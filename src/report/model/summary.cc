@@ -147,10 +147,14 @@ void NodeTable(std::string& out, const Run& run) {
   for (const KeyedFigures& k : run.nodes) {
     const Counters& c = k.figures.counters;
     const Histogram& r = k.figures.response;
-    std::vector<std::string> cells = {
-        std::to_string(c.sent),     std::to_string(c.accepted), std::to_string(c.refused),
-        std::to_string(c.failed),   std::to_string(c.rerouted), std::to_string(c.in_doubt),
-        p(r, 0.5),                  p(r, 0.99)};
+    std::vector<std::string> cells = {std::to_string(c.sent),
+                                      std::to_string(c.accepted),
+                                      std::to_string(c.refused),
+                                      std::to_string(c.failed),
+                                      std::to_string(c.rerouted),
+                                      std::to_string(c.in_doubt),
+                                      p(r, 0.5),
+                                      p(r, 0.99)};
     if (run.commit_tracking) {
       char behind[32] = "-";
       if (c.height_lag_polls > 0) {

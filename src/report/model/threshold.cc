@@ -299,11 +299,14 @@ std::vector<ThresholdResult> EvaluateThresholds(const std::vector<Threshold>& th
     if (!t.node.empty() && in.nodes != nullptr) {
       for (const KeyedFigures& k : *in.nodes) {
         if (k.key != t.node) continue;
-        node_in = ThresholdInput{.counters = k.figures.counters,
-                                 .tool_bound = in.tool_bound,
-                                 .wall_s = in.wall_s,
-                                 .response = &k.figures.response,
-                                 .service = &k.figures.service};
+        node_in = ThresholdInput{
+            .counters = k.figures.counters,
+            .tool_bound = in.tool_bound,
+            .wall_s = in.wall_s,
+            .response = &k.figures.response,
+            .service = &k.figures.service,
+            // Its own sights, when a watcher followed it.
+            .commit = k.figures.counters.height_lag_polls > 0 ? &k.figures.commit : nullptr};
       }
     }
     const bool measurable = t.node.empty() || node_in.has_value();

@@ -153,7 +153,7 @@ TEST(ThresholdTest, MalformedExpressionsAreOneLineErrors) {
 }
 
 // METRIC@NODE is measured on that node's figures alone; a node the run lacks, or a figure
-// not kept per node, has no data.
+// not kept for that node (commits without a watcher on it), has no data.
 TEST(ThresholdTest, ANodesThresholdIsMeasuredOnThatNodeAlone) {
   const Fixture f;  // the run: response p99 99 ms, error rate 3%
   std::vector<KeyedFigures> nodes(2);
@@ -163,6 +163,10 @@ TEST(ThresholdTest, ANodesThresholdIsMeasuredOnThatNodeAlone) {
   nodes[0].figures.counters = {.accepted = 100};
   for (int i = 0; i < 100; ++i) nodes[1].figures.response.Record(300'000'000);
   nodes[1].figures.counters = {.accepted = 50, .failed = 50};
+  // [::1]'s commits were followed (its watcher polled it), 127.0.0.1's were not.
+  nodes[1].figures.counters.height_lag_polls = 10;
+  for (int i = 0; i < 50; ++i) nodes[1].figures.commit.Record(400'000'000);
+  nodes[0].figures.commit.Record(1);  // not its own sights: never judged
   ThresholdInput in = f.in;
   in.nodes = &nodes;
   const struct {
@@ -176,7 +180,8 @@ TEST(ThresholdTest, ANodesThresholdIsMeasuredOnThatNodeAlone) {
       {"error_rate@[::1] < 10%", "50.00%", false},
       {"error_rate@127.0.0.1 < 1%", "0.00%", true},
       {"response_p99@127.0.0.9 < 1s", "no data", false},  // not one of the run's nodes
-      {"commit_p99@127.0.0.1 < 1s", "no data", false},    // commits are not kept per node
+      {"commit_p99@127.0.0.1 < 1s", "no data", false},    // its commits were not followed
+      {"commit_p99@[::1] < 300ms", "40", false},          // its own sights
   };
   for (const auto& c : cases) {
     common::Result<Threshold> t = ParseThreshold(c.expr);

@@ -214,7 +214,8 @@ TEST(HtmlReportTest, CommitsOnEveryNodeAreDrawnAndTabledPerNode) {
   EXPECT_EQ(after.find("not tracked"), std::string::npos);
   const std::string summary = Summary(r);
   EXPECT_NE(summary.find("committed  prop p50  prop p99    behind"), std::string::npos) << summary;
-  EXPECT_NE(summary.find("       777    210 ms    210 ms      1.50\n"), std::string::npos) << summary;
+  EXPECT_NE(summary.find("       777    210 ms    210 ms      1.50\n"), std::string::npos)
+      << summary;
   EXPECT_NE(summary.find("  commit k=2   3 writes, p50 "), std::string::npos) << summary;
   EXPECT_NE(summary.find("  commit all   3 writes, p50 "), std::string::npos) << summary;
   ExpectSelfContained(page);
