@@ -68,6 +68,8 @@ json Bench(const std::string& list, std::vector<std::string> args, Outcome* outc
 }
 
 uint64_t U(const json& j, const char* key) { return j[key].get<uint64_t>(); }
+// A counter kept over several nodes only, which a report leaves out when it is 0.
+uint64_t Sparse(const json& j, const char* key) { return j.value(key, uint64_t{0}); }
 
 // Every arrival in exactly one state, every sent call in one, every accepted write committed
 // or not.
@@ -231,10 +233,12 @@ TEST(BenchNetworkTest, TwoShardsMergedAddUpNodeByNode) {
     EXPECT_EQ(node["node"], shard[0]["nodes"][n]["node"]);
     for (const char* counter : {"sent", "accepted", "failed", "rerouted", "committed",
                                 "height_lag_polls", "height_lag_blocks"}) {
-      EXPECT_EQ(U(node["counters"], counter), U(shard[0]["nodes"][n]["counters"], counter) +
-                                                  U(shard[1]["nodes"][n]["counters"], counter))
+      EXPECT_EQ(Sparse(node["counters"], counter),
+                Sparse(shard[0]["nodes"][n]["counters"], counter) +
+                    Sparse(shard[1]["nodes"][n]["counters"], counter))
           << n << " " << counter;
     }
+    EXPECT_GT(U(node["counters"], "height_lag_polls"), 0u) << n;
     for (const char* latency : {"response", "commit", "propagation"}) {
       for (const char* key : {"count", "sum_ns"}) {
         EXPECT_EQ(U(node["histograms"][latency], key),
@@ -341,7 +345,7 @@ TEST(BenchNetworkTest, AFollowerBehindByItsPeerDelayShowsItInItsPropagationLag) 
   EXPECT_LE(spread, 320'000'000) << spread;
   // Blocks every 100 ms, 200 ms late: about two blocks behind; the block maker never.
   const auto behind = [](const json& node) {
-    return static_cast<double>(U(node["counters"], "height_lag_blocks")) /
+    return static_cast<double>(Sparse(node["counters"], "height_lag_blocks")) /
            static_cast<double>(U(node["counters"], "height_lag_polls"));
   };
   EXPECT_GT(behind(late), 0.8);

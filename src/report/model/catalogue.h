@@ -61,6 +61,9 @@ struct LatencyField {
   bool whole_seconds = false;
   // A row of the pages' latency table (signing has its mean in the counters table instead).
   bool in_table = true;
+  // Kept by runs over several nodes only: a report writes it only when it has samples, so the
+  // report of a run against one node is what it was before such figures.
+  bool sparse = false;
 };
 // Every latency a run keeps, in report order.
 inline constexpr LatencyField kLatencies[] = {
@@ -79,11 +82,14 @@ inline constexpr LatencyField kLatencies[] = {
     {Latency::kStaleness, "staleness", "staleness", &Run::staleness,
      "From the commit of the value a stale read missed to the read."},
     {Latency::kCommitK, "commit_k", "commit (K nodes)", &Run::commit_k,
-     "From a transaction's intended start to its sight on the K-th node (--commit-quorum)."},
+     "From a transaction's intended start to its sight on the K-th node (--commit-quorum).",
+     false, false, true, true},
     {Latency::kCommitAll, "commit_all", "commit (all nodes)", &Run::commit_all,
-     "From a transaction's intended start to its sight on the last node that stayed healthy."},
+     "From a transaction's intended start to its sight on the last node that stayed healthy.",
+     false, false, true, true},
     {Latency::kPropagation, "propagation", "propagation lag", &Run::propagation,
-     "From a transaction's first sight on any node to its sight on this one."},
+     "From a transaction's first sight on any node to its sight on this one.", false, false,
+     true, true},
 };
 // Latencies reports of earlier versions do not have.
 inline constexpr std::string_view kLaterLatencies[] = {"staleness", "commit_k", "commit_all",

@@ -32,7 +32,9 @@ Json PlanJson(const RatePlan& plan) {
 
 Json CountersJson(const Counters& c) {
   Json j = Json::object();
-  for (const CounterField& f : kCounterFields) j[std::string(f.name)] = c.*f.member;
+  for (const CounterField& f : kCounterFields) {
+    if (!f.sparse || c.*f.member != 0) j[std::string(f.name)] = c.*f.member;
+  }
   return j;
 }
 
@@ -128,6 +130,7 @@ Json HeadJson(const Run& run, bool whole) {
   j["refusals"] = std::move(refusals);
   Json histograms = Json::object();
   for (const LatencyField& f : kLatencies) {
+    if (f.sparse && (run.*f.member).count() == 0) continue;
     histograms[std::string(f.name)] = HistogramJson(run.*f.member, whole);
   }
   j["histograms"] = std::move(histograms);
@@ -139,6 +142,7 @@ Json HeadJson(const Run& run, bool whole) {
                 {"failures", FailuresJson(k.figures.counters)}};
       Json h = Json::object();
       for (const LatencyField& f : kLatencies) {
+        if (f.sparse && (k.figures.*f.member).count() == 0) continue;
         h[std::string(f.name)] = HistogramJson(k.figures.*f.member, whole);
       }
       node["histograms"] = std::move(h);

@@ -153,6 +153,9 @@ struct Counters {
 struct CounterField {
   std::string_view name;  // the key in the report
   uint64_t Counters::*member;
+  // Kept by runs over several nodes only: a report writes it only when it is not 0, so the
+  // report of a run against one node is what it was before such counters.
+  bool sparse = false;
 };
 // Every counter but failed_by_code, in report order.
 inline constexpr CounterField kCounterFields[] = {
@@ -172,8 +175,8 @@ inline constexpr CounterField kCounterFields[] = {
     {"rerouted", &Counters::rerouted},
     {"in_doubt", &Counters::in_doubt},
     {"in_doubt_committed", &Counters::in_doubt_committed},
-    {"height_lag_polls", &Counters::height_lag_polls},
-    {"height_lag_blocks", &Counters::height_lag_blocks},
+    {"height_lag_polls", &Counters::height_lag_polls, true},
+    {"height_lag_blocks", &Counters::height_lag_blocks, true},
 };
 // Counters reports of earlier versions do not have.
 inline constexpr std::string_view kLaterCounters[] = {
