@@ -82,14 +82,14 @@ inline constexpr LatencyField kLatencies[] = {
     {Latency::kStaleness, "staleness", "staleness", &Run::staleness,
      "From the commit of the value a stale read missed to the read."},
     {Latency::kCommitK, "commit_k", "commit (K nodes)", &Run::commit_k,
-     "From a transaction's intended start to its sight on the K-th node (--commit-quorum).",
-     false, false, true, true},
+     "From a transaction's intended start to its sight on the K-th node (--commit-quorum).", false,
+     false, true, true},
     {Latency::kCommitAll, "commit_all", "commit (all nodes)", &Run::commit_all,
      "From a transaction's intended start to its sight on the last node that stayed healthy.",
      false, false, true, true},
     {Latency::kPropagation, "propagation", "propagation lag", &Run::propagation,
-     "From a transaction's first sight on any node to its sight on this one.", false, false,
-     true, true},
+     "From a transaction's first sight on any node to its sight on this one.", false, false, true,
+     true},
 };
 // Latencies reports of earlier versions do not have.
 inline constexpr std::string_view kLaterLatencies[] = {"staleness", "commit_k", "commit_all",
