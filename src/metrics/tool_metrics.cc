@@ -43,9 +43,20 @@ void NodeFamilies(const std::string& cmd, const report::Run& run,
   MetricFamily rerouted =
       NewFamily("chainperf_node_rerouted_total",
                 "Calls that never left one node and went to another.", MetricType::Counter);
+  // A node's commits and propagation lag when a watcher followed every node.
+  bool node_commits = run.commit_tracking;
+  for (const report::KeyedFigures& k : run.nodes) {
+    node_commits &= k.figures.counters.height_lag_polls > 0;
+  }
+  const auto per_node = [node_commits](const report::LatencyField& l) {
+    if (l.latency == report::Latency::kCommit || l.latency == report::Latency::kPropagation) {
+      return node_commits;
+    }
+    return l.service_level;
+  };
   std::vector<MetricFamily> latencies;
   for (const report::LatencyField& l : report::kLatencies) {
-    if (!l.service_level || l.latency == report::Latency::kCommit) continue;  // not per node
+    if (!per_node(l)) continue;
     latencies.push_back(NewFamily("chainperf_node_" + std::string(l.name) + "_seconds",
                                   std::string(l.description) + " On one node.",
                                   MetricType::Histogram));
@@ -58,7 +69,7 @@ void NodeFamilies(const std::string& cmd, const report::Run& run,
     AddCounter(rerouted, node, static_cast<double>(c.rerouted));
     size_t i = 0;
     for (const report::LatencyField& l : report::kLatencies) {
-      if (!l.service_level || l.latency == report::Latency::kCommit) continue;
+      if (!per_node(l)) continue;
       AddHistogram(latencies[i++], node, k.figures.*l.member);
     }
   }
