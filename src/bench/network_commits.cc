@@ -103,6 +103,18 @@ report::Watch NetworkCommits::Stats() const {
   return all;
 }
 
+void NetworkCommits::ForgetElsewhere(const std::string& hash, uint64_t seen) {
+  for (size_t i = 0; i < watchers_.size(); ++i) {
+    if ((seen & (uint64_t{1} << i)) == 0) watchers_[i]->Forget(hash);
+  }
+}
+
+std::vector<CommitWatcher::Holding> NetworkCommits::WatchersHeld() const {
+  std::vector<CommitWatcher::Holding> out;
+  for (const auto& w : watchers_) out.push_back(w->Held());
+  return out;
+}
+
 size_t NetworkCommits::Held() const {
   std::lock_guard<std::mutex> lock(mu_);
   return entries_.size() + in_doubt_.size();
@@ -146,6 +158,7 @@ bool NetworkCommits::Complete(std::unordered_map<std::string, Entry>::iterator i
   const Entry& e = it->second;
   if (e.first_ns == kUnseen || (e.seen & healthy_) != healthy_) return false;
   recorder_->CommittedAll(e.last_ns - e.due_ns);
+  ForgetElsewhere(it->first, e.seen);
   entries_.erase(it);
   return true;
 }
@@ -178,6 +191,7 @@ void NetworkCommits::Settled(const std::string& hash) {
   std::lock_guard<std::mutex> lock(mu_);
   if (in_doubt_.erase(hash) == 0) return;
   recorder_->InDoubtCommitted();
+  ForgetElsewhere(hash, 0);
   changed_.notify_all();
 }
 
@@ -193,7 +207,10 @@ void NetworkCommits::Expire(int64_t now_ns) {
          (order_.front().first < now_ns - keep_ns_ || order_.size() > CommitWatcher::kMaxPending)) {
     auto it = entries_.find(order_.front().second);
     // An entry taken back and seen again has a later first sight and a later place here.
-    if (it != entries_.end() && it->second.first_ns == order_.front().first) entries_.erase(it);
+    if (it != entries_.end() && it->second.first_ns == order_.front().first) {
+      ForgetElsewhere(it->first, it->second.seen);
+      entries_.erase(it);
+    }
     order_.pop_front();
   }
 }

@@ -17,7 +17,9 @@
 // What it holds is bounded: a write's entry (about 100 bytes) from its Track until every
 // healthy node showed it, or `keep_ns` after its first sight (the commit timeout), whichever is
 // first; at most CommitWatcher::kMaxPending entries and writes in doubt; each watcher holds
-// what CommitWatcher says. A node's sight after its write's entry left counts on that node
+// what CommitWatcher says, and a write whose entry left (or a write in doubt once settled) leaves
+// the watchers still waiting for it (CommitWatcher::Forget), so the watcher of a dead node holds
+// no more than the others. A node's sight after its write's entry left counts on that node
 // (committed, commit) without a propagation lag.
 //
 // Thread-safe.
@@ -78,6 +80,8 @@ class NetworkCommits final : public Commits {
   // their lags in one histogram.
   report::Watch Stats() const override;
 
+  // What each node's watcher holds. REQUIRES: Stop was called.
+  std::vector<CommitWatcher::Holding> WatchersHeld() const;
   // Entries and writes in doubt held now (for the bounds above; the order the entries leave in
   // holds a write's hash for keep_ns after its first sight, at most kMaxPending).
   size_t Held() const;
@@ -123,6 +127,9 @@ class NetworkCommits final : public Commits {
   bool Complete(std::unordered_map<std::string, Entry>::iterator it);
   // Drops the entries first seen more than keep_ns before `now_ns`. REQUIRES: mu_.
   void Expire(int64_t now_ns);
+  // Tells the watchers of the nodes not in `seen` to stop waiting for `hash`. REQUIRES: mu_
+  // (the watchers never call their sink with their own lock held).
+  void ForgetElsewhere(const std::string& hash, uint64_t seen);
 
   report::Recorder* const recorder_;
   NodeFigures* const figures_;

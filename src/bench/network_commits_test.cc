@@ -119,6 +119,8 @@ TEST(NetworkCommitsTest, CommitAllWaitsForTheHealthyNodesOnly) {
   n.net().Ejected(2);
   EXPECT_EQ(n.net().Held(), 0u);
   n.Finish();
+  // The ejected node's watcher waits for none of them any more.
+  EXPECT_EQ(n.net().WatchersHeld()[2].pending, 0u);
   EXPECT_EQ(n.run().counters.committed, 3u);
   EXPECT_EQ(n.run().commit_all.count(), 3u);
   EXPECT_EQ(n.node(2).counters.committed, 0u);
@@ -163,6 +165,8 @@ TEST(NetworkCommitsTest, WritesInDoubtSettledOnceFromAnyNode) {
   n.Mine({0, 2}, {"early"});
   EXPECT_EQ(n.net().OutstandingInDoubt(), 1u);
   n.Finish();
+  // Settled writes leave every watcher; only "never" is waited for on each.
+  for (const CommitWatcher::Holding& h : n.net().WatchersHeld()) EXPECT_EQ(h.pending, 0u);
   EXPECT_EQ(n.run().counters.in_doubt_committed, 2u);
   EXPECT_EQ(n.run().counters.committed, 0u);
 }
@@ -179,6 +183,9 @@ TEST(NetworkCommitsTest, EntriesLeaveAtTheKeepTime) {
   }
   EXPECT_LE(n.net().Held(), 2u);
   n.Finish();
+  // The nodes that never showed them wait for the last entries only.
+  EXPECT_LE(n.net().WatchersHeld()[1].pending, 2u);
+  EXPECT_LE(n.net().WatchersHeld()[2].pending, 2u);
   EXPECT_EQ(n.run().counters.committed, 20u);
   EXPECT_EQ(n.run().commit_all.count(), 0u);
   EXPECT_EQ(n.node(0).counters.committed, 20u);

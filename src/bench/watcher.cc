@@ -74,6 +74,11 @@ void CommitWatcher::TrackInDoubt(const std::string& hash) {
   if (pending_.size() + in_doubt_.size() < kMaxPending) in_doubt_.insert(hash);
 }
 
+void CommitWatcher::Forget(const std::string& hash) {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (pending_.erase(hash) + in_doubt_.erase(hash) > 0) changed_.notify_all();
+}
+
 uint64_t CommitWatcher::Outstanding() const {
   std::lock_guard<std::mutex> lock(mu_);
   return pending_.size() + untracked_;

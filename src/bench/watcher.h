@@ -127,6 +127,9 @@ class CommitWatcher final : public Commits {
 
   void Track(const std::string& hash, int64_t due_ns, int64_t sent_ns) override;
   void TrackInDoubt(const std::string& hash) override;
+  // Stops waiting for `hash` (tracked or in doubt): others settled it, and a sight of it on this
+  // node no longer counts (NetworkCommits: a node ejected, or its entry gone).
+  void Forget(const std::string& hash);
   uint64_t Outstanding() const override;
   uint64_t OutstandingInDoubt() const override;
   void WaitForCommits(int64_t deadline_ns, const std::atomic<bool>& stop) const override;
