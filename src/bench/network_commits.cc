@@ -156,7 +156,9 @@ void NetworkCommits::Seen(int node, const std::string& hash, int64_t due_ns, int
 
 bool NetworkCommits::Complete(std::unordered_map<std::string, Entry>::iterator it) {
   const Entry& e = it->second;
-  if (e.first_ns == kUnseen || (e.seen & healthy_) != healthy_) return false;
+  // With every node ejected no node stayed healthy: no commit_all, the entry leaves at the
+  // keep time.
+  if (e.first_ns == kUnseen || healthy_ == 0 || (e.seen & healthy_) != healthy_) return false;
   recorder_->CommittedAll(e.last_ns - e.due_ns);
   ForgetElsewhere(it->first, e.seen);
   entries_.erase(it);

@@ -3,7 +3,8 @@
 //
 // A write's commit is its first sight on any node (Run::commit and Counters::committed, as for
 // one node); with a quorum K its commit_k is its sight on the K-th node, and its commit_all its
-// sight on the last node that stayed healthy (never ejected by the router so far). Per node
+// sight on the last node that stayed healthy (never ejected by the router so far; none when
+// every node was ejected). Per node
 // (NodeFigures): committed and commit (that node's own sight), its propagation lag (the first
 // sight on any node to this node's) and its height lag (the blocks its tip was behind the
 // highest tip of the nodes, at each of its watcher's polls; NodeFigures::HeightLag). Sights

@@ -108,7 +108,7 @@ TEST(NetworkCommitsTest, FirstKthAndLastSightOfEveryWriteInOrder) {
 }
 
 // A node that never shows the writes holds commit_all back until the router ejects it; its
-// height lag counts the blocks it stayed behind.
+// height lag counts the blocks it stayed behind. No node left healthy: no commit_all.
 TEST(NetworkCommitsTest, CommitAllWaitsForTheHealthyNodesOnly) {
   Network n;
   for (const std::string& tx : Txs(3)) n.net().Track(tx, 0, 0);
@@ -126,6 +126,15 @@ TEST(NetworkCommitsTest, CommitAllWaitsForTheHealthyNodesOnly) {
   EXPECT_EQ(n.node(2).counters.committed, 0u);
   EXPECT_GT(n.node(2).counters.height_lag_blocks, 0u);
   EXPECT_EQ(n.node(0).counters.height_lag_blocks, 0u);
+
+  // With every node ejected none stayed healthy: a write seen on one has no commit_all.
+  Network all;
+  all.net().Track("t0", 0, 0);
+  all.Mine({0}, {"t0"});
+  for (int i = 0; i < kNodes; ++i) all.net().Ejected(i);
+  all.Finish();
+  EXPECT_EQ(all.run().counters.committed, 1u);
+  EXPECT_EQ(all.run().commit_all.count(), 0u);
 }
 
 // A block that leaves one node's chain takes its commits back on that node only; when it leaves
