@@ -29,7 +29,8 @@ static_assert(kLatencies[3].latency == Latency::kSigning &&
               kLatencies[5].latency == Latency::kCommitBlock &&
               kLatencies[6].latency == Latency::kStaleness &&
               kLatencies[7].latency == Latency::kCommitK &&
-              kLatencies[8].latency == Latency::kCommitAll);
+              kLatencies[8].latency == Latency::kCommitAll &&
+              kLatencies[9].latency == Latency::kPropagation);
 static_assert(kSecondCountFields[6].name == "committed" && kSecondCountsAdded == 7);
 static_assert(kSecondHistogramFields[2].name == "commit");
 
