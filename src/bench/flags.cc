@@ -400,7 +400,7 @@ std::vector<common::FlagDoc> FlagDocs() { return common::FlagDocs(kTable); }
 std::string Help() {
   return "usage: chainperf <ip> bench <workload> [--flag value ...]\n"
          "<ip> may be a comma-separated list of nodes (127.0.0.1,127.0.0.2,127.0.0.3):\n"
-         "the arrivals are routed among them (network:), commits watched on the first.\n"
+         "the arrivals are routed among them (network:), commits watched on every one.\n"
          "workloads:\n"
          "  norm       signed key-value writes, as normput sends them (key: --key-file or\n"
          "             the environment variable CHAINPERF_PRIVKEY)\n"

@@ -87,6 +87,7 @@ struct Options {
   std::chrono::nanoseconds probe_every = std::chrono::seconds(1);
   CommitMode commits = CommitMode::kAuto;
   std::chrono::nanoseconds commit_timeout = std::chrono::seconds(30);
+  int commit_quorum = 0;  // over several nodes: commit_k is the sight on this many; 0: none
   std::chrono::nanoseconds progress = std::chrono::seconds(5);  // 0: none
   std::string report_path;
   std::string metrics_address;  // --metrics: a Prometheus endpoint; empty: none
@@ -323,6 +324,12 @@ inline constexpr auto kWorkloadOwnFlags = std::to_array<common::Flag<WorkloadDra
      .help = "wait after the last arrival for commits (30s)",
      .apply = &common::SetDuration<0, &WorkloadDraft::options, &Options::commit_timeout>,
      .need = "a duration such as 30s"},
+    {.name = "commit-quorum",
+     .value = "K",
+     .help = "over several nodes: also commit_k, a write's sight on the K-th\n"
+             "node (commit: the first node's; commit_all: every node healthy)",
+     .apply = &common::SetCount<1, 64, &WorkloadDraft::options, &Options::commit_quorum>,
+     .need = "a count of nodes from 1 to the nodes listed"},
     {.name = "progress",
      .value = "D",
      .help = "a progress line on standard error every D (5s, 0: none)",

@@ -97,6 +97,31 @@ void KeyedRecorder::Retract(int key, int64_t commit_ns, int64_t commit_block_ns)
   f.commit_block.Remove(commit_block_ns);
 }
 
+void KeyedRecorder::SeenOnNode(int key, int64_t commit_ns, std::optional<int64_t> propagation_ns) {
+  std::lock_guard<std::mutex> lock(keys_[key]->mu);
+  report::Figures& f = keys_[key]->figures.figures;
+  ++f.counters.committed;
+  f.commit.Record(commit_ns);
+  if (propagation_ns) f.propagation.Record(*propagation_ns);
+}
+
+void KeyedRecorder::UnseenOnNode(int key, int64_t commit_ns,
+                                 std::optional<int64_t> propagation_ns) {
+  std::lock_guard<std::mutex> lock(keys_[key]->mu);
+  report::Figures& f = keys_[key]->figures.figures;
+  if (f.counters.committed == 0) return;
+  --f.counters.committed;
+  f.commit.Remove(commit_ns);
+  if (propagation_ns) f.propagation.Remove(*propagation_ns);
+}
+
+void KeyedRecorder::HeightLag(int key, int64_t blocks) {
+  std::lock_guard<std::mutex> lock(keys_[key]->mu);
+  report::Counters& c = keys_[key]->figures.figures.counters;
+  ++c.height_lag_polls;
+  c.height_lag_blocks += static_cast<uint64_t>(std::max<int64_t>(0, blocks));
+}
+
 std::vector<report::KeyedFigures> KeyedRecorder::Take() const {
   std::vector<report::KeyedFigures> out;
   for (const auto& k : keys_) {

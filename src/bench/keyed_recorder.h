@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,13 @@ class KeyedRecorder {
   // and one such commit taken back by a chain change (not committed again).
   void Committed(int key, int64_t commit_ns, int64_t commit_block_ns);
   void Retract(int key, int64_t commit_ns, int64_t commit_block_ns);
+  // A node's own sight of a write (`key` a node): seen `commit_ns` after its intended time and
+  // `propagation_ns` after its first sight on any node (none: not known), and such a sight
+  // taken back. The node's not_committed is worked out at the end (bench/network_commits.h).
+  void SeenOnNode(int key, int64_t commit_ns, std::optional<int64_t> propagation_ns);
+  void UnseenOnNode(int key, int64_t commit_ns, std::optional<int64_t> propagation_ns);
+  // A poll of node `key`'s tip, `blocks` below the highest tip of the nodes.
+  void HeightLag(int key, int64_t blocks);
   // The figures so far, in the keys' order.
   std::vector<report::KeyedFigures> Take() const;
 

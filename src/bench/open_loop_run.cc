@@ -98,9 +98,21 @@ std::vector<std::string> NodesOf(std::string_view ip) {
 
 }  // namespace
 
-common::Error CheckNodes(std::string_view ip, const RoutePlan& plan) {
+common::Error CheckNodes(std::string_view ip, const RoutePlan& plan, int commit_quorum) {
   client::NodeListResult list = client::SplitNodeList(ip);
   if (!list.error.empty()) return common::Error::New(list.error);
+  const size_t nodes = std::max<size_t>(1, list.nodes.size());
+  if (nodes > NetworkCommits::kMaxNodes) {
+    return common::Error::New("at most " + std::to_string(NetworkCommits::kMaxNodes) +
+                              " nodes, not " + std::to_string(nodes));
+  }
+  if (commit_quorum > 0 && nodes < 2) {
+    return common::Error::New("--commit-quorum is for a comma-separated list of nodes");
+  }
+  if (static_cast<size_t>(commit_quorum) > nodes) {
+    return common::Error::New("--commit-quorum " + std::to_string(commit_quorum) +
+                              " is more than the " + std::to_string(nodes) + " nodes listed");
+  }
   return CheckRoutePlan(plan, static_cast<int>(list.nodes.size()));
 }
 
@@ -149,6 +161,10 @@ void OpenLoopRun::Dial(bool print_target) {
   channels_ = node_channels_[0];
   chain_ = NewNodeChainSource(
       client::NewChannel(client::DialTarget(nodes_[0]), client::Connection::Watcher()));
+  for (size_t i = 1; i < nodes_.size(); ++i) {
+    other_chains_.push_back(NewNodeChainSource(
+        client::NewChannel(client::DialTarget(nodes_[i]), client::Connection::Watcher())));
+  }
 }
 
 void OpenLoopRun::ProbeNode() {
@@ -165,6 +181,12 @@ void OpenLoopRun::ProbeNode() {
   if (o.workload == Workload::kGet || o.commits == CommitMode::kOff) return;
   const grpc::Status status = chain_->Tip(&from_);
   tracking_ = status.ok();
+  // The others from their own tips; one that does not answer from the first one's (the same
+  // chain, which it reads up to once it answers).
+  for (const auto& chain : other_chains_) {
+    TipInfo tip;
+    other_from_.push_back(chain->Tip(&tip).ok() ? tip : from_);
+  }
   if (!status.ok()) {
     PrintErr("bench: commit tracking off: the node does not answer GetLastHeader (" +
              std::string(report::StatusCodeName(status.error_code())) +
@@ -244,8 +266,21 @@ void OpenLoopRun::Start(metrics::RunMetrics* live) {
         tracker->Committed(hash, seen_ns);
       };
     }
-    watcher_ = std::make_unique<CommitWatcher>(std::move(chain_), recorder_.get(), from_,
-                                               CommitWatcher::kPoll, std::move(seen));
+    if (nodes_.size() > 1) {
+      std::vector<NetworkCommits::Node> watched;
+      watched.push_back({std::move(chain_), from_});
+      for (size_t i = 0; i < other_chains_.size(); ++i) {
+        watched.push_back({std::move(other_chains_[i]), other_from_[i]});
+      }
+      auto network = std::make_unique<NetworkCommits>(
+          std::move(watched), recorder_.get(), node_figures_.get(), o.commit_quorum,
+          o.commit_timeout.count(), CommitWatcher::kPoll, std::move(seen));
+      route_counts_->ejected = [net = network.get()](int node) { net->Ejected(node); };
+      watcher_ = std::move(network);
+    } else {
+      watcher_ = std::make_unique<CommitWatcher>(std::move(chain_), recorder_.get(), from_,
+                                                 CommitWatcher::kPoll, std::move(seen));
+    }
     watcher_->RecordPerKey(workload_figures_.get());
   }
   if (nodes_.size() > 1) {
@@ -344,7 +379,17 @@ report::Run OpenLoopRun::Record() {
   report::Run run = recorder_->Finish(end_);
   run.counters.not_committed = not_committed_;
   run.counters.rerouted = route_counts_->rerouted.load();
-  if (node_figures_) run.nodes = node_figures_->Take();
+  if (node_figures_) {
+    run.nodes = node_figures_->Take();
+    // With a watcher per node: the tracked writes that node did not show by the end.
+    if (tracking_) {
+      const uint64_t tracked = run.counters.committed + run.counters.not_committed;
+      for (report::KeyedFigures& k : run.nodes) {
+        report::Counters& n = k.figures.counters;
+        n.not_committed = tracked - std::min(tracked, n.committed);
+      }
+    }
+  }
   if (workload_figures_) {
     run.workloads = workload_figures_->Take();
     // A workload's calls still in flight: each of its sent calls is answered on the same key.
@@ -378,6 +423,7 @@ report::Run OpenLoopRun::Record() {
       .tool_version = std::string(common::ToolVersion()),
       .node_version = node_version_,
       .route = nodes_.size() > 1 ? RoutePlanText(o.route) : std::string(),
+      .commit_quorum = nodes_.size() > 1 && tracking_ ? o.commit_quorum : 0,
   };
   run.interrupted = stop_->interrupted;
   run.signal = stop_->signal;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "bench/inputs.h"
+#include "bench/network_commits.h"
 #include "bench/sender.h"
 #include "bench/watcher.h"
 #include "bench/workload.h"
@@ -58,9 +59,10 @@ struct StopFlags {
   std::atomic<int> signal{0};  // the signal that interrupted, when one did
 };
 
-// An error when `ip` is not a usable node or list of nodes (client::SplitNodeList), or when
-// `plan` does not fit its count of nodes.
-common::Error CheckNodes(std::string_view ip, const RoutePlan& plan);
+// An error when `ip` is not a usable node or list of nodes (client::SplitNodeList; at most
+// NetworkCommits::kMaxNodes), when `plan` does not fit its count of nodes, or when
+// `commit_quorum` (0: none) is more than its nodes, or given for one node.
+common::Error CheckNodes(std::string_view ip, const RoutePlan& plan, int commit_quorum = 0);
 
 class OpenLoopRun {
  public:
@@ -119,7 +121,8 @@ class OpenLoopRun {
 
   const std::string ip_;
   // The nodes of ip_ (a comma-separated list, or one address): over several, the sender
-  // routes each arrival (bench/router.h); the commit watcher and the keys to read use the first.
+  // routes each arrival (bench/router.h), a commit watcher follows each (NetworkCommits), and
+  // the keys to read use the first.
   const std::vector<std::string> nodes_;
   const std::vector<std::string> arguments_;  // the words after the workload's name
   const Inputs in_;
@@ -134,6 +137,9 @@ class OpenLoopRun {
   std::unique_ptr<NodeFigures> node_figures_;        // over several nodes; left as route_counts_ is
   std::unique_ptr<KeyedRecorder> workload_figures_;  // a mix's, per workload; left likewise
   std::unique_ptr<ChainSource> chain_;               // the watcher's, once Start made it
+  // Over several nodes: the chains of the others (their watchers'), and their tips at the start.
+  std::vector<std::unique_ptr<ChainSource>> other_chains_;
+  std::vector<TipInfo> other_from_;
   bool tracking_ = false;
   std::string node_version_;  // what the node's Version answered, printable; empty: nothing
   TipInfo from_;
@@ -143,7 +149,7 @@ class OpenLoopRun {
   // A mix of writes and reads of one key space: what its reads should find; else null.
   std::unique_ptr<StalenessTracker> staleness_;
   Requests requests_;
-  std::unique_ptr<CommitWatcher> watcher_;
+  std::unique_ptr<Commits> watcher_;  // one node's CommitWatcher, or NetworkCommits
   Sender* sender_ = nullptr;  // destroyed only when no call is in flight (~OpenLoopRun)
   std::unique_ptr<report::Progress> progress_;
   std::unique_ptr<report::Ticker> judge_;

@@ -20,7 +20,10 @@ class RoutedTransport final : public Transport {
  public:
   RoutedTransport(int nodes, const NodeTransportMaker& make, Router router, AnswerFn answered,
                   RouteCounts* counts)
-      : router_(std::move(router)), answered_(std::move(answered)), counts_(counts) {
+      : router_(std::move(router)),
+        told_(static_cast<size_t>(nodes), false),
+        answered_(std::move(answered)),
+        counts_(counts) {
     for (int i = 0; i < nodes; ++i) {
       nodes_.push_back(make(i, [this, i](TransportCall& call, const TransportAnswer& answer) {
         Answered(i, call, answer);
@@ -42,6 +45,7 @@ class RoutedTransport final : public Transport {
     {
       std::lock_guard<std::mutex> lock(mu_);
       node = router_.Route(key, report::NowNs());
+      TellEjections();
     }
     if (!node) {
       auto* call = new NoNodeCall;
@@ -103,6 +107,7 @@ class RoutedTransport final : public Transport {
     {
       std::lock_guard<std::mutex> lock(mu_);
       router_.Ended(node, no_answer ? Outcome::kNoAnswer : Outcome::kAnswer, now);
+      TellEjections();
       if (answer.unsent) other = router_.Reroute(node, call.key, now);
       if (other) {
         // The same call again on another node; the failed one is freed by its transport.
@@ -128,6 +133,17 @@ class RoutedTransport final : public Transport {
     answered_(call, answer);
   }
 
+  // Tells RouteCounts::ejected of the nodes ejected for the first time. REQUIRES: mu_ held.
+  void TellEjections() {
+    if (counts_ == nullptr || !counts_->ejected) return;
+    for (int i = 0; i < router_.nodes(); ++i) {
+      if (router_.ejections(i) > 0 && !told_[i]) {
+        told_[i] = true;
+        counts_->ejected(i);
+      }
+    }
+  }
+
   // The rerouted calls, started on the sender's thread.
   void StartRerouted() {
     std::vector<Reroute> now;
@@ -142,6 +158,7 @@ class RoutedTransport final : public Transport {
   std::mutex mu_;
   Router router_;                  // guarded by mu_
   std::vector<Reroute> rerouted_;  // guarded by mu_
+  std::vector<bool> told_;         // ejections told, per node; guarded by mu_
   const AnswerFn answered_;
   RouteCounts* const counts_;
   std::vector<std::unique_ptr<Transport>> nodes_;  // last: their threads end first

@@ -32,7 +32,7 @@ void WaitUntil(int64_t until_ns, int64_t spin_ns, const std::atomic<bool>& stop)
 }
 
 Sender::Sender(std::vector<std::shared_ptr<grpc::Channel>> channels, SenderSettings settings,
-               report::Recorder* recorder, CommitWatcher* watcher)
+               report::Recorder* recorder, Commits* watcher)
     : Sender(
           [&channels, &settings](AnswerFn answered) {
             return NewGrpcTransport(std::move(channels), MethodsOf(settings.routes),
@@ -41,7 +41,7 @@ Sender::Sender(std::vector<std::shared_ptr<grpc::Channel>> channels, SenderSetti
           settings, recorder, watcher) {}
 
 Sender::Sender(const TransportMaker& make, SenderSettings settings, report::Recorder* recorder,
-               CommitWatcher* watcher)
+               Commits* watcher)
     : settings_(std::move(settings)), recorder_(recorder), watcher_(watcher) {
   transport_ =
       make([this](TransportCall& call, const TransportAnswer& answer) { Answered(call, answer); });
@@ -162,6 +162,9 @@ void Sender::Answered(TransportCall& call, const TransportAnswer& answer) {
             recorder_->StaleRead(stale->staleness_ns);
             if (settings_.workload_figures != nullptr) {
               settings_.workload_figures->StaleRead(call.route, stale->staleness_ns);
+            }
+            if (settings_.node_figures != nullptr && call.node >= 0) {
+              settings_.node_figures->StaleRead(call.node, stale->staleness_ns);
             }
           }
         }

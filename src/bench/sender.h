@@ -69,10 +69,10 @@ class Sender {
  public:
   // Over gRPC C++: `channels` carry the calls in turn.
   Sender(std::vector<std::shared_ptr<grpc::Channel>> channels, SenderSettings settings,
-         report::Recorder* recorder, CommitWatcher* watcher);
+         report::Recorder* recorder, Commits* watcher);
   // Over the transport `make` makes.
   Sender(const TransportMaker& make, SenderSettings settings, report::Recorder* recorder,
-         CommitWatcher* watcher);
+         Commits* watcher);
   ~Sender();
 
   // Sends the arrivals of `schedule` with the requests of `source` until the schedule ends or
@@ -96,7 +96,7 @@ class Sender {
 
   const SenderSettings settings_;
   report::Recorder* const recorder_;
-  CommitWatcher* const watcher_;
+  Commits* const watcher_;
   std::unique_ptr<Transport> transport_;  // last: its threads end before the rest goes
 };
 

@@ -111,6 +111,8 @@ std::vector<std::string> MethodsOf(const std::vector<Route>& routes);
 struct RouteCounts {
   std::atomic<uint64_t> rerouted{0};  // calls that never left a node and went to another
   NodeFigures* nodes = nullptr;       // each node's, when kept: rerouted on the node left
+  // Told once per node, under the transport's lock, when the router ejects it first.
+  std::function<void(int node)> ejected;
 };
 
 // Several nodes: one transport per node (made by `make` with the node's index and the answer

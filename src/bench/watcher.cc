@@ -7,9 +7,11 @@ namespace bench {
 
 CommitWatcher::CommitWatcher(std::unique_ptr<ChainSource> source, report::Recorder* recorder,
                              TipInfo from, std::chrono::milliseconds poll,
-                             TransactionSeen on_transaction)
+                             TransactionSeen on_transaction, CommitSink* sink)
     : source_(std::move(source)),
       recorder_(recorder),
+      recorder_sink_(recorder),
+      sink_(sink != nullptr ? sink : &recorder_sink_),
       poll_(poll),
       on_transaction_(std::move(on_transaction)),
       height_(from.height) {
@@ -44,7 +46,7 @@ CommitWatcher::Holding CommitWatcher::Held() const {
 }
 
 void CommitWatcher::Record(const Commit& c) {
-  recorder_->Committed(c.due_ns, c.sent_ns, c.seen_ns, c.block_time_s);
+  sink_->Committed(c.hash, c.due_ns, c.sent_ns, c.seen_ns, c.block_time_s);
   if (keyed_ != nullptr && c.key >= 0) {
     keyed_->Committed(c.key, c.seen_ns - c.due_ns,
                       recorder_->CommitBlockNs(c.sent_ns, c.block_time_s));
@@ -52,7 +54,7 @@ void CommitWatcher::Record(const Commit& c) {
 }
 
 void CommitWatcher::Retract(const Commit& c) {
-  recorder_->Retract(c.due_ns, c.sent_ns, c.seen_ns, c.block_time_s);
+  sink_->Retracted(c.hash, c.due_ns, c.sent_ns, c.seen_ns, c.block_time_s);
   if (keyed_ != nullptr && c.key >= 0) {
     keyed_->Retract(c.key, c.seen_ns - c.due_ns,
                     recorder_->CommitBlockNs(c.sent_ns, c.block_time_s));
@@ -84,10 +86,15 @@ void CommitWatcher::TrackInDoubt(const std::string& hash) {
   if (auto seen = unmatched_.find(hash); seen != unmatched_.end()) {
     unmatched_.erase(seen);
     lock.unlock();
-    recorder_->InDoubtCommitted();
+    sink_->InDoubtCommitted(hash);
     return;
   }
   if (pending_.size() + in_doubt_.size() < kMaxPending) in_doubt_.insert(hash);
+}
+
+void CommitWatcher::Forget(const std::string& hash) {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (pending_.erase(hash) + in_doubt_.erase(hash) > 0) changed_.notify_all();
 }
 
 uint64_t CommitWatcher::Outstanding() const {
@@ -126,6 +133,7 @@ bool CommitWatcher::Round() {
   TipInfo tip;
   if (!source_->Tip(&tip).ok()) return false;
   const int64_t now = report::NowNs();
+  sink_->Tip(tip.height);
   const Kept* at_tip = KeptAt(tip.height);
   if (tip.height < height_ || (at_tip != nullptr && at_tip->hash != tip.hash)) {
     if (!ChainChanged(std::min(tip.height, height_))) return false;
@@ -152,13 +160,13 @@ bool CommitWatcher::Round() {
 void CommitWatcher::Apply(const BlockInfo& block) {
   const int64_t seen = recorder_->At(block.read_ns);
   Kept kept{block.height, block.hash, {}};
-  uint64_t settled = 0;
+  std::vector<const std::string*> settled;
   {
     std::lock_guard<std::mutex> lock(mu_);
     for (const std::string& tx : block.tx_hashes) {
       auto it = pending_.find(tx);
       if (!in_doubt_.empty() && in_doubt_.erase(tx) > 0) {
-        ++settled;
+        settled.push_back(&tx);
       } else if (it != pending_.end()) {
         kept.commits.push_back(Commit{tx, it->second.due_ns, it->second.sent_ns, seen,
                                       block.block_time_s, it->second.key});
@@ -176,7 +184,7 @@ void CommitWatcher::Apply(const BlockInfo& block) {
     }
   }
   for (const Commit& c : kept.commits) Record(c);
-  for (uint64_t i = 0; i < settled; ++i) recorder_->InDoubtCommitted();
+  for (const std::string* tx : settled) sink_->InDoubtCommitted(*tx);
   kept.commits.shrink_to_fit();  // kept for a while: without the room it grew into
   if (on_transaction_) {
     for (const std::string& tx : block.tx_hashes) on_transaction_(tx, seen);

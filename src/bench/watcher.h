@@ -25,8 +25,10 @@
 // its height to the read of the block, and the most blocks the tip was ahead of the reads.
 //
 // The watcher's calls go through its ChainSource, on a connection of their own
-// (client::Connection::Watcher), and are not counted as load. A watcher knows only its source
-// and its recorder: one watcher per node is one source per node.
+// (client::Connection::Watcher), and are not counted as load. A watcher knows only its source,
+// its recorder (the run's clock) and its sink (CommitSink: where what it finds goes; the
+// recorder itself when none is given): one watcher per node is one source per node, and over
+// several nodes one sink (bench/network_commits.h) hears them all.
 //
 // Thread-safe.
 #ifndef CHAINPERF_BENCH_WATCHER_H_
@@ -53,7 +55,52 @@
 
 namespace bench {
 
-class CommitWatcher {
+// Where a watcher's findings go, on its thread (and on the thread of Track for a call seen in a
+// block before it was tracked).
+class CommitSink {
+ public:
+  virtual ~CommitSink() = default;
+  // A tracked call (due and sent at these run times) seen in a block at `seen_ns`.
+  virtual void Committed(const std::string& hash, int64_t due_ns, int64_t sent_ns, int64_t seen_ns,
+                         int64_t block_time_s) = 0;
+  // A commit told earlier whose block left the node's chain: the call waits again.
+  virtual void Retracted(const std::string& hash, int64_t due_ns, int64_t sent_ns, int64_t seen_ns,
+                         int64_t block_time_s) = 0;
+  // A write in doubt seen in a block.
+  virtual void InDoubtCommitted(const std::string& hash) = 0;
+  // The node's tip at a poll that got one.
+  virtual void Tip(int64_t /*height*/) {}
+};
+
+// What a run's commit tracking offers the sender and the run: one node's watcher, or the
+// watchers of a network together (bench/network_commits.h).
+class Commits {
+ public:
+  virtual ~Commits() = default;
+  // An accepted call whose transaction has hash `hash`, due and sent at these run times, of
+  // `key` in the keyed recorder RecordPerKey set (a mix's workload; -1: none).
+  virtual void Track(const std::string& hash, int64_t due_ns, int64_t sent_ns, int key) = 0;
+  // Where the commits of calls tracked with a key are recorded again (and taken back again),
+  // once for the run however many nodes show them; null: nowhere. REQUIRES: called before the
+  // first Track; `keyed` outlives the tracking.
+  virtual void RecordPerKey(KeyedRecorder* keyed) = 0;
+  // A write in doubt (it left a node and got no answer; bench/transport.h): settled when a
+  // block shows it (Recorder::InDoubtCommitted), or not by the end. A settled write stays
+  // settled through a chain change.
+  virtual void TrackInDoubt(const std::string& hash) = 0;
+  // Accepted calls not yet seen in a block.
+  virtual uint64_t Outstanding() const = 0;
+  // Writes in doubt not yet seen in a block.
+  virtual uint64_t OutstandingInDoubt() const = 0;
+  // Waits until nothing is outstanding, `deadline_ns` (run time) passes or `stop` is set.
+  virtual void WaitForCommits(int64_t deadline_ns, const std::atomic<bool>& stop) const = 0;
+  // Ends the threads and the calls under way. Idempotent.
+  virtual void Stop() = 0;
+  // What the watching measured of itself. REQUIRES: Stop was called.
+  virtual report::Watch Stats() const = 0;
+};
+
+class CommitWatcher final : public Commits {
  public:
   // Accepted calls tracked at most; later ones count as not committed.
   static constexpr size_t kMaxPending = 4'000'000;
@@ -72,11 +119,14 @@ class CommitWatcher {
   // Starts following, through `source` (one node's chain, read by nothing else while the watcher
   // runs), the blocks above `from` (the tip when the run began).
   // `on_transaction` (may be null) is called on the watcher's thread with every transaction of
-  // every block read, in the block's order, and the run time the block was seen.
+  // every block read, in the block's order, and the run time the block was seen. `sink` (may be
+  // null: `recorder` itself) gets the commits, must outlive the watcher, and `recorder` gives
+  // the run's clock.
   using TransactionSeen = std::function<void(const std::string& hash, int64_t seen_ns)>;
   CommitWatcher(std::unique_ptr<ChainSource> source, report::Recorder* recorder, TipInfo from,
-                std::chrono::milliseconds poll = kPoll, TransactionSeen on_transaction = nullptr);
-  ~CommitWatcher() { Stop(); }
+                std::chrono::milliseconds poll = kPoll, TransactionSeen on_transaction = nullptr,
+                CommitSink* sink = nullptr);
+  ~CommitWatcher() override { Stop(); }
 
   CommitWatcher(const CommitWatcher&) = delete;
   CommitWatcher& operator=(const CommitWatcher&) = delete;
@@ -84,24 +134,17 @@ class CommitWatcher {
   // An accepted call whose transaction has hash `hash`, due and sent at these run times; it is
   // recorded on `key` of the keyed recorder too when one is set (a mix's workload): not
   // committed until its block is seen, then committed.
-  void Track(const std::string& hash, int64_t due_ns, int64_t sent_ns, int key = -1);
-  // Where the commits of calls tracked with a key are recorded again (and taken back again);
-  // null: nowhere. REQUIRES: called before the first Track; `keyed` outlives the watcher.
-  void RecordPerKey(KeyedRecorder* keyed) { keyed_ = keyed; }
-  // A write in doubt (it left a node and got no answer; bench/transport.h): settled when a
-  // block shows it (Recorder::InDoubtCommitted), or not by the end. A settled write stays
-  // settled through a chain change.
-  void TrackInDoubt(const std::string& hash);
-  // Accepted calls not yet seen in a block.
-  uint64_t Outstanding() const;
-  // Writes in doubt not yet seen in a block.
-  uint64_t OutstandingInDoubt() const;
-  // Waits until nothing is outstanding, `deadline_ns` (run time) passes or `stop` is set.
-  void WaitForCommits(int64_t deadline_ns, const std::atomic<bool>& stop) const;
-  // Ends the thread and the calls under way. Idempotent.
-  void Stop();
-  // What the watcher measured of itself. REQUIRES: Stop was called.
-  report::Watch Stats() const;
+  void Track(const std::string& hash, int64_t due_ns, int64_t sent_ns, int key) override;
+  void RecordPerKey(KeyedRecorder* keyed) override { keyed_ = keyed; }
+  void TrackInDoubt(const std::string& hash) override;
+  // Stops waiting for `hash` (tracked or in doubt): others settled it, and a sight of it on this
+  // node no longer counts (NetworkCommits: a node ejected, or its entry gone).
+  void Forget(const std::string& hash);
+  uint64_t Outstanding() const override;
+  uint64_t OutstandingInDoubt() const override;
+  void WaitForCommits(int64_t deadline_ns, const std::atomic<bool>& stop) const override;
+  void Stop() override;
+  report::Watch Stats() const override;
 
   // The sizes of what the watcher holds, each bounded (above).
   struct Holding {
@@ -159,9 +202,29 @@ class CommitWatcher {
   void KeepLateCommits();
   void Trim();
 
+  // The sink of a watcher given none: the run's recorder.
+  class RecorderSink final : public CommitSink {
+   public:
+    explicit RecorderSink(report::Recorder* recorder) : recorder_(recorder) {}
+    void Committed(const std::string&, int64_t due_ns, int64_t sent_ns, int64_t seen_ns,
+                   int64_t block_time_s) override {
+      recorder_->Committed(due_ns, sent_ns, seen_ns, block_time_s);
+    }
+    void Retracted(const std::string&, int64_t due_ns, int64_t sent_ns, int64_t seen_ns,
+                   int64_t block_time_s) override {
+      recorder_->Retract(due_ns, sent_ns, seen_ns, block_time_s);
+    }
+    void InDoubtCommitted(const std::string&) override { recorder_->InDoubtCommitted(); }
+
+   private:
+    report::Recorder* const recorder_;
+  };
+
   std::unique_ptr<ChainSource> source_;
   report::Recorder* const recorder_;
   KeyedRecorder* keyed_ = nullptr;
+  RecorderSink recorder_sink_;
+  CommitSink* const sink_;
   const std::chrono::milliseconds poll_;
   const TransactionSeen on_transaction_;
 

@@ -118,7 +118,7 @@ Json TrialJson(const Trial& t, bool series) {
   for (auto& [key, value] : figures.items()) out[key] = std::move(value);
   // Every counter at the top too, where trials gave their counters before.
   for (const report::CounterField& f : report::kCounterFields) {
-    out[std::string(f.name)] = c.*f.member;
+    if (!f.sparse || c.*f.member != 0) out[std::string(f.name)] = c.*f.member;
   }
   if (series) {
     Json seconds = Json::array();

@@ -55,9 +55,13 @@ void KeyedFamilies(const std::string& cmd, const report::Run& run, std::vector<M
     const std::vector<report::KeyedFigures>& list = run.*d.member;
     if (list.empty()) continue;
     const std::string prefix = "chainperf_" + std::string(d.name) + "_";
+    // Commits (and a node's propagation lag) when every key kept its own.
+    bool commits = run.commit_tracking;
+    for (const report::KeyedFigures& k : list) commits = commits && report::KeepsCommits(d, k);
     const auto kept = [&](const report::LatencyField& l) {
-      return l.service_level &&
-             (l.latency != report::Latency::kCommit || (d.commits && run.commit_tracking));
+      if (l.latency == report::Latency::kCommit) return commits;
+      if (l.latency == report::Latency::kPropagation) return commits && d.sights;
+      return l.service_level;
     };
     std::vector<std::pair<const KeyedCounter*, MetricFamily>> families;
     for (const KeyedCounter& k : kKeyedCounters) {

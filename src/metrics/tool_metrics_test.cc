@@ -158,7 +158,8 @@ TEST(ToolFamilies, OpenLoopFiguresAndOnlyThose) {
 }
 
 // Over several nodes, each node's calls, sends, reroutes and times in families of their own,
-// labelled by node; none for a run of one node.
+// labelled by node (its commits and propagation lag when a watcher followed every node); none
+// for a run of one node.
 TEST(ToolFamilies, EachNodeInFamiliesLabelledByNode) {
   ToolState s;
   s.run.loop = report::Loop::kOpen;
@@ -187,6 +188,20 @@ TEST(ToolFamilies, EachNodeInFamiliesLabelledByNode) {
     EXPECT_THAT(text, HasSubstr(line));
   }
   EXPECT_THAT(text, Not(HasSubstr("chainperf_node_commit")));
+  EXPECT_THAT(text, Not(HasSubstr("chainperf_node_propagation")));
+  // With a watcher on every node: each node's own commits and propagation lag.
+  s.run.commit_tracking = true;
+  for (report::KeyedFigures& k : s.run.nodes) {
+    k.figures.counters.height_lag_polls = 10;
+    k.figures.commit.Record(50'000'000);
+    k.figures.propagation.Record(2'000'000);
+  }
+  const std::string watched = Exposition(ToolFamilies("bench", s));
+  EXPECT_THAT(
+      watched,
+      HasSubstr("chainperf_node_commit_seconds_count{command=\"bench\",node=\"[::1]\"} 1\n"));
+  EXPECT_THAT(watched, HasSubstr("chainperf_node_propagation_seconds_count{command=\"bench\","
+                                 "node=\"127.0.0.2\"} 1\n"));
   s.run.nodes.clear();
   EXPECT_THAT(Exposition(ToolFamilies("bench", s)), Not(HasSubstr("chainperf_node_")));
 }

@@ -29,7 +29,9 @@ int Bench(std::string_view ip, std::span<const std::string_view> args) {
   common::Result<bench::Options> parsed = bench::ParseFlags(args, now, env);
   if (parsed.err) return kBench.Refuse(parsed.err);
   if (parsed.value.help) return PrintHelp(bench::Help());
-  if (common::Error err = bench::CheckNodes(ip, parsed.value.route)) return kBench.Refuse(err);
+  if (common::Error err = bench::CheckNodes(ip, parsed.value.route, parsed.value.commit_quorum)) {
+    return kBench.Refuse(err);
+  }
   common::Result<bench::Inputs> loaded =
       bench::LoadInputs(std::move(parsed.value), now, std::getenv("CHAINPERF_PRIVKEY"));
   if (loaded.err) return kBench.Refuse(loaded.err);

@@ -25,7 +25,8 @@ int Capacity(std::string_view ip, std::span<const std::string_view> args) {
   if (parsed.err) return kCapacity.Refuse(parsed.err);
   if (parsed.value.help) return PrintHelp(capacity::Help());
   const capacity::Settings& settings = parsed.value.settings;
-  if (common::Error err = bench::CheckNodes(ip, settings.bench.options.route)) {
+  if (common::Error err = bench::CheckNodes(ip, settings.bench.options.route,
+                                            settings.bench.options.commit_quorum)) {
     return kCapacity.Refuse(err);
   }
 

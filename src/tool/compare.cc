@@ -96,7 +96,16 @@ void CompareKeyed(const report::ComparedRuns& runs, const report::CompareOptions
     }
     if (!same) continue;
     report::CompareOptions options = all;
-    if (!d.commits) std::erase(options.latencies, report::Latency::kCommit);
+    // Commits only when every run kept them for every key.
+    bool commits = true;
+    for (const auto* side : {&runs.base, &runs.next}) {
+      for (const report::Run& r : *side) {
+        for (const report::KeyedFigures& k : r.*d.member) {
+          commits = commits && r.commit_tracking && report::KeepsCommits(d, k);
+        }
+      }
+    }
+    if (!commits) std::erase(options.latencies, report::Latency::kCommit);
     if (options.latencies.empty()) continue;
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
     for (size_t n = 0; n < keys.size(); ++n) {

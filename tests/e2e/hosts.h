@@ -158,6 +158,10 @@ inline constexpr int kNetworkShardsFirst = 31;          // up to 31 + 2
 inline constexpr int kNetworkSlowNodeFirst = 34;        // up to 34 + 2
 inline constexpr int kNetworkCapacityFirst = 195;  // up to 195 + 2
 inline constexpr int kNetworkStickyFirst = 250;    // up to 250 + 2
+// Commits on every node, network_test.cc, three nodes each:
+inline constexpr int kNetworkCommitsHealthyFirst = 215;   // up to 215 + 2
+inline constexpr int kNetworkDelayedFollowerFirst = 224;  // up to 224 + 2
+inline constexpr int kNetworkStaleFollowerFirst = 227;    // up to 227 + 2
 // src/devnode/network_test.cc serves its in-process networks on 127.0.0.45 (ports of its own
 // per test).
 inline constexpr int kNetworkDevnodeInProcess = 45;

@@ -1,6 +1,8 @@
 // bench over a three-node development network (one block maker, two that follow it) at a few
 // hundred writes a second: the healthy network, a follower killed mid-run, and the block maker
-// killed mid-run. Every transaction ends in exactly one state.
+// killed mid-run. Every transaction ends in exactly one state. Commits are seen on every node:
+// the first, the K-th and the last sight in order, a follower behind by its peer delay, and
+// the reads it answers stale.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -67,6 +69,8 @@ json Bench(const std::string& list, std::vector<std::string> args, Outcome* outc
 }
 
 uint64_t U(const json& j, const char* key) { return j[key].get<uint64_t>(); }
+// A counter kept over several nodes only, which a report leaves out when it is 0.
+uint64_t Sparse(const json& j, const char* key) { return j.value(key, uint64_t{0}); }
 
 // Every arrival in exactly one state, every sent call in one, every accepted write committed
 // or not.
@@ -228,15 +232,26 @@ TEST(BenchNetworkTest, TwoShardsMergedAddUpNodeByNode) {
   for (size_t n = 0; n < 3; ++n) {
     const json& node = m["nodes"][n];
     EXPECT_EQ(node["node"], shard[0]["nodes"][n]["node"]);
-    for (const char* counter : {"sent", "accepted", "failed", "rerouted"}) {
-      EXPECT_EQ(U(node["counters"], counter), U(shard[0]["nodes"][n]["counters"], counter) +
-                                                  U(shard[1]["nodes"][n]["counters"], counter))
+    for (const char* counter : {"sent", "accepted", "failed", "rerouted", "committed",
+                                "height_lag_polls", "height_lag_blocks"}) {
+      EXPECT_EQ(Sparse(node["counters"], counter),
+                Sparse(shard[0]["nodes"][n]["counters"], counter) +
+                    Sparse(shard[1]["nodes"][n]["counters"], counter))
           << n << " " << counter;
     }
-    EXPECT_EQ(U(node["histograms"]["response"], "count"),
-              U(shard[0]["nodes"][n]["histograms"]["response"], "count") +
-                  U(shard[1]["nodes"][n]["histograms"]["response"], "count"))
-        << n;
+    EXPECT_GT(U(node["counters"], "height_lag_polls"), 0u) << n;
+    for (const char* latency : {"response", "commit", "propagation"}) {
+      for (const char* key : {"count", "sum_ns"}) {
+        EXPECT_EQ(U(node["histograms"][latency], key),
+                  U(shard[0]["nodes"][n]["histograms"][latency], key) +
+                      U(shard[1]["nodes"][n]["histograms"][latency], key))
+            << n << " " << latency << " " << key;
+      }
+    }
+    EXPECT_EQ(U(node["counters"], "committed"), 400u) << n;  // each node saw every write
+  }
+  for (const char* latency : {"commit", "commit_all"}) {
+    EXPECT_EQ(U(m["histograms"][latency], "count"), 400u) << latency;
   }
 }
 
@@ -350,6 +365,106 @@ TEST(BenchNetworkTest, CapacityGivesEachTrialsEvidenceNodeByNode) {
   }
 }
 
+const json& Histogram(const json& figures, const char* latency) {
+  return figures["histograms"][latency];
+}
+int64_t Ns(const json& histogram, const char* key) { return histogram[key].get<int64_t>(); }
+
+// Every accepted write is seen on every node; each write's first sight (commit) is no later
+// than its second (commit_k, K = 2), and that no later than its third (commit_all). Per write
+// that order makes every order statistic of the three latencies, and their sums, keep it too:
+// a sight put in the wrong one breaks them.
+TEST(BenchNetworkTest, EveryWriteIsSeenOnEveryNodeFirstKthAndLastInOrder) {
+  Network net(host::kNetworkCommitsHealthyFirst);
+  ASSERT_TRUE(net.started());
+  Outcome o;
+  const json f = Bench(
+      net.list(), {"--rate", "300", "--duration", "3s", "--keys", "6", "--commit-quorum", "2"}, &o);
+  ASSERT_EQ(o.exit_code, 0) << o.err;
+  ASSERT_TRUE(f.is_object()) << o.out;
+  const json& c = f["counters"];
+  ExpectAccounted(c);
+  EXPECT_EQ(U(c, "accepted"), 900u);
+  EXPECT_EQ(U(c, "committed"), 900u);
+  EXPECT_EQ(f["commit_quorum"], 2);
+  EXPECT_EQ(U(Histogram(f, "commit_k"), "count"), 900u);
+  EXPECT_EQ(U(Histogram(f, "commit_all"), "count"), 900u);
+  for (const char* key : {"min_ns", "p50_ns", "p90_ns", "p99_ns", "max_ns", "sum_ns"}) {
+    EXPECT_LE(Ns(Histogram(f, "commit"), key), Ns(Histogram(f, "commit_k"), key)) << key;
+    EXPECT_LE(Ns(Histogram(f, "commit_k"), key), Ns(Histogram(f, "commit_all"), key)) << key;
+  }
+  ASSERT_EQ(f["nodes"].size(), 3u);
+  for (const json& node : f["nodes"]) {
+    EXPECT_EQ(U(node["counters"], "committed"), 900u) << node["node"];
+    EXPECT_EQ(U(Histogram(node, "propagation"), "count"), 900u) << node["node"];
+    EXPECT_GT(U(node["counters"], "height_lag_polls"), 100u) << node["node"];
+    // A node's own sight is never before the network's first.
+    EXPECT_GE(Ns(Histogram(node, "commit"), "min_ns"), Ns(Histogram(f, "commit"), "min_ns"));
+  }
+  EXPECT_NE(o.err.find("  commit k=2   900 writes, p50 "), std::string::npos) << o.err;
+  EXPECT_NE(o.err.find("  commit all   900 writes, p50 "), std::string::npos) << o.err;
+}
+
+// A follower that gets the blocks 200 ms after the others: its writes' sights trail the first
+// by about that, commit_all with them, it is the most blocks behind, and the verdict names it.
+TEST(BenchNetworkTest, AFollowerBehindByItsPeerDelayShowsItInItsPropagationLag) {
+  Network net(host::kNetworkDelayedFollowerFirst, {"--peer-delay-ms", "200"});
+  ASSERT_TRUE(net.started());
+  Outcome o;
+  const json f = Bench(net.list(), {"--rate", "200", "--duration", "3s"}, &o);
+  ASSERT_EQ(o.exit_code, 0) << o.err;
+  ASSERT_TRUE(f.is_object()) << o.out;
+  EXPECT_EQ(U(f["counters"], "committed"), U(f["counters"], "accepted"));
+  const json& late = f["nodes"][2];
+  EXPECT_EQ(U(late["counters"], "committed"), U(f["counters"], "committed"));
+  // 200 ms, and a few of the watchers' 10 ms polls around it.
+  const int64_t lag = Ns(Histogram(late, "propagation"), "p50_ns");
+  EXPECT_GE(lag, 180'000'000) << lag;
+  EXPECT_LE(lag, 300'000'000) << lag;
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_LT(Ns(Histogram(f["nodes"][i], "propagation"), "p99_ns"), 60'000'000) << i;
+  }
+  const int64_t spread =
+      Ns(Histogram(f, "commit_all"), "p50_ns") - Ns(Histogram(f, "commit"), "p50_ns");
+  EXPECT_GE(spread, 150'000'000) << spread;
+  EXPECT_LE(spread, 320'000'000) << spread;
+  // Blocks every 100 ms, 200 ms late: about two blocks behind; the block maker never.
+  const auto behind = [](const json& node) {
+    return static_cast<double>(Sparse(node["counters"], "height_lag_blocks")) /
+           static_cast<double>(U(node["counters"], "height_lag_polls"));
+  };
+  EXPECT_GT(behind(late), 0.8);
+  EXPECT_LT(behind(f["nodes"][0]), 0.2);
+  const std::string standout = f.value("standout_node", "");
+  EXPECT_EQ(standout.rfind(net.node(2).ip() + ": ", 0), 0u) << standout;
+}
+
+// A mix that writes and reads five keys over the network: the delayed follower answers reads
+// of values the block maker has already committed with the older ones, and those stale reads
+// count on it, stale by less than its delay and a block.
+TEST(BenchNetworkTest, ReadsOfADelayedFollowerAreStaleOnThatNode) {
+  Network net(host::kNetworkStaleFollowerFirst, {"--peer-delay-ms", "200"});
+  ASSERT_TRUE(net.started());
+  Outcome o;
+  const json f = Bench(net.list(),
+                       {"--mix", "norm=1,get=1", "--key-space", "5", "--rate", "200", "--duration",
+                        "3s", "--progress", "0"},
+                       &o, "mix");
+  ASSERT_EQ(o.exit_code, 0) << o.err;
+  ASSERT_TRUE(f.is_object()) << o.out;
+  uint64_t sum = 0;
+  for (const json& node : f["nodes"]) sum += U(node["counters"], "stale_reads");
+  EXPECT_EQ(sum, U(f["counters"], "stale_reads"));
+  const json& late = f["nodes"][2];
+  const uint64_t stale = U(late["counters"], "stale_reads");
+  EXPECT_GT(stale, 10u);
+  EXPECT_GT(stale, U(f["nodes"][0]["counters"], "stale_reads") +
+                       U(f["nodes"][1]["counters"], "stale_reads"));
+  // 200 ms of delay, a 100 ms block and a few polls.
+  EXPECT_LT(Ns(Histogram(late, "staleness"), "max_ns"), 350'000'000);
+  EXPECT_EQ(U(Histogram(late, "staleness"), "count"), stale);
+}
+
 TEST(BenchNetworkTest, AListThatIsNotOneRefusesTheRunBeforeAnythingIsSent) {
   struct Case {
     std::string list;
@@ -364,6 +479,10 @@ TEST(BenchNetworkTest, AListThatIsNotOneRefusesTheRunBeforeAnythingIsSent) {
        {"--route", "weighted:1,2,3"},
        "gives 3 weights for 2 nodes"},
       {a, {"--route", "fastest"}, "--route \"fastest\": want round-robin, sticky or weighted"},
+      {a + "," + Loopback(host::kNetworkBadListsFirst + 1),
+       {"--commit-quorum", "3"},
+       "--commit-quorum 3 is more than the 2 nodes listed"},
+      {a, {"--commit-quorum", "1"}, "--commit-quorum is for a comma-separated list of nodes"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = {c.list, "bench", "norm", "--rate", "10", "--duration", "1s"};

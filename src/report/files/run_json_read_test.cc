@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <random>
+#include <span>
+#include <string_view>
 
 #include "report/files/run_json.h"
 #include "report/model/catalogue.h"
@@ -184,13 +187,27 @@ TEST(BenchJsonReadTest, ReadsTheReportOfAnEarlierVersion) {
   EXPECT_EQ(again["loop"], "open");
   again.erase("loop");
   // And the members later versions added, at their defaults.
-  for (std::string_view later : kLaterCounters) {
-    EXPECT_EQ(again["counters"][std::string(later)], 0);
-    again["counters"].erase(std::string(later));
+  // Later figures are written as none; the sparse ones (kept over several nodes) not at all.
+  const auto later = [](std::span<const std::string_view> names, std::string_view name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+  };
+  for (const CounterField& f : kCounterFields) {
+    if (!later(kLaterCounters, f.name)) continue;
+    const std::string name(f.name);
+    EXPECT_EQ(again["counters"].contains(name), !f.sparse) << name;
+    if (!f.sparse) {
+      EXPECT_EQ(again["counters"][name], 0) << name;
+    }
+    again["counters"].erase(name);
   }
-  for (std::string_view later : kLaterLatencies) {
-    EXPECT_EQ(again["histograms"][std::string(later)]["count"], 0);
-    again["histograms"].erase(std::string(later));
+  for (const LatencyField& f : kLatencies) {
+    if (!later(kLaterLatencies, f.name)) continue;
+    const std::string name(f.name);
+    EXPECT_EQ(again["histograms"].contains(name), !f.sparse) << name;
+    if (!f.sparse) {
+      EXPECT_EQ(again["histograms"][name]["count"], 0) << name;
+    }
+    again["histograms"].erase(name);
   }
   EXPECT_EQ(again["verdict"], "node-bound");
   for (const char* later : {"tool_cpu_seconds", "cores", "verdict", "tool_limits", "watcher"}) {

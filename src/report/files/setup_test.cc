@@ -45,6 +45,7 @@ RunSetup EveryField() {
       .tool_version = "0.1.0-g1a2b3c4",
       .node_version = "chainperf-devnode 0.1.0-g1a2b3c4",
       .route = "weighted:2,1",
+      .commit_quorum = 2,
   };
 }
 

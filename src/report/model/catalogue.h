@@ -34,7 +34,18 @@ inline constexpr Percentile kPercentiles[] = {
 inline constexpr const Percentile* kSecondPercentiles[] = {&kPercentiles[0], &kPercentiles[2]};
 
 // The latencies of a run.
-enum class Latency { kResponse, kService, kLateness, kSigning, kCommit, kCommitBlock, kStaleness };
+enum class Latency {
+  kResponse,
+  kService,
+  kLateness,
+  kSigning,
+  kCommit,
+  kCommitBlock,
+  kStaleness,
+  kCommitK,
+  kCommitAll,
+  kPropagation
+};
 
 struct LatencyField {
   Latency latency;
@@ -50,6 +61,9 @@ struct LatencyField {
   bool whole_seconds = false;
   // A row of the pages' latency table (signing has its mean in the counters table instead).
   bool in_table = true;
+  // Kept by runs over several nodes only: a report writes it only when it has samples, so the
+  // report of a run against one node is what it was before such figures.
+  bool sparse = false;
 };
 // Every latency a run keeps, in report order.
 inline constexpr LatencyField kLatencies[] = {
@@ -67,9 +81,19 @@ inline constexpr LatencyField kLatencies[] = {
      "From a transaction's send to its block's own time, in whole seconds.", false, true},
     {Latency::kStaleness, "staleness", "staleness", &Run::staleness,
      "From the commit of the value a stale read missed to the read."},
+    {Latency::kCommitK, "commit_k", "commit (K nodes)", &Run::commit_k,
+     "From a transaction's intended start to its sight on the K-th node (--commit-quorum).", false,
+     false, true, true},
+    {Latency::kCommitAll, "commit_all", "commit (all nodes)", &Run::commit_all,
+     "From a transaction's intended start to its sight on the last node that stayed healthy.",
+     false, false, true, true},
+    {Latency::kPropagation, "propagation", "propagation lag", &Run::propagation,
+     "From a transaction's first sight on any node to its sight on this one.", false, false, true,
+     true},
 };
 // Latencies reports of earlier versions do not have.
-inline constexpr std::string_view kLaterLatencies[] = {"staleness"};
+inline constexpr std::string_view kLaterLatencies[] = {"staleness", "commit_k", "commit_all",
+                                                       "propagation"};
 
 inline constexpr int64_t kWholeSecondsShownNs = 10'000'000'000;
 

@@ -32,7 +32,9 @@ Json PlanJson(const RatePlan& plan) {
 
 Json CountersJson(const Counters& c) {
   Json j = Json::object();
-  for (const CounterField& f : kCounterFields) j[std::string(f.name)] = c.*f.member;
+  for (const CounterField& f : kCounterFields) {
+    if (!f.sparse || c.*f.member != 0) j[std::string(f.name)] = c.*f.member;
+  }
   return j;
 }
 
@@ -96,7 +98,10 @@ void SetupJson(const RunSetup& s, Json& j) {
                           },
                           [&](auto m) { v = s.*m; }},
                f.member);
-    if (f.optional && v.is_string() && v.get_ref<const std::string&>().empty()) continue;
+    if (f.optional && ((v.is_string() && v.get_ref<const std::string&>().empty()) ||
+                       (v.is_number_integer() && v == 0))) {
+      continue;
+    }
     j[std::string(f.name)] = std::move(v);
   }
 }
@@ -125,6 +130,7 @@ Json HeadJson(const Run& run, bool whole) {
   j["refusals"] = std::move(refusals);
   Json histograms = Json::object();
   for (const LatencyField& f : kLatencies) {
+    if (f.sparse && (run.*f.member).count() == 0) continue;
     histograms[std::string(f.name)] = HistogramJson(run.*f.member, whole);
   }
   j["histograms"] = std::move(histograms);
@@ -137,6 +143,7 @@ Json HeadJson(const Run& run, bool whole) {
                {"failures", FailuresJson(k.figures.counters)}};
       Json h = Json::object();
       for (const LatencyField& f : kLatencies) {
+        if (f.sparse && (k.figures.*f.member).count() == 0) continue;
         h[std::string(f.name)] = HistogramJson(k.figures.*f.member, whole);
       }
       one["histograms"] = std::move(h);

@@ -21,13 +21,16 @@ int64_t WallNs(std::chrono::system_clock::time_point t) {
 }  // namespace
 
 // The recorder's indexes are positions in the field tables of run.h and catalogue.h.
-static_assert(std::size(kCounterFields) == 16 && kCounterFields[3].name == "not_sent" &&
+static_assert(std::size(kCounterFields) == 18 && kCounterFields[3].name == "not_sent" &&
               kCounterFields[10].name == "committed" && kCounterFields[12].name == "stale_reads" &&
               kCounterFields[13].name == "rerouted" &&
               kCounterFields[15].name == "in_doubt_committed");
 static_assert(kLatencies[3].latency == Latency::kSigning &&
               kLatencies[5].latency == Latency::kCommitBlock &&
-              kLatencies[6].latency == Latency::kStaleness);
+              kLatencies[6].latency == Latency::kStaleness &&
+              kLatencies[7].latency == Latency::kCommitK &&
+              kLatencies[8].latency == Latency::kCommitAll &&
+              kLatencies[9].latency == Latency::kPropagation);
 static_assert(kSecondCountFields[6].name == "committed" && kSecondCountsAdded == 7);
 static_assert(kSecondHistogramFields[2].name == "commit");
 

@@ -118,6 +118,10 @@ class Recorder {
   // a block.
   void InDoubt() { Bump(LocalShard().counters[kInDoubt]); }
   void InDoubtCommitted() { Bump(LocalShard().counters[kInDoubtCommitted]); }
+  // Over several nodes: a committed write seen on the K-th node (--commit-quorum), and on every
+  // node that stayed healthy, `ns` after its intended time (Run::commit_k, Run::commit_all).
+  void CommittedK(int64_t ns) { LocalShard().histograms[kCommitK].Record(ns); }
+  void CommittedAll(int64_t ns) { LocalShard().histograms[kCommitAll].Record(ns); }
   // The time spent building and signing one write.
   void Signed(int64_t ns) { LocalShard().histograms[kSigning].Record(ns); }
 
@@ -162,7 +166,10 @@ class Recorder {
     kSigning,
     kCommit,
     kCommitBlock,
-    kStaleness
+    kStaleness,
+    kCommitK,
+    kCommitAll,
+    kPropagation
   };
   static constexpr size_t kCounterCount = std::size(kCounterFields);
   enum CounterIndex {
@@ -181,7 +188,9 @@ class Recorder {
     kStaleReads,
     kRerouted,
     kInDoubt,
-    kInDoubtCommitted
+    kInDoubtCommitted,
+    kHeightLagPolls,
+    kHeightLagBlocks
   };
   enum SecondIndex { kSecOffered, kSecSent, kSecDropped, kSecAccepted, kSecRefused, kSecFailed,
                      kSecCommitted };

@@ -86,7 +86,7 @@ void MergeKeyed(std::vector<KeyedFigures>* to, const std::vector<KeyedFigures>& 
 Run KeyedRun(const Run& run, const KeyedFigures& keyed, const KeyedDimension& dimension) {
   Run out;
   out.setup() = run.setup();
-  out.commit_tracking = run.commit_tracking && dimension.commits;
+  out.commit_tracking = run.commit_tracking && KeepsCommits(dimension, keyed);
   out.start = run.start;
   out.end = run.end;
   out.active_s = run.active_s;

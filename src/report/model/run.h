@@ -139,6 +139,10 @@ struct Counters {
   // sent again, and how many of them a block showed by the end (the rest: not committed).
   uint64_t in_doubt = 0;
   uint64_t in_doubt_committed = 0;
+  // Over several nodes, per node: the polls of its watcher that got its tip, and the blocks it
+  // was behind the highest tip of all nodes then, summed (their ratio: the mean height lag).
+  uint64_t height_lag_polls = 0;
+  uint64_t height_lag_blocks = 0;
   std::array<uint64_t, kStatusSlots> failed_by_code{};  // by StatusSlot
 
   // The calls that ended with an answer or a status.
@@ -150,6 +154,9 @@ struct Counters {
 struct CounterField {
   std::string_view name;  // the key in the report
   uint64_t Counters::*member;
+  // Kept by runs over several nodes only: a report writes it only when it is not 0, so the
+  // report of a run against one node is what it was before such counters.
+  bool sparse = false;
 };
 // Every counter but failed_by_code, in report order.
 inline constexpr CounterField kCounterFields[] = {
@@ -169,10 +176,13 @@ inline constexpr CounterField kCounterFields[] = {
     {"rerouted", &Counters::rerouted},
     {"in_doubt", &Counters::in_doubt},
     {"in_doubt_committed", &Counters::in_doubt_committed},
+    {"height_lag_polls", &Counters::height_lag_polls, true},
+    {"height_lag_blocks", &Counters::height_lag_blocks, true},
 };
 // Counters reports of earlier versions do not have.
-inline constexpr std::string_view kLaterCounters[] = {"not_sent", "stale_reads", "rerouted",
-                                                     "in_doubt", "in_doubt_committed"};
+inline constexpr std::string_view kLaterCounters[] = {
+    "not_sent",           "stale_reads",      "rerouted",         "in_doubt",
+    "in_doubt_committed", "height_lag_polls", "height_lag_blocks"};
 
 // Adds every counter of `c` to `to`.
 void AddCounts(Counters* to, const Counters& c);
@@ -289,6 +299,9 @@ struct RunSetup {
   // A run over several nodes (`node` lists them, comma-separated): how arrivals were routed
   // ("round-robin", "sticky", "weighted:2,1,1"); empty for one node.
   std::string route;
+  // Over several nodes with commits followed: --commit-quorum, the count of nodes whose sight of
+  // a write is its commit_k; 0 when not asked.
+  int commit_quorum = 0;
 
   friend bool operator==(const RunSetup&, const RunSetup&) = default;
 };
@@ -322,7 +335,7 @@ struct SetupField {
       member;
   MergeRule merge;
   // May be missing on reading (a field reports of earlier versions do not have); a text is
-  // written only when not empty.
+  // written only when not empty, a number only when not 0.
   bool optional = false;
   std::string_view separator = "";  // for MergeRule::kList
 };
@@ -352,6 +365,7 @@ inline constexpr SetupField kSetupFields[] = {
     {"tool_version", &RunSetup::tool_version, MergeRule::kList, true, ", "},
     {"node_version", &RunSetup::node_version, MergeRule::kList, true, ", "},
     {"route", &RunSetup::route, MergeRule::kSame, true},
+    {"commit_quorum", &RunSetup::commit_quorum, MergeRule::kSame, true},
 };
 
 // What the commit watcher measured of itself. A commit latency is read when the watcher reads
@@ -424,6 +438,12 @@ struct Figures {
   Histogram commit;        // block seen - intended time, every committed call
   Histogram commit_block;  // the block's blockTime - send, every committed call (whole seconds)
   Histogram staleness;     // a stale read: its newer value seen committed - the read taken
+  // Over several nodes (bench/network_commits.h). The run's: the K-th node's sight of a write
+  // (--commit-quorum) and the last healthy node's, each - intended time. A node's: its
+  // commit is its own sight - intended time, its propagation its sight - the first node's.
+  Histogram commit_k;
+  Histogram commit_all;
+  Histogram propagation;
 
   friend bool operator==(const Figures&, const Figures&) = default;
 };
@@ -495,9 +515,12 @@ struct KeyedDimension {
   std::string_view name;    // what a key is: "node"; its member in the JSON's elements
   std::string_view plural;  // the list's member in the JSON: "nodes"
   std::vector<KeyedFigures> Run::*member;
-  // Whether commits are kept per key (a workload's calls are tracked with their workload; a
-  // node's commits are the chain's, not the node's).
+  // Whether commits are kept per key: a workload's calls are tracked with their workload; a
+  // node's commits are its own sights only when a watcher followed every node (KeepsCommits).
   bool commits;
+  // Whether its keys see the writes themselves (a watcher per node): the summary and the page
+  // show each key's propagation and height lag beside its commits.
+  bool sights;
   // The counters of the summary's table, by name (kCounterFields).
   std::span<const std::string_view> columns;
 };
@@ -506,16 +529,23 @@ inline constexpr std::string_view kNodeColumns[] = {"sent",   "accepted", "refus
 inline constexpr std::string_view kWorkloadColumns[] = {
     "offered", "sent", "dropped", "accepted", "refused", "failed", "committed", "stale_reads"};
 inline constexpr KeyedDimension kKeyedDimensions[] = {
-    {"node", "nodes", &Run::nodes, false, kNodeColumns},
-    {"workload", "workloads", &Run::workloads, true, kWorkloadColumns},
+    {"node", "nodes", &Run::nodes, false, true, kNodeColumns},
+    {"workload", "workloads", &Run::workloads, true, false, kWorkloadColumns},
 };
+
+// Whether `keyed`, a key of `dimension`, kept its commits: always for a dimension that keeps
+// them, for a node when its own watcher polled it (reports of earlier versions followed the
+// first node only and kept none per node).
+inline bool KeepsCommits(const KeyedDimension& dimension, const KeyedFigures& keyed) {
+  return dimension.commits || (dimension.sights && keyed.figures.counters.height_lag_polls > 0);
+}
 
 // "open" or "closed".
 std::string_view LoopName(Loop loop);
 
 // `run` as `keyed`'s figures alone, for what draws or judges runs (a page's tables, compare):
 // the run's setup and times with the key's counters and latencies; no series, refusals or
-// verdict, and commits (commit_tracking) only when `dimension` keeps them.
+// verdict, and commits (commit_tracking) only when the key keeps them (KeepsCommits).
 Run KeyedRun(const Run& run, const KeyedFigures& keyed,
              const KeyedDimension& dimension = kKeyedDimensions[0]);
 

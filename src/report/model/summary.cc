@@ -132,6 +132,13 @@ void KeyedTables(std::string& out, const Run& run) {
       head.push_back(h);
     }
     head.insert(head.end(), {"resp p50", "resp p99"});
+    // Keys that see the writes themselves (a watcher per node): their own sights, how long
+    // after the first key's, and how many blocks they were behind the highest tip on average.
+    const bool sights = d.sights && run.commit_tracking;
+    if (sights) head.insert(head.end(), {"committed", "prop p50", "prop p99", "behind"});
+    const auto p = [](const Histogram& h, double q) {
+      return h.count() > 0 ? FormatDuration(h.Percentile(q)) : std::string("-");
+    };
     // Each column 10 wide, or its header and a space.
     const auto row = [&](std::string_view key, const std::vector<std::string>& cells) {
       std::string line = "    ";
@@ -153,9 +160,18 @@ void KeyedTables(std::string& out, const Run& run) {
           if (f.name == c) cells.push_back(std::to_string(k.figures.counters.*f.member));
         }
       }
-      const Histogram& r = k.figures.response;
-      cells.push_back(r.count() > 0 ? FormatDuration(r.Percentile(0.5)) : "-");
-      cells.push_back(r.count() > 0 ? FormatDuration(r.Percentile(0.99)) : "-");
+      cells.push_back(p(k.figures.response, 0.5));
+      cells.push_back(p(k.figures.response, 0.99));
+      if (sights) {
+        const Counters& c = k.figures.counters;
+        char behind[32] = "-";
+        if (c.height_lag_polls > 0) {
+          std::snprintf(behind, sizeof behind, "%.2f",
+                        static_cast<double>(c.height_lag_blocks) / c.height_lag_polls);
+        }
+        cells.insert(cells.end(), {std::to_string(c.committed), p(k.figures.propagation, 0.5),
+                                   p(k.figures.propagation, 0.99), behind});
+      }
       row(k.key, cells);
     }
   }
@@ -203,6 +219,16 @@ void OpenLoop(std::string& out, const Run& run) {
          std::to_string(c.committed) + ", " + FormatRate(run.CommittedRate()) + ", " +
              std::to_string(c.not_committed) + " not committed");
     Line(out, "commit", Percentiles(run.commit, "none"));
+    // Over several nodes: the sight on the K-th node and on every node that stayed healthy.
+    if (run.commit_k.count() > 0) {
+      Line(out, "commit k=" + std::to_string(run.commit_quorum),
+           std::to_string(run.commit_k.count()) + " writes, " + Percentiles(run.commit_k, "none"));
+    }
+    if (run.commit_all.count() > 0) {
+      Line(out, "commit all",
+           std::to_string(run.commit_all.count()) + " writes, " +
+               Percentiles(run.commit_all, "none"));
+    }
     // The block's own time is in whole seconds: it says something only of slow commits.
     if (LatencyShown(run, LatencyOf(Latency::kCommitBlock))) {
       Line(out, "commit block", Percentiles(run.commit_block, "none"));

@@ -309,9 +309,10 @@ std::vector<ThresholdResult> EvaluateThresholds(const std::vector<Threshold>& th
     // METRIC@KEY: the key's figures, nothing when the run has no such key.
     std::optional<ThresholdInput> keyed_in;
     if (const auto* list = in.keyed[t.dimension]; !t.key.empty() && list != nullptr) {
-      const bool commits = kKeyedDimensions[t.dimension].commits && in.commit != nullptr;
       for (const KeyedFigures& k : *list) {
         if (k.key != t.key) continue;
+        const bool commits =
+            in.commit != nullptr && KeepsCommits(kKeyedDimensions[t.dimension], k);
         keyed_in = ThresholdInput{.counters = k.figures.counters,
                                   .tool_bound = in.tool_bound,
                                   .wall_s = in.wall_s,

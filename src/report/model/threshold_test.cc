@@ -156,8 +156,8 @@ TEST(ThresholdTest, MalformedExpressionsAreOneLineErrors) {
 }
 
 // METRIC@NODE is measured on that node's figures alone, METRIC@workload:NAME on that
-// workload's; a key the run lacks, or a figure not kept per key (commits per node), has no
-// data.
+// workload's; a key the run lacks, or a figure not kept for that key (a node's commits without
+// a watcher on it), has no data.
 TEST(ThresholdTest, AKeysThresholdIsMeasuredOnThatKeyAlone) {
   const Fixture f;  // the run: response p99 99 ms, error rate 3%
   std::vector<KeyedFigures> nodes(2);
@@ -167,6 +167,10 @@ TEST(ThresholdTest, AKeysThresholdIsMeasuredOnThatKeyAlone) {
   nodes[0].figures.counters = {.accepted = 100};
   for (int i = 0; i < 100; ++i) nodes[1].figures.response.Record(300'000'000);
   nodes[1].figures.counters = {.accepted = 50, .failed = 50};
+  // [::1]'s commits were followed (its watcher polled it), 127.0.0.1's were not.
+  nodes[1].figures.counters.height_lag_polls = 10;
+  for (int i = 0; i < 50; ++i) nodes[1].figures.commit.Record(400'000'000);
+  nodes[0].figures.commit.Record(1);  // not its own sights: never judged
   // A mix's workloads: get fast and never dropped; norm slow to commit, 20% dropped and a
   // quarter of its accepted not committed. A node named like a workload stays a node.
   std::vector<KeyedFigures> workloads(2);
@@ -195,7 +199,8 @@ TEST(ThresholdTest, AKeysThresholdIsMeasuredOnThatKeyAlone) {
       {"error_rate@[::1] < 10%", "50.00%", false},
       {"error_rate@127.0.0.1 < 1%", "0.00%", true},
       {"response_p99@127.0.0.9 < 1s", "no data", false},  // not one of the run's nodes
-      {"commit_p99@127.0.0.1 < 1s", "no data", false},    // commits are not kept per node
+      {"commit_p99@127.0.0.1 < 1s", "no data", false},    // its commits were not followed
+      {"commit_p99@[::1] < 300ms", "40", false},          // its own sights
       {"response_p99@workload:get < 10ms", "4.0", true},
       {"response_p99@workload:norm < 10ms", "60", false},
       {"drop_rate@workload:norm < 10%", "20.00%", false},

@@ -97,6 +97,32 @@ Verdict JudgeTool(const Run& run) {
   return v;
 }
 
+namespace {
+
+// The node whose writes reached it last, by far (kStandoutPropagationGapNs).
+std::optional<std::string> StandoutByPropagation(const Run& run) {
+  std::vector<std::pair<const KeyedFigures*, int64_t>> judged;  // (node, propagation p99)
+  for (const KeyedFigures& k : run.nodes) {
+    if (k.figures.propagation.count() < kStandoutMinCalls) continue;
+    judged.emplace_back(&k, k.figures.propagation.Percentile(0.99));
+  }
+  if (judged.size() < 2) return std::nullopt;
+  for (size_t i = 0; i < judged.size(); ++i) {
+    int64_t others = 0;
+    for (size_t j = 0; j < judged.size(); ++j) {
+      if (j != i) others = std::max(others, judged[j].second);
+    }
+    const int64_t p99 = judged[i].second;
+    if (p99 >= kStandoutRatio * others && p99 - others >= kStandoutPropagationGapNs) {
+      return judged[i].first->key + ": propagation lag p99 " + FormatDuration(p99) +
+             ", the others' at most " + FormatDuration(others);
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 std::optional<std::string> StandoutNode(const Run& run) {
   struct Judged {
     const KeyedFigures* node;
@@ -136,7 +162,7 @@ std::optional<std::string> StandoutNode(const Run& run) {
              FormatDuration(static_cast<int64_t>(others));
     }
   }
-  return std::nullopt;
+  return StandoutByPropagation(run);
 }
 
 }  // namespace report

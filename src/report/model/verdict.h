@@ -43,11 +43,16 @@ extern const ToolLimitCheck kToolLimits[6];
 //  - its share of failed calls: at least kStandoutFailedShare, and kStandoutRatio times the
 //    highest share of the others;
 //  - or else its response p99: kStandoutRatio times the highest of the others' and at least
-//    kStandoutGapNs above it.
+//    kStandoutGapNs above it;
+//  - or else (with commits followed on every node, each with at least kStandoutMinCalls
+//    sights) its propagation lag p99: kStandoutRatio times the others' highest and at least
+//    kStandoutPropagationGapNs above it: the watchers poll every 10 ms, so sights of one block
+//    on healthy nodes differ by a few polls.
 inline constexpr uint64_t kStandoutMinCalls = 20;
 inline constexpr double kStandoutRatio = 3;
 inline constexpr double kStandoutFailedShare = 0.05;
 inline constexpr int64_t kStandoutGapNs = 5'000'000;
+inline constexpr int64_t kStandoutPropagationGapNs = 50'000'000;
 // The node of `run.nodes` that stands out, in a sentence that starts with its key ("127.0.0.3:
 // response p99 45.0 ms, the others' at most 1.20 ms"); nothing when none does (or fewer than
 // two nodes have the calls to judge).

@@ -105,13 +105,25 @@ TEST(HistogramRemoveTest, TakesBackOneValue) {
 }
 
 // A node with `calls` answered calls, `failed` of them failed, all answered in `ms`
-// milliseconds.
-KeyedFigures Node(const char* key, uint64_t calls, uint64_t failed, double ms) {
-  KeyedFigures k{key, {}};
-  k.figures.counters.accepted = calls - failed;
-  k.figures.counters.failed = failed;
-  for (uint64_t i = 0; i < calls; ++i) {
-    k.figures.response.Record(static_cast<int64_t>(ms * 1e6));
+// milliseconds, and `sights` writes seen `lag_ms` after their first sight on any node.
+struct NodeSpec {
+  const char* key;
+  uint64_t calls;
+  uint64_t failed;
+  double ms;
+  uint64_t sights = 0;
+  double lag_ms = 0;
+};
+
+KeyedFigures Node(const NodeSpec& n) {
+  KeyedFigures k{n.key, {}};
+  k.figures.counters.accepted = n.calls - n.failed;
+  k.figures.counters.failed = n.failed;
+  for (uint64_t i = 0; i < n.calls; ++i) {
+    k.figures.response.Record(static_cast<int64_t>(n.ms * 1e6));
+  }
+  for (uint64_t i = 0; i < n.sights; ++i) {
+    k.figures.propagation.Record(static_cast<int64_t>(n.lag_ms * 1e6));
   }
   return k;
 }
@@ -119,34 +131,45 @@ KeyedFigures Node(const char* key, uint64_t calls, uint64_t failed, double ms) {
 TEST(VerdictTest, TheNodeThatStandsOutIsNamedWithWhatMakesItStandOut) {
   struct Case {
     const char* name;
-    std::vector<KeyedFigures> nodes;
+    std::vector<NodeSpec> nodes;
     const char* says;  // a part of the sentence; empty: no node stands out
   };
   const std::vector<Case> cases = {
-      {"alike", {Node("a", 100, 0, 2), Node("b", 100, 0, 2.2), Node("c", 100, 0, 1.9)}, ""},
+      {"alike", {{"a", 100, 0, 2}, {"b", 100, 0, 2.2}, {"c", 100, 0, 1.9}}, ""},
       {"p99 far above the others'",
-       {Node("a", 100, 0, 2), Node("b", 100, 0, 30), Node("c", 100, 0, 2)},
+       {{"a", 100, 0, 2}, {"b", 100, 0, 30}, {"c", 100, 0, 2}},
        "b: response p99 30."},
       {"three times the others' and 6 ms above them",
-       {Node("a", 100, 0, 3), Node("b", 100, 0, 9)},
+       {{"a", 100, 0, 3}, {"b", 100, 0, 9}},
        "b: response p99 9."},
-      {"under three times the others'", {Node("a", 100, 0, 2), Node("b", 100, 0, 5.5)}, ""},
-      {"three times, but less than 5 ms above",
-       {Node("a", 100, 0, 0.3), Node("b", 100, 0, 1.2)},
-       ""},
+      {"under three times the others'", {{"a", 100, 0, 2}, {"b", 100, 0, 5.5}}, ""},
+      {"three times, but less than 5 ms above", {{"a", 100, 0, 0.3}, {"b", 100, 0, 1.2}}, ""},
       {"failures, before a slow p99 elsewhere",
-       {Node("a", 100, 20, 2), Node("b", 100, 0, 30), Node("c", 100, 0, 2)},
+       {{"a", 100, 20, 2}, {"b", 100, 0, 30}, {"c", 100, 0, 2}},
        "a: 20.0% of its calls failed, the others' at most 0.0%"},
-      {"failures under 5%", {Node("a", 100, 4, 2), Node("b", 100, 0, 2)}, ""},
-      {"failures alike on every node", {Node("a", 100, 30, 2), Node("b", 100, 20, 2)}, ""},
-      {"too few calls to judge but on one node",
-       {Node("a", 19, 0, 50), Node("b", 100, 0, 2)},
+      {"failures under 5%", {{"a", 100, 4, 2}, {"b", 100, 0, 2}}, ""},
+      {"failures alike on every node", {{"a", 100, 30, 2}, {"b", 100, 20, 2}}, ""},
+      {"too few calls to judge but on one node", {{"a", 19, 0, 50}, {"b", 100, 0, 2}}, ""},
+      {"one node", {{"a", 100, 50, 90}}, ""},
+      {"propagation far behind the others'",
+       {{"a", 100, 0, 2, 100, 0}, {"b", 100, 0, 2, 100, 12}, {"c", 100, 0, 2, 100, 210}},
+       "c: propagation lag p99 2"},
+      {"propagation a few polls apart",
+       {{"a", 100, 0, 2, 100, 0}, {"b", 100, 0, 2, 100, 9}, {"c", 100, 0, 2, 100, 40}},
        ""},
-      {"one node", {Node("a", 100, 50, 90)}, ""},
+      {"propagation under three times the others'",
+       {{"a", 100, 0, 2, 100, 100}, {"b", 100, 0, 2, 100, 250}},
+       ""},
+      {"a slow p99 before a lagging node",
+       {{"a", 100, 0, 30, 100, 0}, {"b", 100, 0, 2, 100, 300}},
+       "a: response p99 30."},
+      {"too few sights to judge the lag",
+       {{"a", 100, 0, 2, 100, 0}, {"b", 100, 0, 2, 19, 300}},
+       ""},
   };
   for (const Case& c : cases) {
     report::Run run = Kept();
-    run.nodes = c.nodes;
+    for (const NodeSpec& n : c.nodes) run.nodes.push_back(Node(n));
     const std::string standout = JudgeTool(run).standout;
     if (*c.says == '\0') {
       EXPECT_EQ(standout, "") << c.name;

@@ -198,7 +198,10 @@ std::string RunDistributionChart(const Run& run) {
     const char* dash;
   } curves[] = {{Latency::kResponse, "#1f77b4", ""},
                 {Latency::kService, "#2ca02c", "6 3"},
-                {Latency::kCommit, "#9467bd", ""}};
+                {Latency::kCommit, "#9467bd", ""},
+                // Over several nodes: the K-th node's sight and every healthy node's.
+                {Latency::kCommitK, "#8c564b", "6 3"},
+                {Latency::kCommitAll, "#d62728", "2 2"}};
   for (const auto& c : curves) {
     const Histogram& h = run.*WholeHistogram(c.latency);
     if (h.count() == 0) continue;

@@ -208,6 +208,50 @@ TEST(HtmlReportTest, AMixHasATableRowPerWorkloadWithItsCommits) {
   ExpectSelfContained(page);
 }
 
+// Commits followed on every node: the nines chart draws the first, the K-th and the last
+// sight of the writes; each node's panel has its own commits and propagation lag, and the
+// summary's node table its sights, lags and blocks behind.
+TEST(HtmlReportTest, CommitsOnEveryNodeAreDrawnAndTabledPerNode) {
+  report::Run r = FixedRecord();
+  r.command = "bench";
+  r.loop = Loop::kOpen;
+  r.route = "round-robin";
+  r.commit_tracking = true;
+  r.commit_quorum = 2;
+  for (int64_t ms : {300, 320, 500}) {
+    r.commit_k.Record(ms * 1'000'000);
+    r.commit_all.Record((ms + 200) * 1'000'000);
+  }
+  for (const char* key : {"127.0.0.1", "127.0.0.2"}) {
+    KeyedFigures k{key, {}};
+    k.figures.counters.sent = 500;
+    k.figures.counters.accepted = 499;
+    k.figures.counters.committed = 777;
+    k.figures.counters.height_lag_polls = 4;
+    k.figures.counters.height_lag_blocks = key[8] == '2' ? 6 : 0;
+    k.figures.response.Record(3'000'000);
+    k.figures.commit.Record(400'000'000);
+    k.figures.propagation.Record(key[8] == '2' ? 210'000'000 : 0);
+    r.nodes.push_back(std::move(k));
+  }
+  const std::string page = HtmlReport(r);
+  EXPECT_NE(page.find("data-name=\"commit_k\""), std::string::npos);
+  EXPECT_NE(page.find("data-name=\"commit_all\""), std::string::npos);
+  const size_t by_node = page.find("<h3>By node</h3>");
+  ASSERT_NE(by_node, std::string::npos);
+  const std::string after = page.substr(by_node);
+  EXPECT_GE(Count(after, ">propagation lag<"), 2);
+  EXPECT_GE(Count(after, ">777 ("), 2);  // each node's own commits, not "not tracked"
+  EXPECT_EQ(after.find("not tracked"), std::string::npos);
+  const std::string summary = Summary(r);
+  EXPECT_NE(summary.find("committed  prop p50  prop p99    behind"), std::string::npos) << summary;
+  EXPECT_NE(summary.find("       777    210 ms    210 ms      1.50\n"), std::string::npos)
+      << summary;
+  EXPECT_NE(summary.find("  commit k=2   3 writes, p50 "), std::string::npos) << summary;
+  EXPECT_NE(summary.find("  commit all   3 writes, p50 "), std::string::npos) << summary;
+  ExpectSelfContained(page);
+}
+
 }  // namespace
 }  // namespace report
 
