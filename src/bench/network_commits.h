@@ -68,7 +68,7 @@ class NetworkCommits final : public Commits {
   // `node` was ejected: from now on a write's commit_all no longer waits for it.
   void Ejected(int node);
 
-  void Track(const std::string& hash, int64_t due_ns, int64_t sent_ns, int key) override;
+  void Track(const std::string& hash, int64_t due_ns, int64_t sent_ns, int key = -1) override;
   // A write's commit on its key is its first sight on any node, as the run's is.
   void RecordPerKey(KeyedRecorder* keyed) override { keyed_ = keyed; }
   void TrackInDoubt(const std::string& hash) override;

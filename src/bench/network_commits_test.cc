@@ -35,6 +35,7 @@ class Network {
     }
     net_ = std::make_unique<NetworkCommits>(std::move(nodes), &recorder_, &figures_, 2, keep_ns,
                                             std::chrono::milliseconds(1));
+    net_->RecordPerKey(&workloads_);
   }
 
   FakeChain& chain(int i) { return *chains_[i]; }
@@ -54,13 +55,18 @@ class Network {
     net_->Stop();
     run_ = recorder_.Finish(recorder_.Now());
     nodes_ = figures_.Take();
+    workloads_taken_ = workloads_.Take();
   }
   const report::Run& run() const { return run_; }
   const report::Figures& node(int i) const { return nodes_[i].figures; }
+  // A mix's two workloads (keys 0 and 1 of Track).
+  const report::Figures& workload(int i) const { return workloads_taken_[i].figures; }
 
  private:
   report::Recorder recorder_;
   NodeFigures figures_;
+  KeyedRecorder workloads_{{"norm", "transfer"}};
+  std::vector<report::KeyedFigures> workloads_taken_;
   FakeChain* chains_[kNodes] = {};
   std::unique_ptr<NetworkCommits> net_;
   report::Run run_;
@@ -160,6 +166,30 @@ TEST(NetworkCommitsTest, CommitsTakenBackPerNodeAndOnTheNetwork) {
     EXPECT_EQ(n.node(i).commit.count(), 2u);
     EXPECT_EQ(n.node(i).propagation.count(), 2u);
   }
+}
+
+// A mix's writes count once on their workload, at their first sight, however many nodes show
+// them; a commit taken back on every node waits again on its workload too.
+TEST(NetworkCommitsTest, AWorkloadsCommitsCountOnceAtTheFirstSight) {
+  Network n;
+  n.net().Track("n0", 0, 0, 0);
+  n.net().Track("n1", 0, 0, 0);
+  n.net().Track("x0", 0, 0, 1);
+  n.net().Track("none", 0, 0);  // no workload: the run's alone
+  n.Mine({0, 1, 2}, {"n0", "x0", "none"});
+  n.Mine({0, 1}, {"n1"});
+  n.Rewind(0, 1);
+  n.Rewind(1, 1);  // n1 shown nowhere now
+  n.Finish();
+  EXPECT_EQ(n.run().counters.committed, 3u);
+  EXPECT_EQ(n.workload(0).counters.committed, 1u);
+  EXPECT_EQ(n.workload(0).counters.not_committed, 1u);
+  EXPECT_EQ(n.workload(0).commit.count(), 1u);
+  EXPECT_EQ(n.workload(1).counters.committed, 1u);
+  EXPECT_EQ(n.workload(1).counters.not_committed, 0u);
+  // The first sight's latency (node a's), before the others showed it.
+  EXPECT_LT(n.workload(1).commit.max(), n.node(1).commit.min());
+  EXPECT_LE(n.workload(1).commit.max(), n.run().commit.max());
 }
 
 // A write in doubt is settled by the first node that shows it, once, whether that block was

@@ -78,8 +78,9 @@ class Commits {
  public:
   virtual ~Commits() = default;
   // An accepted call whose transaction has hash `hash`, due and sent at these run times, of
-  // `key` in the keyed recorder RecordPerKey set (a mix's workload; -1: none).
-  virtual void Track(const std::string& hash, int64_t due_ns, int64_t sent_ns, int key) = 0;
+  // `key` in the keyed recorder RecordPerKey set (a mix's workload; -1: none). Every override
+  // has the same default.
+  virtual void Track(const std::string& hash, int64_t due_ns, int64_t sent_ns, int key = -1) = 0;
   // Where the commits of calls tracked with a key are recorded again (and taken back again),
   // once for the run however many nodes show them; null: nowhere. REQUIRES: called before the
   // first Track; `keyed` outlives the tracking.
@@ -134,7 +135,7 @@ class CommitWatcher final : public Commits {
   // An accepted call whose transaction has hash `hash`, due and sent at these run times; it is
   // recorded on `key` of the keyed recorder too when one is set (a mix's workload): not
   // committed until its block is seen, then committed.
-  void Track(const std::string& hash, int64_t due_ns, int64_t sent_ns, int key) override;
+  void Track(const std::string& hash, int64_t due_ns, int64_t sent_ns, int key = -1) override;
   void RecordPerKey(KeyedRecorder* keyed) override { keyed_ = keyed; }
   void TrackInDoubt(const std::string& hash) override;
   // Stops waiting for `hash` (tracked or in doubt): others settled it, and a sight of it on this
