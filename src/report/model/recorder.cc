@@ -25,12 +25,13 @@ static_assert(std::size(kCounterFields) == 18 && kCounterFields[3].name == "not_
               kCounterFields[10].name == "committed" && kCounterFields[12].name == "stale_reads" &&
               kCounterFields[13].name == "rerouted" &&
               kCounterFields[15].name == "in_doubt_committed");
-static_assert(kLatencies[3].latency == Latency::kSigning &&
-              kLatencies[5].latency == Latency::kCommitBlock &&
-              kLatencies[6].latency == Latency::kStaleness &&
-              kLatencies[7].latency == Latency::kCommitK &&
-              kLatencies[8].latency == Latency::kCommitAll &&
-              kLatencies[9].latency == Latency::kPropagation);
+constexpr bool LatenciesInTheirEnumsOrder() {
+  for (size_t i = 0; i < std::size(kLatencies); ++i) {
+    if (static_cast<size_t>(kLatencies[i].latency) != i) return false;
+  }
+  return true;
+}
+static_assert(LatenciesInTheirEnumsOrder());
 static_assert(kSecondCountFields[6].name == "committed" && kSecondCountsAdded == 7);
 static_assert(kSecondHistogramFields[2].name == "commit");
 
@@ -126,7 +127,7 @@ void Recorder::Sent(int64_t due_ns, int64_t sent_ns, bool signing_late) {
   Shard& s = LocalShard();
   const int64_t lateness = std::max<int64_t>(0, sent_ns - due_ns);
   Bump(s.counters[kSent]);
-  s.histograms[kLateness].Record(lateness);
+  s.histograms[At(Latency::kLateness)].Record(lateness);
   if (lateness > kLateThresholdNs) {
     Bump(s.counters[kLate]);
     if (signing_late) Bump(s.counters[kLateDueToSigning]);
@@ -165,8 +166,8 @@ void Recorder::Answered(Outcome outcome, int code, std::string_view refusal, int
       second_count = kSecFailed;
       break;
   }
-  s.histograms[kResponse].Record(response);
-  s.histograms[kService].Record(service);
+  s.histograms[At(Latency::kResponse)].Record(response);
+  s.histograms[At(Latency::kService)].Record(service);
   AddToSecond(s, done_ns,
               {{second_count}, {-1, kSecResponse, response}, {-1, kSecService, service}});
 }
@@ -175,8 +176,8 @@ void Recorder::Committed(int64_t due_ns, int64_t sent_ns, int64_t seen_ns, int64
   Shard& s = LocalShard();
   const int64_t commit = seen_ns - due_ns;
   Bump(s.counters[kCommitted]);
-  s.histograms[kCommit].Record(commit);
-  s.histograms[kCommitBlock].Record(CommitBlockNs(sent_ns, block_time_s));
+  s.histograms[At(Latency::kCommit)].Record(commit);
+  s.histograms[At(Latency::kCommitBlock)].Record(CommitBlockNs(sent_ns, block_time_s));
   AddToSecond(s, seen_ns, {{kSecCommitted, kSecCommit, commit}});
 }
 

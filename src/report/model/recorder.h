@@ -112,7 +112,7 @@ class Recorder {
   void StaleRead(int64_t ns) {
     Shard& s = LocalShard();
     Bump(s.counters[kStaleReads]);
-    s.histograms[kStaleness].Record(ns);
+    s.histograms[At(Latency::kStaleness)].Record(ns);
   }
   // Over several nodes: a write that left a node and got no answer, and one of those seen in
   // a block.
@@ -120,10 +120,10 @@ class Recorder {
   void InDoubtCommitted() { Bump(LocalShard().counters[kInDoubtCommitted]); }
   // Over several nodes: a committed write seen on the K-th node (--commit-quorum), and on every
   // node that stayed healthy, `ns` after its intended time (Run::commit_k, Run::commit_all).
-  void CommittedK(int64_t ns) { LocalShard().histograms[kCommitK].Record(ns); }
-  void CommittedAll(int64_t ns) { LocalShard().histograms[kCommitAll].Record(ns); }
+  void CommittedK(int64_t ns) { LocalShard().histograms[At(Latency::kCommitK)].Record(ns); }
+  void CommittedAll(int64_t ns) { LocalShard().histograms[At(Latency::kCommitAll)].Record(ns); }
   // The time spent building and signing one write.
-  void Signed(int64_t ns) { LocalShard().histograms[kSigning].Record(ns); }
+  void Signed(int64_t ns) { LocalShard().histograms[At(Latency::kSigning)].Record(ns); }
 
   // Calls in flight: sent and not answered.
   void AddInFlight(int64_t delta) {
@@ -159,18 +159,8 @@ class Recorder {
 
  private:
   using Counter = std::atomic<uint64_t>;
-  enum HistogramIndex {
-    kResponse,
-    kService,
-    kLateness,
-    kSigning,
-    kCommit,
-    kCommitBlock,
-    kStaleness,
-    kCommitK,
-    kCommitAll,
-    kPropagation
-  };
+  // A shard's histogram of `latency`: kLatencies holds its rows in the enum's order.
+  static constexpr size_t At(Latency latency) { return static_cast<size_t>(latency); }
   static constexpr size_t kCounterCount = std::size(kCounterFields);
   enum CounterIndex {
     kOffered,
