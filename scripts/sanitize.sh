@@ -25,11 +25,12 @@ jobs=${JOBS:-$(nproc)}
 # the logger, the tool's generator and the run recorder under many threads, the development
 # node's ledger under concurrent submitters, readers and a block maker that prunes
 # (ChainTest.Concurrent*), the node's memory trimmer (IdleTrimTest), the lean transport's
-# client under threads that start calls while its loops answer them (ClientTest), and, driven by
+# client under threads that start calls while its loops answer them (ClientTest), the watchers
+# of a network telling one table their sights (NetworkCommitsTest), and, driven by
 # gRPC (see scripts/tsan.supp), the development node and the end-to-end runs of the tool.
 suites='CheckAllTest|BlockCheckSignTest|RecorderTest|TickerTest|ProgressTest'
 suites+='|DevNodeTest|DevNodeChainTest|TransferPerfTest|NormPerfTest|NodeFailureTest'
-suites+='|CheckAllDeathTest|IdleTrimTest|ClientTest'
+suites+='|CheckAllDeathTest|IdleTrimTest|ClientTest|NetworkCommitsTest'
 suites+='|Perf/NodeKilledTest|Perf/NodeRestartedTest|Perf/SignalTest'
 THREAD_TESTS=${THREAD_TESTS:-"^($suites)\\.|Concurrent|SinkWritesNeverOverlap"}
 # Two node tests measure wall-clock time against limits of about a second, which this mode's
