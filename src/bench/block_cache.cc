@@ -25,6 +25,13 @@ std::optional<BlockInfo> BlockCache::Get(const std::string& hash) const {
   return it->second;
 }
 
+std::optional<BlockCache::Link> BlockCache::Find(const std::string& hash) const {
+  std::lock_guard<std::mutex> lock(mu_);
+  auto it = blocks_.find(hash);
+  if (it == blocks_.end()) return std::nullopt;
+  return Link{it->second.height, it->second.parent};
+}
+
 BlockCache::Holding BlockCache::Held() const {
   std::lock_guard<std::mutex> lock(mu_);
   return Holding{blocks_.size(), transactions_};

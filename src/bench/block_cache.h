@@ -17,6 +17,7 @@
 #define CHAINPERF_BENCH_BLOCK_CACHE_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <optional>
@@ -39,6 +40,13 @@ class BlockCache {
   void Put(const BlockInfo& block);
   // The block of `hash`, read_ns 0; nullopt when not held.
   std::optional<BlockInfo> Get(const std::string& hash) const;
+  // The height and parent of the block of `hash`, without its transactions; nullopt when not
+  // held.
+  struct Link {
+    int64_t height = 0;
+    std::string parent;
+  };
+  std::optional<Link> Find(const std::string& hash) const;
 
   struct Holding {
     size_t blocks = 0;

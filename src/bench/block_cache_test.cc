@@ -37,6 +37,11 @@ TEST(BlockCacheTest, GivesBackWhatWasPut) {
   EXPECT_EQ(got->tx_hashes, Block(1, 3).tx_hashes);
   EXPECT_EQ(got->tx_execers.size(), 3u);
   EXPECT_EQ(got->read_ns, 0);
+  const auto link = cache.Find("h1");
+  ASSERT_TRUE(link);
+  EXPECT_EQ(link->height, 1);
+  EXPECT_EQ(link->parent, "h0");
+  EXPECT_FALSE(cache.Find("h2"));
   EXPECT_EQ(cache.Held().blocks, 1u);
   EXPECT_EQ(cache.Held().transactions, 3u);
 }

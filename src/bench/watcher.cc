@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <iterator>
 #include <optional>
 
 #include "bench/block_cache.h"
@@ -165,28 +164,33 @@ bool CommitWatcher::Round() {
 }
 
 std::vector<BlockInfo> CommitWatcher::ReadShared(const TipInfo& tip, int64_t now_ns) {
-  // Down from the tip while the cache holds the hash asked for: what the node's tip hash
-  // covers, the node showed when its tip came.
-  std::vector<BlockInfo> cached;  // descending
+  // Down from the tip while the cache holds the hash asked for (what the node's tip hash covers,
+  // the node showed when its tip came), first by the links alone: a watcher far behind reads
+  // the heights below from its node over several rounds, and takes the blocks above only once
+  // it reached them.
+  std::vector<std::string> cached;  // the hashes, descending
   std::string want = tip.hash;
   int64_t below = tip.height;
   while (below > height_) {
-    std::optional<BlockInfo> block = cache_->Get(want);
-    if (!block || block->height != below) break;
-    block->read_ns = now_ns;
-    want = block->parent;
-    cached.push_back(std::move(*block));
+    std::optional<BlockCache::Link> link = cache_->Find(want);
+    if (!link || link->height != below) break;
+    cached.push_back(std::move(want));
+    want = std::move(link->parent);
     --below;
   }
   std::vector<BlockInfo> out;
   if (below > height_) {
     out = source_->Read(height_ + 1, below);
     for (const BlockInfo& b : out) cache_->Put(b);
-    // A short read leaves a gap below the cached blocks: they are taken at the next poll.
+    // A short read leaves a gap below the cached blocks: they are taken at a later poll.
     if (out.empty() || out.back().height != below) return out;
   }
-  out.insert(out.end(), std::make_move_iterator(cached.rbegin()),
-             std::make_move_iterator(cached.rend()));
+  for (auto hash = cached.rbegin(); hash != cached.rend(); ++hash) {
+    std::optional<BlockInfo> block = cache_->Get(*hash);
+    if (!block) break;  // gone meanwhile: read from the node at the next poll
+    block->read_ns = now_ns;
+    out.push_back(std::move(*block));
+  }
   return out;
 }
 
