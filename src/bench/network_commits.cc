@@ -17,10 +17,9 @@ NetworkCommits::NetworkCommits(std::vector<Node> nodes, report::Recorder* record
   if (nodes.size() > 1) cache_ = std::make_unique<BlockCache>();
   for (size_t i = 0; i < nodes.size() && i < kMaxNodes; ++i) {
     sinks_.push_back(std::make_unique<NodeSink>(this, static_cast<int>(i)));
-    watchers_.push_back(std::make_unique<CommitWatcher>(std::move(nodes[i].source), recorder,
-                                                        std::move(nodes[i].from), poll,
-                                                        on_transaction, sinks_.back().get(),
-                                                        cache_.get()));
+    watchers_.push_back(std::make_unique<CommitWatcher>(
+        std::move(nodes[i].source), recorder, std::move(nodes[i].from), poll, on_transaction,
+        sinks_.back().get(), cache_.get()));
   }
 }
 

@@ -160,7 +160,7 @@ class NetworkCommits final : public Commits {
   std::vector<int64_t> tips_;  // each node's last tip, -1 before its first; guarded by mu_
 
   std::vector<std::unique_ptr<NodeSink>> sinks_;
-  std::unique_ptr<BlockCache> cache_;  // null with one node
+  std::unique_ptr<BlockCache> cache_;                     // null with one node
   std::vector<std::unique_ptr<CommitWatcher>> watchers_;  // last: their threads end first
 };
 

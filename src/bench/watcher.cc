@@ -10,8 +10,7 @@ namespace bench {
 
 CommitWatcher::CommitWatcher(std::unique_ptr<ChainSource> source, report::Recorder* recorder,
                              TipInfo from, std::chrono::milliseconds poll,
-                             TransactionSeen on_transaction, CommitSink* sink,
-                             BlockCache* cache)
+                             TransactionSeen on_transaction, CommitSink* sink, BlockCache* cache)
     : source_(std::move(source)),
       recorder_(recorder),
       recorder_sink_(recorder),

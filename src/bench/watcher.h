@@ -256,11 +256,11 @@ class CommitWatcher final : public Commits {
 
   mutable std::mutex mu_;
   mutable std::condition_variable changed_;
-  bool stop_ = false;                                 // guarded by mu_
-  std::unordered_map<std::string, Pending> pending_;  // guarded by mu_
-  std::unordered_set<std::string> in_doubt_;          // guarded by mu_
-  uint64_t untracked_ = 0;                            // guarded by mu_
-  std::unordered_map<std::string, Seen> unmatched_;   // guarded by mu_
+  bool stop_ = false;                                            // guarded by mu_
+  std::unordered_map<std::string, Pending> pending_;             // guarded by mu_
+  std::unordered_set<std::string> in_doubt_;                     // guarded by mu_
+  uint64_t untracked_ = 0;                                       // guarded by mu_
+  std::unordered_map<std::string, Seen> unmatched_;              // guarded by mu_
   std::deque<std::pair<int64_t, std::string>> unmatched_order_;  // guarded by mu_
   std::vector<std::pair<int64_t, Commit>> late_commits_;         // (height, commit); guarded by mu_
   std::thread thread_;
