@@ -31,12 +31,13 @@ class FakeChain final : public ChainSource {
     return grpc::Status::OK;
   }
   // Waits until the watcher has polled the chain as it is now twice (so one whole round of it
-  // saw this chain) and has read up to its tip.
+  // saw this chain) and has read up to its tip (or, for a chain set_shared, until the polls
+  // only: its watcher may take the blocks from a cache, all in the round that saw them).
   void Settle() {
     std::unique_lock<std::mutex> lock(mu_);
     const int64_t want = polls_ + 2;
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while ((polls_ < want || read_to_ < static_cast<int64_t>(blocks_.size()) - 1) &&
+    while ((polls_ < want || (!shared_ && read_to_ < static_cast<int64_t>(blocks_.size()) - 1)) &&
            std::chrono::steady_clock::now() < until) {
       lock.unlock();
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -52,6 +53,7 @@ class FakeChain final : public ChainSource {
       out.push_back(blocks_[static_cast<size_t>(h)]);
       out.back().read_ns = report::NowNs();
       read_to_ = h;
+      ++blocks_read_;
     }
     return out;
   }
@@ -73,7 +75,10 @@ class FakeChain final : public ChainSource {
     BlockInfo b =
         Block(h, tag + "b" + std::to_string(h) + "/" + std::to_string(txs.size()), std::move(txs));
     b.parent = blocks_.empty() ? "" : blocks_.back().hash;
-    b.hash += "<" + std::to_string(std::hash<std::string>{}(b.parent));  // covers its parent
+    // Covers its parent and its transactions, as a header does.
+    std::string covered = b.parent;
+    for (const std::string& tx : b.tx_hashes) covered += "|" + tx;
+    b.hash += "<" + std::to_string(std::hash<std::string>{}(covered));
     blocks_.push_back(std::move(b));
   }
   // Drops the top `n` blocks.
@@ -92,6 +97,12 @@ class FakeChain final : public ChainSource {
     read_to_ = 0;
   }
   void set_max_read(int n) { max_read_ = n; }
+  void set_shared() { shared_ = true; }
+  // Blocks returned by Read so far.
+  int64_t blocks_read() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return blocks_read_;
+  }
 
  private:
   static BlockInfo Block(int64_t h, std::string hash, std::vector<std::string> txs) {
@@ -107,6 +118,8 @@ class FakeChain final : public ChainSource {
   std::vector<BlockInfo> blocks_;
   int64_t polls_ = 0;
   int64_t read_to_ = 0;  // the highest height read
+  int64_t blocks_read_ = 0;
+  std::atomic<bool> shared_{false};
   std::atomic<int> max_read_{1000};
 };
 

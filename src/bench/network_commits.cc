@@ -14,11 +14,12 @@ NetworkCommits::NetworkCommits(std::vector<Node> nodes, report::Recorder* record
       keep_ns_(keep_ns),
       healthy_(nodes.size() >= kMaxNodes ? ~uint64_t{0} : (uint64_t{1} << nodes.size()) - 1),
       tips_(nodes.size(), -1) {
+  if (nodes.size() > 1) cache_ = std::make_unique<BlockCache>();
   for (size_t i = 0; i < nodes.size() && i < kMaxNodes; ++i) {
     sinks_.push_back(std::make_unique<NodeSink>(this, static_cast<int>(i)));
-    watchers_.push_back(std::make_unique<CommitWatcher>(std::move(nodes[i].source), recorder,
-                                                        std::move(nodes[i].from), poll,
-                                                        on_transaction, sinks_.back().get()));
+    watchers_.push_back(std::make_unique<CommitWatcher>(
+        std::move(nodes[i].source), recorder, std::move(nodes[i].from), poll, on_transaction,
+        sinks_.back().get(), cache_.get()));
   }
 }
 
@@ -118,6 +119,10 @@ std::vector<CommitWatcher::Holding> NetworkCommits::WatchersHeld() const {
   std::vector<CommitWatcher::Holding> out;
   for (const auto& w : watchers_) out.push_back(w->Held());
   return out;
+}
+
+BlockCache::Holding NetworkCommits::CacheHeld() const {
+  return cache_ != nullptr ? cache_->Held() : BlockCache::Holding{};
 }
 
 size_t NetworkCommits::Held() const {

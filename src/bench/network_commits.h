@@ -23,6 +23,10 @@
 // no more than the others. A node's sight after its write's entry left counts on that node
 // (committed, commit) without a propagation lag.
 //
+// The watchers of two or more nodes share one BlockCache (bench/block_cache.h): the first to
+// read a block reads its transactions, the others take them from the cache by the block's hash.
+// One node's watcher has no cache and reads as CommitWatcher alone does.
+//
 // Thread-safe.
 #ifndef CHAINPERF_BENCH_NETWORK_COMMITS_H_
 #define CHAINPERF_BENCH_NETWORK_COMMITS_H_
@@ -38,6 +42,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "bench/block_cache.h"
 #include "bench/chain_source.h"
 #include "bench/node_figures.h"
 #include "bench/watcher.h"
@@ -85,6 +90,8 @@ class NetworkCommits final : public Commits {
 
   // What each node's watcher holds. REQUIRES: Stop was called.
   std::vector<CommitWatcher::Holding> WatchersHeld() const;
+  // What the watchers' shared cache holds (nothing with one node).
+  BlockCache::Holding CacheHeld() const;
   // Entries and writes in doubt held now (for the bounds above; the order the entries leave in
   // holds a write's hash for keep_ns after its first sight, at most kMaxPending).
   size_t Held() const;
@@ -153,6 +160,7 @@ class NetworkCommits final : public Commits {
   std::vector<int64_t> tips_;  // each node's last tip, -1 before its first; guarded by mu_
 
   std::vector<std::unique_ptr<NodeSink>> sinks_;
+  std::unique_ptr<BlockCache> cache_;                     // null with one node
   std::vector<std::unique_ptr<CommitWatcher>> watchers_;  // last: their threads end first
 };
 

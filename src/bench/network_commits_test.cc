@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -29,6 +30,7 @@ class Network {
     for (int i = 0; i < kNodes; ++i) {
       auto chain = std::make_unique<FakeChain>();
       chains_[i] = chain.get();
+      chain->set_shared();
       TipInfo from;
       chain->Tip(&from);
       nodes.push_back({std::move(chain), from});
@@ -228,6 +230,76 @@ TEST(NetworkCommitsTest, EntriesLeaveAtTheKeepTime) {
   EXPECT_EQ(n.run().counters.committed, 20u);
   EXPECT_EQ(n.run().commit_all.count(), 0u);
   EXPECT_EQ(n.node(0).counters.committed, 20u);
+}
+
+}  // namespace
+}  // namespace bench
+
+namespace bench {
+namespace {
+
+// One watcher reads each block in full; the others take it from the shared cache by its hash.
+// Each row gives one block to the nodes in `order` (each watcher done before the next node gets
+// it; `fork` mines its own branch, `rewind` first drops that node's top block) and the blocks
+// each node's watcher read in full by then: the first reader, a node ahead of the others, a
+// fork (a hash no other watcher read) and a node back from it. Commits per node are as without
+// a cache, and a single node has none.
+TEST(NetworkCommitsTest, OneWatcherReadsEachBlockTheOthersTakeItFromTheCache) {
+  struct Row {
+    const char* what;
+    std::vector<int> order;
+    int fork = -1;
+    int rewind = -1;
+    std::array<int64_t, kNodes> read;
+  };
+  const Row rows[] = {
+      {"node 0 first", {0, 1, 2}, -1, -1, {1, 0, 0}},
+      {"node 2 ahead", {2, 0, 1}, -1, -1, {1, 0, 1}},
+      {"node 1 on a fork of its own", {1, 0, 2}, 1, -1, {2, 1, 1}},
+      {"node 1 back on the chain", {1}, -1, 1, {2, 1, 1}},
+      {"after the fork", {1, 2, 0}, -1, -1, {2, 2, 1}},
+  };
+  Network n;
+  for (const std::string& tx : Txs(5)) n.net().Track(tx, 0, 0);
+  int block = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    // The row that only takes node 1 back mines the block the others have already.
+    if (row.rewind < 0) ++block;
+    const std::vector<std::string> txs = {"t" + std::to_string(block - 1)};
+    for (int node : row.order) {
+      if (node == row.rewind) n.chain(node).Rewind(1);
+      n.chain(node).Mine(txs, node == row.fork ? "fork" : "");
+      n.chain(node).Settle();
+    }
+    for (int i = 0; i < kNodes; ++i) EXPECT_EQ(n.chain(i).blocks_read(), row.read[i]) << i;
+  }
+  EXPECT_GT(n.net().CacheHeld().blocks, 0u);
+  n.Finish();
+  EXPECT_EQ(n.run().counters.committed, 4u);
+  EXPECT_EQ(n.run().commit_all.count(), 4u);
+  for (int i = 0; i < kNodes; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(n.node(i).counters.committed, 4u);
+  }
+  EXPECT_EQ(n.net().Stats().chain_changes, 1u);
+
+  // One node: no cache, every block read from it.
+  report::Recorder recorder;
+  NodeFigures figures({"a"});
+  auto chain = std::make_unique<FakeChain>();
+  FakeChain* only = chain.get();
+  TipInfo from;
+  chain->Tip(&from);
+  std::vector<NetworkCommits::Node> one;
+  one.push_back({std::move(chain), from});
+  NetworkCommits single(std::move(one), &recorder, &figures, 0, 60'000'000'000,
+                        std::chrono::milliseconds(1));
+  only->Mine({"x"});
+  only->Settle();
+  single.Stop();
+  EXPECT_EQ(only->blocks_read(), 1);
+  EXPECT_EQ(single.CacheHeld().blocks, 0u);
 }
 
 }  // namespace

@@ -2,16 +2,20 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
+
+#include "bench/block_cache.h"
 
 namespace bench {
 
 CommitWatcher::CommitWatcher(std::unique_ptr<ChainSource> source, report::Recorder* recorder,
                              TipInfo from, std::chrono::milliseconds poll,
-                             TransactionSeen on_transaction, CommitSink* sink)
+                             TransactionSeen on_transaction, CommitSink* sink, BlockCache* cache)
     : source_(std::move(source)),
       recorder_(recorder),
       recorder_sink_(recorder),
       sink_(sink != nullptr ? sink : &recorder_sink_),
+      cache_(cache),
       poll_(poll),
       on_transaction_(std::move(on_transaction)),
       height_(from.height) {
@@ -144,7 +148,8 @@ bool CommitWatcher::Round() {
   }
   stats_.max_blocks_behind = std::max(stats_.max_blocks_behind, tip.height - height_);
   if (height_ >= tip.height) return false;
-  const std::vector<BlockInfo> blocks = source_->Read(height_ + 1, tip.height);
+  const std::vector<BlockInfo> blocks =
+      cache_ != nullptr ? ReadShared(tip, now) : source_->Read(height_ + 1, tip.height);
   for (const BlockInfo& b : blocks) {
     if (b.height != height_ + 1) break;
     const Kept* below = KeptAt(height_);
@@ -155,6 +160,37 @@ bool CommitWatcher::Round() {
     Apply(b);
   }
   return !blocks.empty() && height_ < tip.height;
+}
+
+std::vector<BlockInfo> CommitWatcher::ReadShared(const TipInfo& tip, int64_t now_ns) {
+  // Down from the tip while the cache holds the hash asked for (what the node's tip hash covers,
+  // the node showed when its tip came), first by the links alone: a watcher far behind reads
+  // the heights below from its node over several rounds, and takes the blocks above only once
+  // it reached them.
+  std::vector<std::string> cached;  // the hashes, descending
+  std::string want = tip.hash;
+  int64_t below = tip.height;
+  while (below > height_) {
+    std::optional<BlockCache::Link> link = cache_->Find(want);
+    if (!link || link->height != below) break;
+    cached.push_back(std::move(want));
+    want = std::move(link->parent);
+    --below;
+  }
+  std::vector<BlockInfo> out;
+  if (below > height_) {
+    out = source_->Read(height_ + 1, below);
+    for (const BlockInfo& b : out) cache_->Put(b);
+    // A short read leaves a gap below the cached blocks: they are taken at a later poll.
+    if (out.empty() || out.back().height != below) return out;
+  }
+  for (auto hash = cached.rbegin(); hash != cached.rend(); ++hash) {
+    std::optional<BlockInfo> block = cache_->Get(*hash);
+    if (!block) break;  // gone meanwhile: read from the node at the next poll
+    block->read_ns = now_ns;
+    out.push_back(std::move(*block));
+  }
+  return out;
 }
 
 void CommitWatcher::Apply(const BlockInfo& block) {

@@ -30,6 +30,12 @@
 // recorder itself when none is given): one watcher per node is one source per node, and over
 // several nodes one sink (bench/network_commits.h) hears them all.
 //
+// Over several nodes of one chain the watchers may share a BlockCache (bench/block_cache.h):
+// each block this watcher reads in full goes there, and the blocks from the tip's hash down
+// through the parents that the cache holds are taken from it (seen when the poll that showed
+// that tip came back) without a call; only the heights below those are read from the node. One
+// watcher of a network reads each block's transactions; the others poll their tips.
+//
 // Thread-safe.
 #ifndef CHAINPERF_BENCH_WATCHER_H_
 #define CHAINPERF_BENCH_WATCHER_H_
@@ -54,6 +60,8 @@
 #include "report/model/run.h"
 
 namespace bench {
+
+class BlockCache;
 
 // Where a watcher's findings go, on its thread (and on the thread of Track for a call seen in a
 // block before it was tracked).
@@ -122,11 +130,12 @@ class CommitWatcher final : public Commits {
   // `on_transaction` (may be null) is called on the watcher's thread with every transaction of
   // every block read, in the block's order, and the run time the block was seen. `sink` (may be
   // null: `recorder` itself) gets the commits, must outlive the watcher, and `recorder` gives
-  // the run's clock.
+  // the run's clock. `cache` (may be null: none) is shared with the watchers of the other nodes
+  // of one chain and must outlive the watcher.
   using TransactionSeen = std::function<void(const std::string& hash, int64_t seen_ns)>;
   CommitWatcher(std::unique_ptr<ChainSource> source, report::Recorder* recorder, TipInfo from,
                 std::chrono::milliseconds poll = kPoll, TransactionSeen on_transaction = nullptr,
-                CommitSink* sink = nullptr);
+                CommitSink* sink = nullptr, BlockCache* cache = nullptr);
   ~CommitWatcher() override { Stop(); }
 
   CommitWatcher(const CommitWatcher&) = delete;
@@ -191,6 +200,9 @@ class CommitWatcher final : public Commits {
   // One poll: the tip, a chain change, the blocks up to the tip. True when there is more to
   // read at once.
   bool Round();
+  // The blocks above height_ up to `tip`, seen at `now_ns`: the top ones from cache_, the rest
+  // read from the node (and put in cache_).
+  std::vector<BlockInfo> ReadShared(const TipInfo& tip, int64_t now_ns);
   void Apply(const BlockInfo& block);
   // Finds where the node's chain parts from the blocks read, at or below `upper`, and goes
   // back there. False when a call failed (tried again at the next poll).
@@ -226,6 +238,7 @@ class CommitWatcher final : public Commits {
   KeyedRecorder* keyed_ = nullptr;
   RecorderSink recorder_sink_;
   CommitSink* const sink_;
+  BlockCache* const cache_;
   const std::chrono::milliseconds poll_;
   const TransactionSeen on_transaction_;
 
@@ -243,11 +256,11 @@ class CommitWatcher final : public Commits {
 
   mutable std::mutex mu_;
   mutable std::condition_variable changed_;
-  bool stop_ = false;                                 // guarded by mu_
-  std::unordered_map<std::string, Pending> pending_;  // guarded by mu_
-  std::unordered_set<std::string> in_doubt_;          // guarded by mu_
-  uint64_t untracked_ = 0;                            // guarded by mu_
-  std::unordered_map<std::string, Seen> unmatched_;   // guarded by mu_
+  bool stop_ = false;                                            // guarded by mu_
+  std::unordered_map<std::string, Pending> pending_;             // guarded by mu_
+  std::unordered_set<std::string> in_doubt_;                     // guarded by mu_
+  uint64_t untracked_ = 0;                                       // guarded by mu_
+  std::unordered_map<std::string, Seen> unmatched_;              // guarded by mu_
   std::deque<std::pair<int64_t, std::string>> unmatched_order_;  // guarded by mu_
   std::vector<std::pair<int64_t, Commit>> late_commits_;         // (height, commit); guarded by mu_
   std::thread thread_;
