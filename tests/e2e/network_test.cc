@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "bench/write_draw.h"
+#include "common/hex.h"
 #include "tests/e2e/hosts.h"
 #include "tests/e2e/process.h"
 
@@ -282,8 +284,10 @@ TEST(BenchNetworkTest, ASlowNodeIsNamedAsTheOneThatStandsOut) {
 }
 
 // Sticky routing: each signing key's writes go to one node, which takes them in the order
-// they were sent; the nodes' log lines name each write's signer. Six keys on three nodes: two
-// keys' writes, a third of all, on each.
+// they were sent; the nodes' log lines name each write's signer and its norm key. Six keys on
+// three nodes: two keys' writes, a third of all, on each. Arrival k of the run is signed by key
+// k % 6 and writes the norm key its own stream draws (seed 1), so a node's lines tell which
+// arrival each write was.
 TEST(BenchNetworkTest, StickyRoutingSendsEachKeysWritesToOneNode) {
   Network net(host::kNetworkStickyFirst);
   ASSERT_TRUE(net.started());
@@ -321,6 +325,38 @@ TEST(BenchNetworkTest, StickyRoutingSendsEachKeysWritesToOneNode) {
   EXPECT_EQ(maker.size(), 6u);
   for (const auto& [signer, writes] : maker) EXPECT_EQ(writes, 100u) << signer;
   EXPECT_EQ(node_of.size(), 4u);  // the other two keys went to the block maker alone
+
+  // On the node each key went to, its writes in the order of their arrivals.
+  std::map<std::string, uint64_t> arrival_of;  // norm key, in hex
+  for (uint64_t k = 0; k < 600; ++k) {
+    arrival_of[common::Bytes2Hex(bench::DrawWrite(nullptr, 1, k, 0).key)] = k;
+  }
+  const auto field = [](const std::string& line, const std::string& name) {
+    const size_t at = line.find(" " + name + "=");
+    if (at == std::string::npos) return std::string();
+    const size_t from = at + name.size() + 2;
+    return line.substr(from, line.find(' ', from) - from);
+  };
+  size_t checked = 0;
+  for (int i = 0; i < 3; ++i) {
+    std::map<std::string, uint64_t> last;  // signer -> the arrival of its last write here
+    for (const std::string& line : net.node(i).Requests("SendTransaction ", i == 0 ? 600 : 200)) {
+      const std::string signer = field(line, "signer");
+      const auto first_hop = node_of.find(signer);
+      if ((first_hop == node_of.end() ? 0 : first_hop->second) != i) continue;  // passed on
+      const auto k = arrival_of.find(field(line, "key"));
+      ASSERT_NE(k, arrival_of.end()) << line;
+      const auto before = last.find(signer);
+      if (before != last.end()) {
+        // The same key signs every sixth arrival, and a later one comes later.
+        EXPECT_EQ(k->second % 6, before->second % 6) << line;
+        EXPECT_GT(k->second, before->second) << "node " << i << ": " << line;
+      }
+      last[signer] = k->second;
+      ++checked;
+    }
+  }
+  EXPECT_EQ(checked, 600u);
 }
 
 // capacity over the network: each trial's line ends with each node's evidence, the same
